@@ -1,0 +1,40 @@
+// The state the whole program shares, created at start-up and read and
+// written by name by the program flow; the components below it get what they
+// work on as arguments. Numbers start at 0 and strings empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "input/menu_link.h"
+#include "labels/file_table.h"
+#include "platform/string_table.h"
+#include "screen/colour_scheme.h"
+
+namespace quentaro::flow {
+
+// The file lists (DirNames, PrintList, ...) and the menu link state
+// (MenuBarActive, ...) are members by inheritance, so that every variable is
+// reached by its own name.
+struct ProgramState : labels::FileTable, input::MenuLink {
+  std::int16_t DisplayType = 0;   // 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA
+  std::int16_t MousePresent = 0;  // -1 when a mouse driver answered
+  std::int16_t MouseStep = 0;     // 1 with a mouse
+  std::string DriveSpec;          // "A:" or "B:"
+  std::string SearchPattern;      // DriveSpec and a wildcard pattern
+  std::string DiskLabel;
+  std::int16_t MenuChoice = 0;
+  std::int16_t TypeMenuCount = 0;
+  std::array<std::int16_t, 4> TypeState{};  // BAT, COM, EXE, ZIP
+  std::int16_t CollectMode = 0;
+  std::int16_t MergeMode = 0;
+  platform::StringTable MenuItems{0, 10, platform::ErrorPlace::MenuItemsStore};
+  platform::StringTable AnswerItems{0, 10, platform::ErrorPlace::AnswerItemsStore};
+  screen::ColourScheme Colours{};
+  std::int16_t EditExitCode = 0;
+  std::string PatternName;
+  std::string PatternExt;
+};
+
+}  // namespace quentaro::flow

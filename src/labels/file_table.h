@@ -1,0 +1,23 @@
+// The file lists the directory scan fills and the label job prints: tables
+// with elements 1..250 (a store outside them is run-time error 9) and their
+// counts. Every name in PrintList has the 12-character form "NAME    .EXT".
+#pragma once
+
+#include <cstdint>
+
+#include "platform/string_table.h"
+
+namespace quentaro::labels {
+
+inline constexpr int kTableSize = 250;
+
+struct FileTable {
+  platform::StringTable DirNames{1, kTableSize, platform::ErrorPlace::DirNamesStore};
+  std::int16_t ScanCount = 0;
+  std::int16_t DriveFileCount = 0;
+  platform::StringTable PrintList{1, kTableSize, platform::ErrorPlace::PrintListStore};
+  std::int16_t PrintCount = 0;
+  platform::StringTable MarkList{1, kTableSize, platform::ErrorPlace::MarkListStore};
+};
+
+}  // namespace quentaro::labels

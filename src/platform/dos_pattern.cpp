@@ -1,0 +1,58 @@
+#include "platform/dos_pattern.h"
+
+#include <cctype>
+
+#include "platform/platform.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+void FillPart(std::string_view part, char* field, std::size_t width) {
+  std::size_t i = 0;
+  for (; i < width && i < part.size(); ++i) {
+    if (part[i] == '*') {
+      for (; i < width; ++i) field[i] = '?';
+      return;
+    }
+    field[i] = part[i];
+  }
+  for (; i < width; ++i) field[i] = ' ';
+}
+
+char Fold(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 128 ? static_cast<char>(std::toupper(u)) : c;
+}
+
+}  // namespace
+
+NameField ToNameField(std::string_view name) {
+  NameField field{};
+  const std::size_t point = name.find('.');
+  const std::string_view base = name.substr(0, point);
+  const std::string_view ext = point == std::string_view::npos ? "" : name.substr(point + 1);
+  FillPart(base, field.data(), 8);
+  FillPart(ext, field.data() + 8, 3);
+  return field;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  const NameField p = ToNameField(pattern);
+  bool blank_name = true;
+  for (std::size_t i = 0; i < 8; ++i) blank_name = blank_name && p[i] == ' ';
+  if (blank_name) return false;
+  const NameField n = ToNameField(name);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '?' && Fold(p[i]) != Fold(n[i])) return false;
+  }
+  return true;
+}
+
+bool SearchAdmits(std::uint8_t search_attribute, std::uint8_t entry_attribute) {
+  if (entry_attribute & kAttrVolume) return (search_attribute & kAttrVolume) != 0;
+  const std::uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (entry_attribute & special & ~search_attribute) == 0;
+}
+
+}  // namespace quentaro::platform

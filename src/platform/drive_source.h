@@ -1,0 +1,40 @@
+// What a drive letter stands for on Linux: a folder, a FAT disk image or a
+// floppy device. A source lists its root directory afresh at every call and
+// never writes; one that holds no readable diskette answers nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quentaro::platform {
+
+// One directory entry as DOS would see it: the 8.3 name in capitals ("NAME.EXT",
+// or "NAME" without extension), the attribute bits and the stamps.
+struct DirEntry {
+  std::string name;
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+};
+
+class DriveSource {
+ public:
+  virtual ~DriveSource() = default;
+  // The root directory in its own order, every entry a search could find or
+  // skip by attribute (deleted and long-name slots are not entries); nothing
+  // when no readable diskette is there.
+  virtual std::optional<std::vector<DirEntry>> ReadDirectory() = 0;
+  // Free bytes, nothing when no readable diskette is there.
+  virtual std::optional<std::uint64_t> FreeBytes() = 0;
+};
+
+// The source for a path given on the command line: a directory, or else a
+// file or device read as a FAT image. The path is looked at anew at every
+// read, so a swapped diskette or image shows its new contents.
+std::unique_ptr<DriveSource> OpenDriveSource(const std::string& path);
+
+}  // namespace quentaro::platform

@@ -1,0 +1,57 @@
+#include "platform/file_printer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quentaro::platform {
+
+namespace {
+constexpr PrinterStatus kReady{PrinterStatus::kReady};
+// Not selected: what a printer that is switched off line answers.
+constexpr PrinterStatus kOffLine{0};
+}  // namespace
+
+PrinterStatus StatusForWriteError(int error_number) {
+  if (error_number == ENOSPC || error_number == EDQUOT) {
+    return PrinterStatus{PrinterStatus::kOutOfPaper};
+  }
+  return PrinterStatus{PrinterStatus::kIoError};
+}
+
+FilePrinter::~FilePrinter() { Close(); }
+
+bool FilePrinter::Open() {
+  if (fd_ >= 0) return true;
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  return fd_ >= 0;
+}
+
+void FilePrinter::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+PrinterStatus FilePrinter::Status() {
+  // Opened anew at every test, so a file that went away is created again and
+  // a folder that became unwritable shows as a printer off line.
+  Close();
+  return Open() ? kReady : kOffLine;
+}
+
+PrinterStatus FilePrinter::Send(std::uint8_t byte) {
+  // One write a byte: a label is about a thousand bytes, and a failure is
+  // then reported for exactly the byte that could not be written.
+  if (!Open()) return PrinterStatus{PrinterStatus::kIoError};
+  for (;;) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return kReady;
+    if (n < 0 && errno == EINTR) continue;
+    return StatusForWriteError(n < 0 ? errno : EIO);
+  }
+}
+
+void FilePrinter::Finish(Ending) { Close(); }
+
+}  // namespace quentaro::platform

@@ -1,0 +1,51 @@
+// The program's numbered run-time errors (the classic list: 5 illegal function
+// call, 9 subscript out of range, 24 device time-out, 27 out of paper, 57
+// device I/O error). One exception type carries them from where they arise to
+// the error trap, which shows the error window; nothing else is thrown across
+// a layer.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace quentaro::platform {
+
+enum class ErrorNumber : std::int16_t {
+  IllegalFunctionCall = 5,
+  SubscriptOutOfRange = 9,
+  DeviceTimeOut = 24,
+  OutOfPaper = 27,
+  DeviceIoError = 57,
+};
+
+// Where an error arose: a number per raising step, shown in the error window.
+// Numbers are grouped by layer (2xxx screen, 4xxx directory, 5xxx labels and
+// printing, 1xxx program flow tables) and never reused.
+enum class ErrorPlace : std::int32_t {
+  SetColour = 2101,
+  DirNamesStore = 1101,
+  PrintListStore = 1102,
+  MarkListStore = 1103,
+  MenuItemsStore = 1104,
+  AnswerItemsStore = 1105,
+  TableStore = 1199,
+  PrinterByte = 5301,
+};
+
+class RunTimeError : public std::runtime_error {
+ public:
+  RunTimeError(ErrorNumber number, ErrorPlace place);
+
+  ErrorNumber number() const { return number_; }
+  ErrorPlace place() const { return place_; }
+
+ private:
+  ErrorNumber number_;
+  ErrorPlace place_;
+};
+
+// "out of paper", "subscript out of range", ...: for the line on stderr.
+std::string ErrorMeaning(ErrorNumber number);
+
+}  // namespace quentaro::platform

@@ -1,0 +1,82 @@
+// The window stack: pop-up windows drawn over the screen, each saving the
+// cells it covers and giving them back when it closes, in the reverse order
+// of opening. Also the table of frame styles. The texts placed in and on
+// windows are in window_text.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "screen/console.h"
+#include "screen/text_screen.h"
+
+namespace quentaro::screen {
+
+struct WindowRecord {
+  int row = 0;
+  int col = 0;
+  int height = 0;
+  int width = 0;
+  int interior_attr = 0;
+  SavedRect saved;
+  // Where the cursor stood when the window above this one opened.
+  int cursor_row = 1;
+  int cursor_col = 1;
+};
+
+// Six code page 437 characters: top-left, top-right, bottom-left,
+// bottom-right, vertical side, horizontal side. Empty for an unfilled slot.
+using FrameStyle = std::string;
+
+inline constexpr int kFrameStyleCount = 21;
+inline constexpr int kWindowSlots = 31;  // slot 0 is the bare screen
+
+// The 21 frame styles, filled at start-up.
+const std::array<FrameStyle, kFrameStyleCount>& FrameStyles();
+
+class WindowStack {
+ public:
+  WindowStack(TextScreen& screen, Console& console) : screen_(screen), console_(console) {}
+
+  // Slot 0's interior attribute: the colours of the screen when no window is
+  // open (the cell under the cursor at start-up).
+  void SetBaseAttr(int attr) { slots_[0].interior_attr = attr; }
+
+  // Saves the covered cells, draws the frame and a blank interior, and leaves
+  // the console cursor in the first interior cell and its colour the
+  // interior's. A 31st window is run-time error 9, as the slot table is full.
+  void OpenWindow(int row, int col, int height, int width, int interior_attr, int frame_attr,
+                  int frame_style);
+  // Closes the top window, if any, and returns cursor and colour to the
+  // window below.
+  void CloseWindow();
+
+  int WindowDepth() const { return depth_; }
+  const WindowRecord& Top() const { return slots_[static_cast<std::size_t>(depth_)]; }
+  const WindowRecord& Slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
+
+  TextScreen& screen() { return screen_; }
+  Console& console() { return console_; }
+
+ private:
+  TextScreen& screen_;
+  Console& console_;
+  std::array<WindowRecord, kWindowSlots> slots_{};
+  int depth_ = 0;
+};
+
+// The screen as the program's components use it: the cells, the console and
+// the window stack over one platform.
+struct Screen {
+  explicit Screen(platform::Platform& platform)
+      : text(platform), console(text), windows(text, console) {}
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  TextScreen text;
+  Console console;
+  WindowStack windows;
+};
+
+}  // namespace quentaro::screen

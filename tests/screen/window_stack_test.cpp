@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+#include "screen/window_stack.h"
+#include "support/scripted_platform.h"
+TEST(WindowStack, Placeholder) {}

@@ -1,0 +1,233 @@
+#include "support/scripted_platform.h"
+
+#include <sstream>
+
+#include "platform/dos_pattern.h"
+
+namespace quentaro::testing {
+
+namespace {
+
+// clang-format off
+const std::map<std::string, std::uint16_t>& KeyNames() {
+  static const std::map<std::string, std::uint16_t> names = {
+      {"Enter", 13},          {"Esc", 27},            {"Backspace", 8},
+      {"Tab", 9},             {"Space", 32},
+      {"Home", 71 << 8},      {"Up", 72 << 8},        {"PgUp", 73 << 8},
+      {"Left", 75 << 8},      {"Right", 77 << 8},     {"End", 79 << 8},
+      {"Down", 80 << 8},      {"PgDn", 81 << 8},      {"Ins", 82 << 8},
+      {"Del", 83 << 8},       {"CtrlEnd", 117 << 8},
+      {"F1", 59 << 8},        {"F2", 60 << 8},        {"F3", 61 << 8},
+      {"F4", 62 << 8},        {"F5", 63 << 8},        {"F6", 64 << 8},
+      {"F7", 65 << 8},        {"F8", 66 << 8},        {"F9", 67 << 8},
+      {"F10", 68 << 8},
+  };
+  return names;
+}
+// clang-format on
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+ScriptedPlatform::ScriptedPlatform() {
+  for (std::size_t i = 0; i < memory_.size(); i += 2) {
+    memory_[i] = ' ';
+    memory_[i + 1] = 0x07;
+  }
+}
+
+void ScriptedPlatform::Script(const std::string& steps) {
+  for (auto& step : Split(steps, ' ')) script_.push_back(step);
+}
+
+void ScriptedPlatform::TypeAhead(const std::string& steps) {
+  for (auto& step : Split(steps, ' ')) Apply(step);
+}
+
+void ScriptedPlatform::Apply(const std::string& step) {
+  for (const std::string& part : Split(step, '&')) {
+    if (part == "Nothing") continue;
+    if (auto it = KeyNames().find(part); it != KeyNames().end()) {
+      keys_.push_back(it->second);
+    } else if (part.rfind("Text:", 0) == 0) {
+      for (char c : part.substr(5)) keys_.push_back(static_cast<std::uint8_t>(c));
+    } else if (part.rfind("Char:", 0) == 0) {
+      keys_.push_back(static_cast<std::uint16_t>(std::stoi(part.substr(5)) & 0xFF));
+    } else if (part.rfind("Scan:", 0) == 0) {
+      keys_.push_back(static_cast<std::uint16_t>((std::stoi(part.substr(5)) & 0xFF) << 8));
+    } else if (part.rfind("MouseTo:", 0) == 0) {
+      const auto rc = Split(part.substr(8), ',');
+      mouse_row = std::stoi(rc.at(0));
+      mouse_col = std::stoi(rc.at(1));
+    } else if (part.rfind("Buttons:", 0) == 0) {
+      mouse_buttons = static_cast<std::uint16_t>(std::stoi(part.substr(8)));
+    } else {
+      throw std::invalid_argument("unknown script step: " + part);
+    }
+  }
+}
+
+void ScriptedPlatform::WaitForInput() {
+  ++waits;
+  if (on_wait) on_wait(*this);
+  if (script_.empty()) throw ScriptExhausted();
+  const std::string step = script_.front();
+  script_.pop_front();
+  Apply(step);
+}
+
+platform::Registers ScriptedPlatform::TakeKeystroke() {
+  platform::Registers r;
+  if (!keys_.empty()) {
+    r.ax = keys_.front();
+    keys_.pop_front();
+  }
+  return r;
+}
+
+std::span<std::uint8_t, platform::kDisplayBytes> ScriptedPlatform::DisplayMemory() {
+  return std::span<std::uint8_t, platform::kDisplayBytes>(memory_);
+}
+
+std::uint8_t ScriptedPlatform::Char(int row, int col) const {
+  return memory_[static_cast<std::size_t>(2 * ((row - 1) * 80 + col - 1))];
+}
+
+std::uint8_t ScriptedPlatform::Attr(int row, int col) const {
+  return memory_[static_cast<std::size_t>(2 * ((row - 1) * 80 + col - 1) + 1)];
+}
+
+std::string ScriptedPlatform::Text(int row, int col_from, int col_to) const {
+  std::string s;
+  for (int c = col_from; c <= col_to; ++c) s.push_back(static_cast<char>(Char(row, c)));
+  return s;
+}
+
+void ScriptedPlatform::SetHardwareCursor(int row, int col) {
+  cursor_row = row;
+  cursor_col = col;
+}
+
+platform::Registers ScriptedPlatform::VideoBios(platform::Registers in) {
+  platform::Registers out = in;
+  const int function = in.ax >> 8;
+  const int bl = in.bx & 0xFF;
+  if (function == 0x0F) {
+    out.ax = static_cast<std::uint16_t>((80 << 8) | video_mode);
+    return out;
+  }
+  const bool ega_class =
+      adapter == Adapter::EgaColour || adapter == Adapter::EgaMonochrome ||
+      adapter == Adapter::Vga;
+  if (function == 0x1C && adapter == Adapter::Vga) {
+    out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x1C);
+  } else if (function == 0x12 && bl == 0x32 && (adapter == Adapter::Mcga || adapter == Adapter::Vga)) {
+    out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x12);
+  } else if (function == 0x12 && bl == 0x10 && ega_class) {
+    // BH 0 colour, 1 monochrome; BL memory size; CX the switch settings.
+    out.bx = adapter == Adapter::EgaMonochrome ? 0x0103 : 0x0003;
+    out.cx = 0x0009;
+  }
+  return out;
+}
+
+platform::MouseReport ScriptedPlatform::MouseRead() {
+  platform::MouseReport m;
+  m.buttons = mouse_buttons;
+  m.x_px = static_cast<std::uint16_t>(mouse_col * 8);
+  m.y_px = static_cast<std::uint16_t>(mouse_row * 8);
+  return m;
+}
+
+void ScriptedPlatform::MouseMoveTo(std::uint16_t x_px, std::uint16_t y_px) {
+  mouse_col = x_px / 8;
+  mouse_row = y_px / 8;
+}
+
+void ScriptedPlatform::SpeakerBeep(int) {
+  ++beeps;
+  beep_ticks.push_back(ticks);
+}
+
+platform::PrinterStatus ScriptedPlatform::PrinterSend(std::uint8_t byte) {
+  const std::size_t index = printed.size();
+  printed.push_back(byte);
+  return platform::PrinterStatus{send_status_for ? send_status_for(index) : send_status};
+}
+
+platform::PrinterStatus ScriptedPlatform::PrinterGetStatus() {
+  ++status_queries;
+  return platform::PrinterStatus{printer_status};
+}
+
+void ScriptedPlatform::SetDrive(int drive, std::optional<std::vector<platform::DirEntry>> entries,
+                                std::uint64_t free_bytes) {
+  drives_[drive] = Drive{std::move(entries), free_bytes};
+}
+
+std::vector<platform::DirEntry> ScriptedPlatform::Files(const std::vector<std::string>& names) {
+  std::vector<platform::DirEntry> entries;
+  for (const auto& name : names) {
+    platform::DirEntry e;
+    e.name = name;
+    e.attribute = platform::kAttrArchive;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+int ScriptedPlatform::FillFromSearch() {
+  // DOS error 18: no more files. The transfer area keeps its last answer.
+  constexpr int kNoMoreFiles = 18;
+  while (next_found_ < found_.size()) {
+    const platform::DirEntry& e = found_[next_found_++];
+    dta_.fill(0);
+    dta_[21] = e.attribute;
+    dta_[26] = static_cast<std::uint8_t>(e.size);
+    dta_[27] = static_cast<std::uint8_t>(e.size >> 8);
+    dta_[28] = static_cast<std::uint8_t>(e.size >> 16);
+    dta_[29] = static_cast<std::uint8_t>(e.size >> 24);
+    for (std::size_t i = 0; i < 12 && i < e.name.size(); ++i) {
+      dta_[platform::kSearchNameOffset + i] = static_cast<std::uint8_t>(e.name[i]);
+    }
+    return 0;
+  }
+  return kNoMoreFiles;
+}
+
+int ScriptedPlatform::FindFirst(std::string_view pattern, std::uint8_t attribute) {
+  constexpr int kPathNotFound = 3;
+  found_.clear();
+  next_found_ = 0;
+  search_attribute_ = attribute;
+  if (pattern.size() < 2 || pattern[1] != ':') return kPathNotFound;
+  const int drive = (pattern[0] | 0x20) - 'a' + 1;
+  const auto it = drives_.find(drive);
+  if (it == drives_.end() || !it->second.entries) return kPathNotFound;
+  const std::string_view spec = pattern.substr(2);
+  for (const auto& e : *it->second.entries) {
+    if (platform::SearchAdmits(attribute, e.attribute) && platform::MatchesPattern(spec, e.name)) {
+      found_.push_back(e);
+    }
+  }
+  return FillFromSearch();
+}
+
+int ScriptedPlatform::FindNext() { return FillFromSearch(); }
+
+std::optional<std::uint64_t> ScriptedPlatform::DiskFreeBytes(int drive) {
+  const auto it = drives_.find(drive);
+  if (it == drives_.end() || !it->second.entries) return std::nullopt;
+  return it->second.free_bytes;
+}
+
+}  // namespace quentaro::testing
