@@ -31,6 +31,16 @@ enum class ErrorPlace : std::int32_t {
   AnswerItemsStore = 1105,
   TableStore = 1199,
   PrinterByte = 5301,
+  // The parts of a label's byte stream, so the window tells where a printer
+  // failed: set-up, heading, free space line, rule and tab stops, a file row,
+  // the gap to the next label, the form feed.
+  PrinterSetUp = 5302,
+  PrinterHeading = 5303,
+  PrinterFreeSpace = 5304,
+  PrinterRule = 5305,
+  PrinterRow = 5306,
+  PrinterLabelGap = 5307,
+  PrinterFormFeed = 5308,
 };
 
 class RunTimeError : public std::runtime_error {

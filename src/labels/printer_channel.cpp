@@ -1,0 +1,23 @@
+#include "labels/printer_channel.h"
+
+namespace quentaro::labels {
+
+std::optional<platform::ErrorNumber> SendFailure(platform::PrinterStatus status) {
+  if (status.OutOfPaper()) return platform::ErrorNumber::OutOfPaper;
+  if (status.IoError()) return platform::ErrorNumber::DeviceIoError;
+  if (status.TimeOut()) return platform::ErrorNumber::DeviceTimeOut;
+  return std::nullopt;
+}
+
+void SendPrinterByte(platform::Platform& platform, std::uint8_t byte, platform::ErrorPlace place) {
+  if (const auto failure = SendFailure(platform.PrinterSend(byte))) {
+    throw platform::RunTimeError(*failure, place);
+  }
+}
+
+void SendPrinterBytes(platform::Platform& platform, std::string_view bytes,
+                      platform::ErrorPlace place) {
+  for (const char c : bytes) SendPrinterByte(platform, static_cast<std::uint8_t>(c), place);
+}
+
+}  // namespace quentaro::labels

@@ -1,0 +1,28 @@
+#include "labels/printer_ready.h"
+
+#include "input/timing.h"
+#include "screen/window_text.h"
+
+namespace quentaro::labels {
+
+bool PrinterReady(platform::Platform& platform, int /*printer*/) {
+  // Only printer 0 exists on this platform; no caller asks for another.
+  return platform.PrinterGetStatus().Ready();
+}
+
+void WaitForPrinter(screen::Screen& screen, input::KeyReader& keys, int panel_attr) {
+  platform::Platform& platform = keys.platform();
+  while (!PrinterReady(platform, 1)) {
+    input::Beep(platform);
+    screen.windows.OpenWindow(10, 25, 5, 30, panel_attr, panel_attr, 2);
+    screen::WindowCentre(screen.windows, 1, " PLEASE CHECK PRINTER ");
+    screen::WindowCentre(screen.windows, 3, " TYPE  ( C )  TO CONTINUE ");
+    for (;;) {
+      const std::string key = keys.WaitKey();
+      if (key == "C" || key == "c") break;
+    }
+    screen.windows.CloseWindow();
+  }
+}
+
+}  // namespace quentaro::labels
