@@ -1,0 +1,138 @@
+#include "flow/program.h"
+
+#include "flow/start_up.h"
+#include "flow/title_screen.h"
+#include "input/bar_menu.h"
+#include "input/timing.h"
+#include "screen/window_text.h"
+
+namespace quentaro::flow {
+
+namespace {
+// The printer reset sent on the way out: ESC @.
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kAt = 64;
+}  // namespace
+
+Program::Program(platform::Platform& platform)
+    : platform_(platform), screen_(platform), keys_(platform, state_.MousePresent, state_.MouseStep) {}
+
+void Program::StartUp() {
+  // The window stack and the frame styles exist with the screen; the base
+  // slot takes the colours found under the cursor.
+  screen::Console& console = screen_.console;
+  screen_.windows.SetBaseAttr(console.AttrAt(console.CursorRow(), console.CursorCol()));
+  DetectMouse(platform_, state_);
+  state_.DisplayType = DetectDisplay(platform_);
+  state_.Colours = SchemeFor(state_.DisplayType);
+  state_.AnswerItems.Set(1, "YES");
+  state_.AnswerItems.Set(2, "NO");
+}
+
+int Program::Run() {
+  try {
+    StartUp();
+  } catch (const platform::RunTimeError& e) {
+    // Before the trap is armed there is no error window.
+    error_ = e;
+    platform_.Shutdown(platform::Ending::AfterError);
+    return 1;
+  }
+  Point point = Point::StartOver;
+  try {
+    while (point != Point::End) point = Step(point);
+  } catch (const platform::RunTimeError& e) {
+    error_ = e;
+    ErrorScreen(e);
+    platform_.Shutdown(platform::Ending::AfterError);
+    return 1;
+  }
+  platform_.Shutdown(platform::Ending::Normal);
+  return 0;
+}
+
+Point Program::Step(Point point) {
+  switch (point) {
+    case Point::StartOver: return StartOver();
+    case Point::RestartDrive: return RestartDrive();
+    default: return Point::StartOver;
+  }
+}
+
+Point Program::StartOver() {
+  TitleScreen(screen_, state_.Colours);
+  // The drive menu: a blank first row that cannot be chosen.
+  state_.MenuItems.Set(1, "");
+  state_.MenuItems.Set(2, "DRIVE A");
+  state_.MenuItems.Set(3, "DRIVE B");
+  state_.MenuChoice = 0;
+  std::int16_t default_item = 2;
+  screen_.windows.OpenWindow(14, 34, 6, 13, state_.Colours.MenuAttr, state_.Colours.FrameAttr, 2);
+  input::BarMenu(screen_.windows, keys_, state_, state_.MenuItems, "011", 3, state_.MenuChoice,
+                 default_item, state_.Colours.ScreenFore, state_.Colours.MenuLetterAttr, 0,
+                 input::kHighlightText, 1);
+  if (state_.MenuChoice == 2) {
+    state_.DriveSpec = "A:";
+  } else if (state_.MenuChoice == 3) {
+    state_.DriveSpec = "B:";
+  } else {
+    ExitProgram();
+    return Point::End;
+  }
+  static constexpr const char* kTypes[] = {"BAT", "COM",    "EXE",  "ZIP",  "<-ALL",
+                                           "*.*", "?",      "SELECT", "REDO", "PRINT"};
+  for (int i = 1; i <= 10; ++i) state_.MenuItems.Set(i, kTypes[i - 1]);
+  return Point::RestartDrive;
+}
+
+Point Program::RestartDrive() {
+  // Reading the drive comes with the directory scan; until then choosing a
+  // drive brings the title screen back, as a drive without files does.
+  CloseAllWindows();
+  return Point::StartOver;
+}
+
+void Program::CloseAllWindows() {
+  const int n = screen_.windows.WindowDepth();
+  for (int i = 0; i < n; ++i) screen_.windows.CloseWindow();
+}
+
+void Program::ExitProgram() {
+  CloseAllWindows();
+  screen::Console& console = screen_.console;
+  console.SetColour(7, 0);
+  console.Cls();
+  console.Locate(1, 1);
+  console.ShowCursor(true);
+  if (platform_.PrinterGetStatus().Ready()) {
+    platform_.PrinterSend(kEsc);
+    platform_.PrinterSend(kAt);
+  }
+}
+
+std::string ErrorWindowLine(const platform::RunTimeError& error) {
+  return "ERROR # " + std::to_string(static_cast<int>(error.number())) + "  AT ADDRESS # " +
+         std::to_string(static_cast<std::int32_t>(error.place()));
+}
+
+void Program::ErrorScreen(const platform::RunTimeError& error) {
+  screen::WindowStack& windows = screen_.windows;
+  // Room for the error window even in the unlikely case of a full stack.
+  if (windows.WindowDepth() >= screen::kWindowSlots - 1) windows.CloseWindow();
+  windows.OpenWindow(7, 19, 8, 42, state_.Colours.PanelAttr, state_.Colours.PanelAttr, 2);
+  input::Beep(platform_);
+  input::Beep(platform_);
+  screen::WindowCentre(windows, 1, ErrorWindowLine(error));
+  screen::WindowCentre(windows, 3, "PLEASE WRITE DOWN THIS CODE AND NOTIFY");
+  screen::WindowCentre(windows, 5, "TYPE ( C ) TO CONTINUE");
+  // Only C ends it: every other key, extended ones included, is dropped.
+  for (;;) {
+    const std::string k = keys_.WaitKey();
+    if (k == "C" || k == "c") break;
+  }
+  CloseAllWindows();
+  screen_.console.SetColour(7, 0);
+  screen_.console.Cls();
+}
+
+}  // namespace quentaro::flow

@@ -1,0 +1,58 @@
+// The program from start-up to its end: the shared state, the screen and the
+// key reader over one platform, the main flow's state machine, and its two
+// ends, the normal exit and the error window. Run() returns the exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "flow/program_state.h"
+#include "input/key_reader.h"
+#include "platform/platform.h"
+#include "platform/run_time_error.h"
+#include "screen/window_stack.h"
+
+namespace quentaro::flow {
+
+// The places of the main flow; each step names the next.
+enum class Point { StartOver, RestartDrive, MainLoop, LabelJob, FilesToGet, End };
+
+class Program {
+ public:
+  explicit Program(platform::Platform& platform);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Start-up, then the flow until the user leaves (0) or the error window
+  // ends the run (1).
+  int Run();
+
+  // The error the error window showed, if the run ended that way.
+  const std::optional<platform::RunTimeError>& error() const { return error_; }
+
+  ProgramState& state() { return state_; }
+  screen::Screen& screen() { return screen_; }
+  input::KeyReader& keys() { return keys_; }
+
+  // The steps, public so that tests can run one from a state they set up.
+  void StartUp();
+  Point StartOver();
+  Point RestartDrive();
+  void CloseAllWindows();
+  void ExitProgram();
+  void ErrorScreen(const platform::RunTimeError& error);
+
+ private:
+  Point Step(Point point);
+
+  platform::Platform& platform_;
+  ProgramState state_;
+  screen::Screen screen_;
+  input::KeyReader keys_;
+  std::optional<platform::RunTimeError> error_;
+};
+
+// "ERROR # 27  AT ADDRESS # 74565": the first line of the error window.
+std::string ErrorWindowLine(const platform::RunTimeError& error);
+
+}  // namespace quentaro::flow

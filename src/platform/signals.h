@@ -1,0 +1,21 @@
+// SIGINT, SIGTERM and SIGHUP while the program runs: the handler only notes
+// the signal and wakes the wait for input through a pipe; the platform then
+// gives the terminal back and ends with the signal's own status.
+#pragma once
+
+namespace quentaro::platform {
+
+// Installs the handlers (once). Returns false when the pipe cannot be made.
+bool InstallSignalHandlers();
+
+// The read end of the wake-up pipe, or -1.
+int SignalWakeFd();
+
+// The first terminating signal that arrived, or 0.
+int PendingSignal();
+
+// Ends the process the way the signal would have: default action, raised
+// again (so the parent sees 128 + N).
+[[noreturn]] void DieOfSignal(int signal_number);
+
+}  // namespace quentaro::platform
