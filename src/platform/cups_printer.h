@@ -1,0 +1,45 @@
+// The CUPS printer: the labels go to a CUPS queue (or the default
+// destination) through libcups, one raw job per label job. The job opens
+// with the first byte and is finished by the form feed that ends every label
+// job; the bytes reach the scheduler unchanged and in order, each label
+// before the readiness test of the next one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/printer_target.h"
+
+namespace quentaro::platform {
+
+class CupsPrinter : public PrinterTarget {
+ public:
+  // queue empty: the default destination.
+  explicit CupsPrinter(std::string queue);
+  ~CupsPrinter() override;
+
+  // Ready (0x90) when the queue exists, accepts jobs and is not stopped;
+  // else off line (0x00).
+  PrinterStatus Status() override;
+  // A job that cannot be created or sent: I/O error (0x08), for this byte or
+  // the next one after a failed hand-over at Status().
+  PrinterStatus Send(std::uint8_t byte) override;
+  // Normal: an open job is finished and printed. AfterError: it is cancelled.
+  void Finish(Ending ending) override;
+
+ private:
+  struct Job;
+  bool StartJob();
+  bool HandOver();
+  bool EndJob();
+  void CancelJob();
+
+  std::string queue_;
+  std::unique_ptr<Job> job_;
+  std::vector<std::uint8_t> pending_;
+  bool failed_ = false;
+};
+
+}  // namespace quentaro::platform

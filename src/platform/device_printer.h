@@ -1,0 +1,49 @@
+// The device printer: raw bytes to a character device (/dev/usb/lp0,
+// /dev/lp0, any other). Where the device answers LPGETSTATUS, its status is
+// turned into the PC status byte for the ready test and after every byte; a
+// device that does not (ENOTTY) is treated like a file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/printer_target.h"
+
+namespace quentaro::platform {
+
+// Which driver's LPGETSTATUS value a device answers.
+enum class LpStatusKind {
+  Parallel,  // lp: the raw status register of the port
+  Usb,       // usblp: the USB printer-class port status byte
+};
+
+// An LPGETSTATUS value in the PC layout of INT 17h.
+PrinterStatus PcStatusFromLp(int raw, LpStatusKind kind);
+
+class DevicePrinter : public PrinterTarget {
+ public:
+  // A write that makes no progress for stall_limit is a time-out.
+  explicit DevicePrinter(std::string path,
+                         std::chrono::milliseconds stall_limit = std::chrono::seconds(30))
+      : path_(std::move(path)), stall_limit_(stall_limit) {}
+  ~DevicePrinter() override;
+
+  PrinterStatus Status() override;
+  PrinterStatus Send(std::uint8_t byte) override;
+  void Finish(Ending ending) override;
+
+ private:
+  bool Open();
+  void Close();
+  // The device's own status, or nothing when it cannot tell.
+  std::optional<PrinterStatus> DeviceStatus();
+
+  std::string path_;
+  std::chrono::milliseconds stall_limit_;
+  int fd_ = -1;
+  LpStatusKind kind_ = LpStatusKind::Parallel;
+};
+
+}  // namespace quentaro::platform
