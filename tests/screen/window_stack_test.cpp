@@ -1,4 +1,192 @@
-#include <gtest/gtest.h>
 #include "screen/window_stack.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/run_time_error.h"
+#include "screen/window_text.h"
 #include "support/scripted_platform.h"
-TEST(WindowStack, Placeholder) {}
+
+namespace quentaro::screen {
+namespace {
+
+using testing::ScriptedPlatform;
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  ScriptedPlatform platform;
+  Screen screen{platform};
+};
+
+TEST_F(ScreenTest, PutTextWrapsPastTheLastColumnAndEmptyTextWritesNothing) {
+  screen.text.PutText(5, 78, "ABCDE", 0x1F);
+  EXPECT_EQ(platform.Text(5, 78, 80), "ABC");
+  EXPECT_EQ(platform.Text(6, 1, 2), "DE");
+  EXPECT_EQ(platform.Attr(6, 2), 0x1F);
+  EXPECT_EQ(platform.Char(6, 3), ' ');
+  screen.text.PutText(1, 1, "", 0x4E);
+  EXPECT_EQ(platform.Attr(1, 1), 0x07);
+}
+
+TEST_F(ScreenTest, PaintAttrKeepsCharacters) {
+  screen.text.PutText(3, 10, "HELLO", 0x07);
+  screen.text.PaintAttr(3, 10, 1, 5, 0xCF);
+  EXPECT_EQ(platform.Text(3, 10, 14), "HELLO");
+  for (int c = 10; c <= 14; ++c) EXPECT_EQ(platform.Attr(3, c), 0xCF);
+}
+
+TEST_F(ScreenTest, ShiftRowsMovesOneRowAndLeavesTheFreedRow) {
+  for (int r = 3; r <= 15; ++r) screen.text.PutText(r, 1, std::string(1, char('a' + r)), 0x07);
+  screen.text.ShiftRows(kShiftDown, 3, 1, 12, 1);  // rows 3-14 to 4-15
+  EXPECT_EQ(platform.Char(3, 1), 'a' + 3);          // left behind
+  EXPECT_EQ(platform.Char(4, 1), 'a' + 3);
+  EXPECT_EQ(platform.Char(15, 1), 'a' + 14);
+  screen.text.ShiftRows(kShiftUp, 4, 1, 12, 1);  // rows 4-15 back to 3-14
+  EXPECT_EQ(platform.Char(3, 1), 'a' + 3);
+  EXPECT_EQ(platform.Char(14, 1), 'a' + 14);
+  EXPECT_EQ(platform.Char(15, 1), 'a' + 14);  // keeps its old contents
+}
+
+TEST_F(ScreenTest, SaveAndRestoreGiveBackCharactersAndBlinkBits) {
+  screen.text.PutText(2, 2, "XY", 0xCF);
+  const SavedRect saved = screen.text.SaveRect(2, 2, 2, 3);
+  screen.text.FillRect(1, 1, 25, 80, '#', 0x70);
+  screen.text.RestoreRect(2, 2, 2, 3, saved);
+  EXPECT_EQ(platform.Text(2, 2, 3), "XY");
+  EXPECT_EQ(platform.Attr(2, 2), 0xCF);
+  EXPECT_EQ(platform.Char(3, 4), ' ');
+  EXPECT_EQ(platform.Char(1, 1), '#');
+}
+
+TEST_F(ScreenTest, ConsoleColoursAndTheirLimits) {
+  struct Case {
+    const char* name;
+    int fg, bg;
+    std::uint8_t attr;
+  } cases[] = {
+      {"plain", 15, 1, 0x1F},
+      {"background above 7 acts mod 8", 0, 15, 0x70},
+      {"foreground 16-31 blinks", 31, 4, 0xCF},
+  };
+  for (const Case& c : cases) {
+    screen.console.SetColour(c.fg, c.bg);
+    EXPECT_EQ(screen.console.CurrentAttr(), c.attr) << "case: " << c.name;
+  }
+  EXPECT_THROW(screen.console.SetColour(32, 0), platform::RunTimeError);
+  EXPECT_THROW(screen.console.SetColour(0, 16), platform::RunTimeError);
+  EXPECT_EQ(TextScreen::AttrForeground(78), 14);
+  EXPECT_EQ(TextScreen::AttrBackground(78), 4);
+  EXPECT_EQ(TextScreen::AttrForeground(31), 15);
+  EXPECT_EQ(TextScreen::AttrBackground(31), 1);
+}
+
+TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
+  screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
+  EXPECT_EQ(platform.Char(7, 25), 201);
+  EXPECT_EQ(platform.Char(7, 55), 187);
+  EXPECT_EQ(platform.Char(12, 25), 200);
+  EXPECT_EQ(platform.Char(12, 55), 188);
+  for (int c = 26; c <= 54; ++c) {
+    EXPECT_EQ(platform.Char(7, c), 205);
+    EXPECT_EQ(platform.Char(12, c), 205);
+  }
+  for (int r = 8; r <= 11; ++r) {
+    EXPECT_EQ(platform.Char(r, 25), 186);
+    EXPECT_EQ(platform.Attr(r, 55), 0x0B);
+    EXPECT_EQ(platform.Text(r, 26, 54), std::string(29, ' '));
+    EXPECT_EQ(platform.Attr(r, 40), 0x4E);
+  }
+  EXPECT_EQ(platform.cursor_row, 8);
+  EXPECT_EQ(platform.cursor_col, 26);
+  EXPECT_EQ(screen.console.CurrentAttr(), 0x4E);
+}
+
+TEST_F(ScreenTest, NestedWindowsCloseBackStepByStep) {
+  screen.windows.SetBaseAttr(0x07);
+  screen.text.PutText(10, 30, "UNDER", 0x1E);
+  screen.console.Locate(3, 4);
+  screen.windows.OpenWindow(8, 20, 6, 30, 0x1F, 0x1F, 1);
+  WindowText(screen.windows, 2, 2, "OUTER TEXT");
+  screen.console.Locate(9, 22);
+  screen.windows.OpenWindow(9, 25, 5, 20, 0x70, 0x70, 2);
+  screen.windows.CloseWindow();
+  EXPECT_EQ(platform.Text(10, 22, 31), "OUTER TEXT");
+  EXPECT_EQ(platform.cursor_row, 9);
+  EXPECT_EQ(platform.cursor_col, 22);
+  EXPECT_EQ(screen.console.CurrentAttr(), 0x1F);
+  screen.windows.CloseWindow();
+  EXPECT_EQ(platform.Text(10, 30, 34), "UNDER");
+  EXPECT_EQ(platform.Attr(10, 30), 0x1E);
+  EXPECT_EQ(platform.cursor_row, 3);
+  EXPECT_EQ(platform.cursor_col, 4);
+  EXPECT_EQ(screen.console.CurrentAttr(), 0x07);
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+  screen.windows.CloseWindow();  // at depth 0: nothing
+  EXPECT_EQ(platform.cursor_row, 3);
+}
+
+TEST_F(ScreenTest, StyleZeroFullScreenWindowClearsEverything) {
+  screen.text.PutText(1, 1, "junk", 0x4E);
+  screen.windows.OpenWindow(1, 1, 25, 80, 0x0F, 0x1F, 0);
+  EXPECT_EQ(platform.Char(1, 1), ' ');
+  EXPECT_EQ(platform.Attr(1, 1), 0x1F);
+  EXPECT_EQ(platform.Attr(2, 2), 0x0F);
+}
+
+TEST(FrameStyles, EveryFilledStyleHasSixCharactersInTheirOrder) {
+  const auto& styles = FrameStyles();
+  for (int i = 0; i < kFrameStyleCount; ++i) {
+    const std::size_t expected = (i == 17 || i == 20) ? 0 : 6;
+    EXPECT_EQ(styles[static_cast<std::size_t>(i)].size(), expected) << "style " << i;
+  }
+  EXPECT_EQ(static_cast<std::uint8_t>(styles[1][0]), 218);
+  EXPECT_EQ(static_cast<std::uint8_t>(styles[10][0]), 203);
+  EXPECT_EQ(static_cast<std::uint8_t>(styles[19][2]), 204);
+}
+
+TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
+  // A 1-wide window draws its side characters over the corners it shares.
+  screen.windows.OpenWindow(2, 2, 3, 1, 0x07, 0x07, 1);
+  EXPECT_EQ(platform.Char(3, 2), 179);
+  EXPECT_EQ(platform.Char(2, 2), 218);
+}
+
+TEST_F(ScreenTest, TextPlacement) {
+  screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
+  struct Case {
+    const char* name;
+    int place;
+    const char* text;
+    int row, first_col;
+  } cases[] = {
+      {"bottom centre", 5, " ESC = QUIT ", 12, 34},
+      {"top left", 1, "TEN CHARS!", 7, 27},
+      {"top right", 3, "TEN CHARS!", 7, 44},
+      {"bottom left", 4, "AB", 12, 27},
+      {"bottom right", 6, "AB", 12, 52},
+      {"top centre odd", 2, "ABC", 7, 39},
+  };
+  for (const Case& c : cases) {
+    FrameCaption(screen.windows, c.place, 0x1F, c.text);
+    EXPECT_EQ(platform.Text(c.row, c.first_col,
+                            c.first_col + static_cast<int>(std::string(c.text).size()) - 1),
+              c.text)
+        << "case: " << c.name;
+    EXPECT_EQ(platform.Attr(c.row, c.first_col), 0x1F) << "case: " << c.name;
+  }
+  EXPECT_EQ(platform.Char(7, 54), 205);  // the right caption leaves a frame cell
+  const std::string before = platform.Text(7) + platform.Text(12);
+  FrameCaption(screen.windows, 0, 0x70, "X");
+  FrameCaption(screen.windows, 7, 0x70, "X");
+  EXPECT_EQ(platform.Text(7) + platform.Text(12), before);
+
+  WindowCentre(screen.windows, 1, "TWELVE CHARS");
+  EXPECT_EQ(platform.Text(8, 34, 45), "TWELVE CHARS");
+  WindowCentre(screen.windows, 2, "THIRTEEN CHAR");
+  EXPECT_EQ(platform.Text(9, 34, 46), "THIRTEEN CHAR");
+  EXPECT_EQ(platform.Attr(9, 34), 0x4E);
+  PutCentred(screen.text, 6, 1, 80, " FILES ON DRIVE ", 0x4E);
+  EXPECT_EQ(platform.Text(6, 32, 47), " FILES ON DRIVE ");
+}
+
+}  // namespace
+}  // namespace quentaro::screen
