@@ -1,0 +1,127 @@
+#include "input/bar_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_platform.h"
+
+namespace quentaro::input {
+namespace {
+
+using testing::ScriptedPlatform;
+
+// The drive menu: window at row 14, column 34, 6 high, 13 wide, items ""
+// "DRIVE A" "DRIVE B" on rows 15-17, style-2 highlight over columns 36-44.
+struct DriveMenu {
+  DriveMenu() {
+    items.Set(1, "");
+    items.Set(2, "DRIVE A");
+    items.Set(3, "DRIVE B");
+    screen.windows.OpenWindow(14, 34, 6, 13, kMenuAttr, 0x0B, 2);
+  }
+  std::int16_t Run(const char* script) {
+    platform.Script(script);
+    choice = 0;
+    BarMenu(screen.windows, keys, link, items, "011", 3, choice, default_item, 0x0F,
+            kLetterAttr, 0, kHighlightText, 1);
+    return choice;
+  }
+  static constexpr int kMenuAttr = 0x1E;
+  static constexpr int kLetterAttr = 0x1F;
+  ScriptedPlatform platform;
+  screen::Screen screen{platform};
+  std::int16_t present = 0, step = 0;
+  KeyReader keys{platform, present, step};
+  MenuLink link;
+  platform::StringTable items{0, 10, platform::ErrorPlace::MenuItemsStore};
+  std::int16_t choice = 0;
+  std::int16_t default_item = 2;
+};
+
+TEST(BarMenu, DriveMenuKeys) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::int16_t choice;
+  } cases[] = {
+      {"Enter takes the start item", "Enter", 2},
+      {"Up from A wraps to B over the blank row", "Up Enter", 3},
+      {"Down from B wraps to A", "Down Down Enter", 2},
+      {"Home", "Down Home Enter", 2},
+      {"End", "End Enter", 3},
+      {"d chooses the last item starting with it", "Text:d", 3},
+      {"D too", "Text:D", 3},
+      {"other letters do nothing", "Text:a Text:b Text:x Enter", 2},
+      {"Esc", "Esc", 0},
+      {"Left and Right do nothing while no option list is active", "Left Right Enter", 2},
+  };
+  for (const Case& c : cases) {
+    DriveMenu m;
+    EXPECT_EQ(m.Run(c.script), c.choice) << "case: " << c.name;
+    EXPECT_EQ(m.link.MenuNotCancelled, c.choice == 0 ? 0 : -1) << "case: " << c.name;
+    EXPECT_EQ(m.default_item, c.script[0] == 'T' && c.choice == 3 ? 3 : 2)
+        << "case: " << c.name;
+  }
+}
+
+TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
+  DriveMenu m;
+  m.platform.on_wait = [](ScriptedPlatform& p) {
+    if (p.waits != 1) return;
+    EXPECT_EQ(p.Text(16, 37, 43), "DRIVE A");
+    EXPECT_EQ(p.Text(17, 37, 43), "DRIVE B");
+    EXPECT_EQ(p.Text(15, 35, 45), std::string(11, ' '));
+    for (int c = 36; c <= 44; ++c) EXPECT_EQ(p.Attr(16, c), 0x0F) << c;
+    EXPECT_EQ(p.Attr(16, 35), DriveMenu::kMenuAttr);
+    EXPECT_EQ(p.Attr(17, 37), DriveMenu::kLetterAttr);
+    EXPECT_EQ(p.Attr(17, 38), DriveMenu::kMenuAttr);
+  };
+  m.Run("Down Enter");
+  // The highlight moved to B; A's row is back to the interior with its letter mark.
+  EXPECT_EQ(m.platform.Attr(16, 37), DriveMenu::kLetterAttr);
+  EXPECT_EQ(m.platform.Attr(16, 38), DriveMenu::kMenuAttr);
+  EXPECT_EQ(m.platform.Attr(16, 36), DriveMenu::kMenuAttr);
+  EXPECT_EQ(m.platform.Attr(17, 36), 0x0F);
+}
+
+TEST(BarMenu, LeftAndRightEndItWhileAnOptionListIsActive) {
+  DriveMenu m;
+  m.link.MenuBarActive = -1;
+  EXPECT_EQ(m.Run("Down Left"), 0);
+  EXPECT_EQ(m.link.MenuStep, -1);
+  EXPECT_EQ(m.default_item, 3);
+  EXPECT_EQ(m.link.MenuNotCancelled, -1);
+  DriveMenu r;
+  r.link.MenuBarActive = -1;
+  EXPECT_EQ(r.Run("Right"), 0);
+  EXPECT_EQ(r.link.MenuStep, 1);
+  EXPECT_EQ(r.default_item, 2);
+}
+
+TEST(BarMenu, NothingSelectableReturnsAtOnce) {
+  DriveMenu m;
+  m.platform.Script("Enter");
+  std::int16_t choice = 0;
+  std::int16_t default_item = 2;
+  BarMenu(m.screen.windows, m.keys, m.link, m.items, "000", 3, choice, default_item, 0x0F, 0x1F,
+          0, kHighlightText, 1);
+  EXPECT_EQ(choice, 0);
+  EXPECT_EQ(default_item, 0);
+  EXPECT_EQ(m.link.MenuNotCancelled, 0);
+  EXPECT_EQ(m.platform.StepsLeft(), 1u);
+}
+
+TEST(BarMenu, AStartOnAnUnselectableItemMovesToTheNextAndMouseMoveComesBeforeEnter) {
+  DriveMenu m;
+  m.present = -1;
+  m.step = 1;
+  m.platform.mouse_installed = true;
+  m.choice = 1;
+  m.platform.Script("Buttons:1&MouseTo:12,40");
+  std::int16_t choice = 1;
+  BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, choice, m.default_item, 0x0F,
+          0x1F, 0, kHighlightText, 1);
+  EXPECT_EQ(choice, 3);  // started on A (item 1 is blank), the move went down, Enter took it
+}
+
+}  // namespace
+}  // namespace quentaro::input
