@@ -4,6 +4,8 @@
 #include "flow/title_screen.h"
 #include "input/bar_menu.h"
 #include "input/timing.h"
+#include "labels/printer_channel.h"
+#include "labels/printer_ready.h"
 #include "screen/window_text.h"
 
 namespace quentaro::flow {
@@ -104,9 +106,9 @@ void Program::ExitProgram() {
   console.Cls();
   console.Locate(1, 1);
   console.ShowCursor(true);
-  if (platform_.PrinterGetStatus().Ready()) {
-    platform_.PrinterSend(kEsc);
-    platform_.PrinterSend(kAt);
+  if (labels::PrinterReady(platform_)) {
+    labels::SendPrinterByte(platform_, kEsc, platform::ErrorPlace::PrinterReset);
+    labels::SendPrinterByte(platform_, kAt, platform::ErrorPlace::PrinterReset);
   }
 }
 

@@ -41,6 +41,8 @@ enum class ErrorPlace : std::int32_t {
   PrinterRow = 5306,
   PrinterLabelGap = 5307,
   PrinterFormFeed = 5308,
+  // The printer reset sent on the way out.
+  PrinterReset = 1401,
 };
 
 class RunTimeError : public std::runtime_error {
