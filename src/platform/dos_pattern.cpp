@@ -1,7 +1,5 @@
 #include "platform/dos_pattern.h"
 
-#include <cctype>
-
 #include "platform/platform.h"
 
 namespace quentaro::platform {
@@ -20,11 +18,6 @@ void FillPart(std::string_view part, char* field, std::size_t width) {
   for (; i < width; ++i) field[i] = ' ';
 }
 
-char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 128 ? static_cast<char>(std::toupper(u)) : c;
-}
-
 }  // namespace
 
 NameField ToNameField(std::string_view name) {
@@ -37,6 +30,26 @@ NameField ToNameField(std::string_view name) {
   return field;
 }
 
+char DosUpperCase(char c) {
+  // clang-format off
+  static constexpr std::array<std::array<std::uint8_t, 2>, 7> kCp437 = {{
+      {132, 142},  // a umlaut
+      {148, 153},  // o umlaut
+      {129, 154},  // u umlaut
+      {130, 144},  // e acute
+      {164, 165},  // n tilde
+      {134, 143},  // a ring
+      {135, 128},  // c cedilla
+  }};
+  // clang-format on
+  const auto u = static_cast<std::uint8_t>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
+  for (const auto& pair : kCp437) {
+    if (pair[0] == u) return static_cast<char>(pair[1]);
+  }
+  return c;
+}
+
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   const NameField p = ToNameField(pattern);
   bool blank_name = true;
@@ -44,7 +57,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (blank_name) return false;
   const NameField n = ToNameField(name);
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && Fold(p[i]) != Fold(n[i])) return false;
+    if (p[i] != '?' && DosUpperCase(p[i]) != DosUpperCase(n[i])) return false;
   }
   return true;
 }

@@ -16,6 +16,12 @@ namespace quentaro::platform {
 using NameField = std::array<char, 11>;
 NameField ToNameField(std::string_view name);
 
+// The capital of a letter in code page 437, the same pairs the program's own
+// upper-casing knows (a to z, and a-umlaut, o-umlaut, u-umlaut, e-acute,
+// n-tilde, a-ring, c-cedilla); every other byte is its own capital. Fixed, not
+// taken from the C locale, so a terminal's locale never changes what matches.
+char DosUpperCase(char c);
+
 // True when name (an 8.3 name such as "AUTOEXEC.BAT" or "README") answers
 // pattern (without the drive, such as "*.BAT"): in all 11 positions the
 // pattern has "?" or the same character, letters compared without regard to
