@@ -1,2 +1,78 @@
+// quentaro: the full-screen label program. main() only wires the command
+// line to the Linux platform and runs the program; everything else lives in
+// the layers below.
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
-int main() { std::puts("quentaro 1.2"); return 0; }
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "flow/command_line.h"
+#include "flow/program.h"
+#include "platform/linux_platform.h"
+#include "platform/printer_target.h"
+
+#ifndef QUENTARO_BUILD_VERSION
+#define QUENTARO_BUILD_VERSION "unknown"
+#endif
+
+namespace {
+
+quentaro::platform::LinuxPlatform* g_platform = nullptr;
+
+// A crash still gives the terminal back before the process ends.
+[[noreturn]] void OnTerminate() {
+  if (g_platform) g_platform->RestoreTerminal();
+  std::fputs("quentaro: internal error\n", stderr);
+  std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quentaro;
+  std::setlocale(LC_ALL, "");
+  const flow::ParseResult parsed =
+      flow::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::cerr << "quentaro: " << parsed.error << "\n";
+    return 2;
+  }
+  const flow::CommandLine& options = *parsed.options;
+  if (options.help) {
+    std::cout << flow::UsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "quentaro 1.2 (build " << QUENTARO_BUILD_VERSION << ")\n";
+    return 0;
+  }
+  if (auto why = platform::CheckPrinterSpec(options.printer)) {
+    std::cerr << "quentaro: printer '" << options.printer << "': " << *why << "\n";
+    return 2;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::cerr << "quentaro: needs a terminal on standard input and output\n";
+    return 2;
+  }
+  const char* no_color = std::getenv("NO_COLOR");
+  platform::LinuxPlatformOptions platform_options;
+  platform_options.drive_a = options.drive_a;
+  platform_options.drive_b = options.drive_b;
+  platform_options.printer = platform::OpenPrinterTarget(options.printer);
+  platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
+  platform_options.terminal.mouse = !options.no_mouse;
+
+  platform::LinuxPlatform linux_platform(std::move(platform_options));
+  g_platform = &linux_platform;
+  std::set_terminate(OnTerminate);
+  linux_platform.Start();
+  flow::Program program(linux_platform);
+  const int status = program.Run();
+  linux_platform.RestoreTerminal();
+  g_platform = nullptr;
+  if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
+  return status;
+}

@@ -1,0 +1,106 @@
+#include "flow/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quentaro::flow {
+
+namespace {
+
+std::optional<std::string> CheckSource(const std::string& drive, const std::string& path) {
+  if (path.empty()) return "drive " + drive + ": the SOURCE is empty";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return "drive " + drive + ": '" + path + "': " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    return "drive " + drive + ": '" + path +
+           "' is neither a folder, a disk image file nor a block device";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: quentaro [OPTIONS]\n"
+         "Print diskette labels (4 x 1 7/16 in) from a full-screen 80 x 25 terminal.\n"
+         "\n"
+         "  -a, --drive-a=SOURCE   what drive A: holds (default: the current directory)\n"
+         "  -b, --drive-b=SOURCE   what drive B: holds (default: nothing, an empty drive)\n"
+         "  -p, --printer=TARGET   where labels are printed (default: " +
+         std::string(kDefaultPrinter) +
+         ")\n"
+         "      --mono             use the monochrome colours (also when NO_COLOR is set)\n"
+         "      --no-mouse         ignore the mouse\n"
+         "  -h, --help             show this help and exit\n"
+         "  -V, --version          show the version and exit\n"
+         "\n"
+         "SOURCE is a folder (a mounted diskette or any folder), a FAT12/FAT16 disk image\n"
+         "file, or a floppy block device such as /dev/fd0. Nothing is ever written to it.\n"
+         "\n"
+         "TARGET is a file (raw ESC/P bytes are appended), a printer device such as\n"
+         "/dev/usb/lp0 or /dev/lp0, or cups:QUEUE (cups: for the default destination).\n"
+         "\n"
+         "Exit status: 0 after a normal end, 1 after a run-time error window, 2 for a bad\n"
+         "command line; 128 + N when signal N ended it.\n";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine options;
+  auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // Takes the value of an option given as "-x V", "-xV", "--long=V" or "--long V".
+    auto value = [&](const std::string& short_name,
+                     const std::string& long_name) -> std::optional<std::string> {
+      if (arg == short_name || arg == long_name) {
+        if (i + 1 >= args.size()) return std::nullopt;
+        return args[++i];
+      }
+      if (arg.rfind(long_name + "=", 0) == 0) return arg.substr(long_name.size() + 1);
+      if (arg.size() > 2 && arg.rfind(short_name, 0) == 0 && arg[1] != '-') return arg.substr(2);
+      return std::nullopt;
+    };
+    auto matches = [&](const std::string& short_name, const std::string& long_name) {
+      return arg == short_name || arg == long_name || arg.rfind(long_name + "=", 0) == 0 ||
+             (arg.size() > 2 && arg.rfind(short_name, 0) == 0 && arg[1] != '-');
+    };
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options.version = true;
+    } else if (arg == "--mono") {
+      options.mono = true;
+    } else if (arg == "--no-mouse") {
+      options.no_mouse = true;
+    } else if (matches("-a", "--drive-a")) {
+      auto v = value("-a", "--drive-a");
+      if (!v) return fail("option " + arg + " needs a SOURCE");
+      options.drive_a = *v;
+    } else if (matches("-b", "--drive-b")) {
+      auto v = value("-b", "--drive-b");
+      if (!v) return fail("option " + arg + " needs a SOURCE");
+      options.drive_b = *v;
+    } else if (matches("-p", "--printer")) {
+      auto v = value("-p", "--printer");
+      if (!v) return fail("option " + arg + " needs a TARGET");
+      if (v->empty()) return fail("option " + arg + ": the TARGET is empty");
+      options.printer = *v;
+    } else {
+      return fail("unknown option '" + arg + "' (see quentaro --help)");
+    }
+  }
+  if (options.help || options.version) return ParseResult{options, ""};
+  if (options.drive_a) {
+    if (auto why = CheckSource("A", *options.drive_a)) return fail(*why);
+  }
+  if (options.drive_b) {
+    if (auto why = CheckSource("B", *options.drive_b)) return fail(*why);
+  }
+  return ParseResult{options, ""};
+}
+
+}  // namespace quentaro::flow

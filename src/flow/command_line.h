@@ -1,0 +1,35 @@
+// The command line: the platform's settings (what the drives hold, where
+// labels are printed, colour and mouse). The program itself has no options.
+// Parse checks the form of everything and that a SOURCE path exists; a
+// failure ends the program with status 2 before the screen is taken.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quentaro::flow {
+
+inline constexpr const char* kDefaultPrinter = "labels.prn";
+
+struct CommandLine {
+  std::optional<std::string> drive_a = std::string(".");
+  std::optional<std::string> drive_b;
+  std::string printer = kDefaultPrinter;
+  bool mono = false;
+  bool no_mouse = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  std::optional<CommandLine> options;
+  std::string error;  // set when options is empty
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace quentaro::flow

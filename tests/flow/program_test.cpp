@@ -1,0 +1,177 @@
+#include "flow/program.h"
+
+#include <gtest/gtest.h>
+
+#include "flow/start_up.h"
+#include "support/scripted_platform.h"
+
+namespace quentaro::flow {
+namespace {
+
+using testing::Adapter;
+using testing::ScriptedPlatform;
+
+TEST(StartUp, DisplayDetection) {
+  struct Case {
+    const char* name;
+    Adapter adapter;
+    std::uint8_t mode;
+    std::int16_t display_type;
+  } cases[] = {
+      {"monochrome adapter", Adapter::Monochrome, 7, 0},
+      {"CGA in a colour mode", Adapter::Cga, 3, 1},
+      {"colour EGA", Adapter::EgaColour, 3, 2},
+      {"colour EGA while mode 7 is active", Adapter::EgaColour, 7, 0},
+      {"monochrome EGA in mode 7", Adapter::EgaMonochrome, 7, 2},
+      {"monochrome EGA, colour mode active", Adapter::EgaMonochrome, 3, 0},
+      {"MCGA", Adapter::Mcga, 3, 3},
+      {"VGA", Adapter::Vga, 3, 4},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform p;
+    p.adapter = c.adapter;
+    p.video_mode = c.mode;
+    EXPECT_EQ(DetectDisplay(p), c.display_type) << "case: " << c.name;
+  }
+}
+
+TEST(StartUp, MouseAndSchemeAndBaseColour) {
+  ScriptedPlatform p;
+  p.mouse_installed = true;
+  p.adapter = Adapter::Monochrome;
+  p.video_mode = 7;
+  p.DisplayMemory()[1] = 0x07;
+  Program program(p);
+  program.StartUp();
+  EXPECT_EQ(program.state().MousePresent, -1);
+  EXPECT_EQ(program.state().MouseStep, 1);
+  EXPECT_EQ(program.state().Colours.PanelAttr, 0x70);
+  EXPECT_EQ(program.screen().windows.Slot(0).interior_attr, 0x07);
+
+  ScriptedPlatform q;
+  Program colour(q);
+  colour.StartUp();
+  EXPECT_EQ(colour.state().MousePresent, 0);
+  EXPECT_EQ(colour.state().MouseStep, 0);
+  EXPECT_EQ(colour.state().Colours.PanelAttr, 0x4E);
+  EXPECT_EQ(colour.state().Colours.FieldBack, 15);
+}
+
+// The title screen as it stands while the drive menu waits for a key.
+TEST(TitleScreen, LayoutInColour) {
+  ScriptedPlatform p;
+  p.Script("Esc");
+  bool checked = false;
+  p.on_wait = [&](ScriptedPlatform& s) {
+    if (s.waits != 1) return;
+    checked = true;
+    EXPECT_EQ(s.Text(1), std::string(80, ' '));
+    EXPECT_EQ(s.Char(3, 7), 176);
+    EXPECT_EQ(s.Char(3, 73), 176);
+    EXPECT_EQ(s.Char(3, 74), ' ');
+    EXPECT_EQ(s.Attr(3, 7), 0x09);  // BackdropFore on black
+    EXPECT_EQ(s.Char(4, 11), 177);
+    EXPECT_EQ(s.Char(5, 15), 178);
+    EXPECT_EQ(s.Char(6, 19), 219);
+    EXPECT_EQ(s.Char(7, 22), 219);
+    EXPECT_EQ(s.Char(7, 23), ' ');
+    EXPECT_EQ(s.Text(23, 24, 57), "  USE ARROW KEYS OR FIRST LETTER  ");
+    EXPECT_EQ(s.Attr(23, 24), 0x1F);
+    EXPECT_EQ(s.Text(24, 30, 48), "  USE ESC TO QUIT  ");
+    EXPECT_EQ(s.Char(24, 29), 176);
+    EXPECT_EQ(s.Char(7, 25), 201);
+    EXPECT_EQ(s.Attr(7, 25), 0x0B);
+    EXPECT_EQ(s.Text(8, 31, 48), "QUENTARO  VER. 1.2");  // middle column 40, 9 to its left
+    EXPECT_EQ(s.Attr(8, 31), 0x4E);
+    EXPECT_EQ(s.Text(9, 30, 50), "FOR 4 X 1 7/16 LABELS");
+    EXPECT_EQ(s.Char(14, 34), 201);
+    EXPECT_EQ(s.Text(16, 37, 43), "DRIVE A");
+    EXPECT_EQ(s.Attr(16, 36), 0x0F);
+    EXPECT_EQ(s.Attr(17, 37), 0x1F);
+    EXPECT_EQ(s.Attr(17, 38), 0x1E);
+  };
+  Program program(p);
+  EXPECT_EQ(program.Run(), 0);
+  EXPECT_TRUE(checked);
+}
+
+TEST(Exit, EscClearsTheScreenShowsTheCursorAndResetsAReadyPrinter) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    std::vector<std::uint8_t> printed;
+  } cases[] = {
+      {"ready printer gets ESC @", 0x90, {27, 64}},
+      {"printer off line gets nothing", 0x10, {}},
+      {"busy and acknowledge is not ready", 0xD0, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform p;
+    p.printer_status = c.status;
+    p.cursor_visible = false;
+    p.Script("Esc");
+    Program program(p);
+    EXPECT_EQ(program.Run(), 0) << "case: " << c.name;
+    EXPECT_EQ(p.printed, c.printed) << "case: " << c.name;
+    EXPECT_EQ(p.Text(16), std::string(80, ' ')) << "case: " << c.name;
+    EXPECT_EQ(p.Attr(16, 40), 0x07) << "case: " << c.name;
+    EXPECT_EQ(p.cursor_row, 1);
+    EXPECT_EQ(p.cursor_col, 1);
+    EXPECT_TRUE(p.cursor_visible);
+    EXPECT_EQ(program.screen().windows.WindowDepth(), 0);
+    EXPECT_EQ(p.ended, platform::Ending::Normal);
+  }
+}
+
+TEST(Exit, LeftOrRightInTheDriveMenuEndsTheProgramOnlyAfterAnOptionList) {
+  ScriptedPlatform p;
+  p.Script("Left Right Esc");
+  Program program(p);
+  EXPECT_EQ(program.Run(), 0);
+  EXPECT_EQ(p.StepsLeft(), 0u);  // Left and Right did nothing; Esc ended it
+
+  ScriptedPlatform q;
+  q.Script("Left Enter");
+  Program linked(q);
+  linked.state().MenuBarActive = -1;
+  EXPECT_EQ(linked.Run(), 0);
+  EXPECT_EQ(q.StepsLeft(), 1u);  // Left ended it
+}
+
+TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
+  ScriptedPlatform p;
+  // The title screen is up; the printer reset on Esc fails with paper out.
+  p.send_status = 0x30;
+  std::vector<std::string> window;
+  p.on_wait = [&](ScriptedPlatform& s) {
+    if (s.waits == 2) {
+      for (int r = 7; r <= 14; ++r) window.push_back(s.Text(r, 19, 60));
+    }
+  };
+  p.Script("Esc Enter Esc Up Text:x Text:c");
+  Program program(p);
+  EXPECT_EQ(program.Run(), 1);
+  ASSERT_EQ(window.size(), 8u);
+  EXPECT_EQ(static_cast<std::uint8_t>(window[0][0]), 201);
+  // Each line centred on column 40, half its length to the left.
+  EXPECT_EQ(window[1], "\xBA      ERROR # 27  AT ADDRESS # 1401     \xBA");
+  EXPECT_EQ(window[3], "\xBA PLEASE WRITE DOWN THIS CODE AND NOTIFY \xBA");
+  EXPECT_EQ(window[5], "\xBA         TYPE ( C ) TO CONTINUE         \xBA");
+  EXPECT_EQ(p.beeps, 2);
+  EXPECT_EQ(p.StepsLeft(), 0u);  // Enter, Esc, Up and x were dropped
+  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::OutOfPaper);
+  EXPECT_EQ(p.Text(10), std::string(80, ' '));
+  EXPECT_EQ(p.Attr(10, 40), 0x07);
+  EXPECT_EQ(program.screen().windows.WindowDepth(), 0);
+  EXPECT_EQ(p.ended, platform::Ending::AfterError);
+  EXPECT_EQ(p.printed.size(), 1u);  // nothing after the failing byte
+}
+
+TEST(ErrorScreen, LineText) {
+  EXPECT_EQ(ErrorWindowLine(platform::RunTimeError(platform::ErrorNumber::SubscriptOutOfRange,
+                                                   platform::ErrorPlace::PrintListStore)),
+            "ERROR # 9  AT ADDRESS # 1102");
+}
+
+}  // namespace
+}  // namespace quentaro::flow
