@@ -26,6 +26,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	python3 bench/terminal_bench.py $(BUILD)/src/quentaro
 	cmake --build $(BUILD) -j $(JOBS) --target bench
 	cmake --build $(BUILD) --target run-bench
 
