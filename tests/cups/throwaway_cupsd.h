@@ -1,0 +1,191 @@
+// A CUPS scheduler of the tests' own: its configuration, spool, logs and a
+// Unix socket in a temporary folder, no network, and a small backend that
+// writes every job to a file of its own. The test process talks to it
+// through CUPS_SERVER. Header-only, so a test program of any layer can use it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quentaro::testing {
+
+class ThrowawayCupsd {
+ public:
+  ThrowawayCupsd() { Start(); }
+  ~ThrowawayCupsd() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  ThrowawayCupsd(const ThrowawayCupsd&) = delete;
+  ThrowawayCupsd& operator=(const ThrowawayCupsd&) = delete;
+
+  bool running() const { return error_.empty(); }
+  // Why the scheduler could not be started.
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path spool() const { return dir_ / "spool"; }
+
+  // Runs a CUPS command-line tool against this scheduler; true on status 0.
+  bool Run(std::vector<std::string> argv) const { return Spawn(argv, /*wait=*/true) == 0; }
+
+  // A raw queue whose jobs land one file each in JobFile(queue, id).
+  bool AddQueue(const std::string& queue) const {
+    return Run({"/usr/sbin/lpadmin", "-p", queue, "-E", "-v",
+                "qtest:" + (dir_ / "out" / queue).string(), "-m", "raw"});
+  }
+
+  std::filesystem::path JobFile(const std::string& queue, int job_id) const {
+    return dir_ / "out" / (queue + "-" + std::to_string(job_id) + ".prn");
+  }
+
+  // Every finished job file of the queue, by name.
+  std::vector<std::filesystem::path> JobFiles(const std::string& queue) const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "out")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(queue + "-") && name.ends_with(".prn")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Waits up to timeout for a condition the scheduler brings about.
+  template <typename Condition>
+  static bool WaitFor(Condition condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static void Write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  void Start() {
+    if (::access("/usr/sbin/cupsd", X_OK) != 0) {
+      error_ = "/usr/sbin/cupsd is not installed (package cups-daemon)";
+      return;
+    }
+    char tmpl[] = "/tmp/quentaro-cupsd.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) {
+      error_ = "cannot make a temporary folder";
+      return;
+    }
+    dir_ = tmpl;
+    namespace fs = std::filesystem;
+    // The backend runs as the scheduler's user lp: it must reach its script
+    // and write the output folder.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin/backend", "out"}) {
+      fs::create_directories(dir_ / sub);
+    }
+    fs::permissions(dir_ / "out", fs::perms::all);
+    for (const char* sub : {"daemon", "notifier"}) {
+      if (fs::exists(fs::path("/usr/lib/cups") / sub)) {
+        fs::create_directory_symlink(fs::path("/usr/lib/cups") / sub, dir_ / "bin" / sub);
+      }
+    }
+    // Run without arguments, a backend describes itself; with them it gets
+    // the job in the file named by its sixth argument, or on stdin.
+    const fs::path backend = dir_ / "bin/backend/qtest";
+    Write(backend,
+          "#!/bin/sh\n"
+          "if [ $# -eq 0 ]; then echo 'file qtest \"Unknown\" \"Quentaro test output\"'; exit 0; fi\n"
+          "out=\"${DEVICE_URI#*:}-$1\"\n"
+          "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
+          "mv \"$out.part\" \"$out.prn\"\n");
+    fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    socket_ = (dir_ / "cups.sock").string();
+    Write(dir_ / "root/cupsd.conf",
+          "Listen " + socket_ +
+              "\nBrowsing No\nWebInterface No\nLogLevel warn\n"
+              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+              "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+              "  </Limit>\n</Policy>\n");
+    const std::string d = dir_.string();
+    Write(dir_ / "root/cups-files.conf",
+          "ServerRoot " + d + "/root\nRequestRoot " + d + "/spool\nTempDir " + d +
+              "/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
+              "/bin\nDataDir /usr/share/cups\nAccessLog " + d + "/log/access_log\nErrorLog " +
+              d + "/log/error_log\nPageLog " + d + "/log/page_log\n");
+    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+    pid_ = Spawn({"/usr/sbin/cupsd", "-f", "-c", d + "/root/cupsd.conf", "-s",
+                  d + "/root/cups-files.conf"},
+                 /*wait=*/false);
+    if (pid_ <= 0) {
+      error_ = "cupsd could not be started";
+      return;
+    }
+    if (!WaitFor([&] { return Run({"/usr/bin/lpstat", "-r"}); })) {
+      error_ = "cupsd did not answer on " + socket_ + "; its log: " +
+               ReadFile(dir_ / "log/error_log");
+    }
+  }
+
+  // Starts argv[0] with this process's environment (CUPS_SERVER included)
+  // and its output thrown away; with wait, the exit status, else the pid.
+  static int Spawn(const std::vector<std::string>& argv, bool wait) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    if (!wait) return pid;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  std::filesystem::path dir_;
+  std::string socket_;
+  std::string error_;
+  pid_t pid_ = -1;
+};
+
+// Whether a missing scheduler must fail the test (CI) or may skip it.
+inline bool CupsRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+}  // namespace quentaro::testing

@@ -1,0 +1,132 @@
+// The device printer: LPGETSTATUS in the PC layout, raw bytes to a character
+// device, and a device that stops taking bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/device_printer.h"
+
+namespace quentaro::platform {
+namespace {
+
+TEST(PcStatusFromLp, ConvertsBothDriversStatusToThePcLayout) {
+  struct Case {
+    const char* name;
+    int raw;
+    LpStatusKind kind;
+    std::uint8_t pc;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"parallel ready",          0xD8, LpStatusKind::Parallel, 0x90},
+      {"parallel busy",           0x58, LpStatusKind::Parallel, 0x10},
+      {"parallel paper out",      0xF8, LpStatusKind::Parallel, 0xB0},
+      {"parallel off line",       0xC8, LpStatusKind::Parallel, 0x80},
+      {"parallel error",          0xD0, LpStatusKind::Parallel, 0x98},
+      {"parallel low bits",       0xDF, LpStatusKind::Parallel, 0x90},
+      {"usb healthy",             0x18, LpStatusKind::Usb,      0x90},
+      {"usb paper empty",         0x38, LpStatusKind::Usb,      0xB0},
+      {"usb not selected",        0x08, LpStatusKind::Usb,      0x80},
+      {"usb error",               0x10, LpStatusKind::Usb,      0x98},
+      {"usb nothing",             0x00, LpStatusKind::Usb,      0x88},
+      {"usb unknown bits",        0xDF, LpStatusKind::Usb,      0x90},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(PcStatusFromLp(c.raw, c.kind).bits, c.pc) << "case: " << c.name;
+  }
+}
+
+// A pseudo-terminal in raw mode: a character device the test reads the other
+// end of (or leaves unread).
+class Pty {
+ public:
+  Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_path_ = ::ptsname(master_);
+    // Keep one slave descriptor open in raw mode, so the line discipline
+    // passes every byte through unchanged.
+    keep_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(keep_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(keep_, TCSANOW, &t);
+  }
+  ~Pty() {
+    if (keep_ >= 0) ::close(keep_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ok() const { return keep_ >= 0; }
+  const std::string& path() const { return slave_path_; }
+  std::string ReadAll() {
+    std::string got;
+    char buf[512];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int keep_ = -1;
+  std::string slave_path_;
+};
+
+TEST(DevicePrinter, SendsRawBytesToADeviceWithoutStatus) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  DevicePrinter printer(pty.path());
+  // A terminal does not answer LPGETSTATUS: ready whenever it opens.
+  ASSERT_EQ(printer.Status().bits, PrinterStatus::kReady);
+  std::string sent;
+  for (int b = 0; b < 256; ++b) {
+    sent += static_cast<char>(b);
+    ASSERT_EQ(printer.Send(static_cast<std::uint8_t>(b)).bits, PrinterStatus::kReady) << b;
+  }
+  EXPECT_EQ(pty.ReadAll(), sent);
+  printer.Finish(Ending::Normal);
+}
+
+TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const auto limit = std::chrono::milliseconds(300);
+  DevicePrinter printer(pty.path(), limit);
+  ASSERT_EQ(printer.Status().bits, PrinterStatus::kReady);
+  // Nobody reads the other end: the device's buffer fills, then a byte
+  // makes no progress for the whole limit.
+  PrinterStatus status;
+  std::size_t sent = 0;
+  auto last = std::chrono::steady_clock::now();
+  while (sent < (1u << 22)) {
+    last = std::chrono::steady_clock::now();
+    status = printer.Send('x');
+    if (status.bits != PrinterStatus::kReady) break;
+    ++sent;
+  }
+  const auto waited = std::chrono::steady_clock::now() - last;
+  EXPECT_EQ(status.bits, PrinterStatus::kTimeOut) << "after " << sent << " bytes";
+  EXPECT_GT(sent, 0u);
+  EXPECT_GE(waited, limit);
+  EXPECT_LT(waited, limit * 10) << "the wait must end soon after the limit";
+}
+
+TEST(DevicePrinter, ADeviceThatCannotBeOpenedIsOffLine) {
+  DevicePrinter printer("/no/such/device");
+  EXPECT_EQ(printer.Status().bits, 0);
+  EXPECT_EQ(printer.Send(0x1B).bits, PrinterStatus::kIoError);
+}
+
+}  // namespace
+}  // namespace quentaro::platform

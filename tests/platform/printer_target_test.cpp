@@ -1,0 +1,124 @@
+// The -p TARGET forms and the file printer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/file_printer.h"
+#include "platform/printer_target.h"
+
+namespace quentaro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/quentaro-printer.XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CheckPrinterSpec, AcceptsTheTargetFormsAndSaysWhyNot) {
+  TempDir tmp;
+  const fs::path existing = tmp.path() / "labels.prn";
+  std::ofstream(existing) << "old";
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    std::string spec;
+    bool accepted;
+    std::string reason_has;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"existing file",       existing.string(),                    true,  ""},
+      {"new file",            (tmp.path() / "new.prn").string(),    true,  ""},
+      {"missing folder",      "/no/such/dir/x.prn",                 true,  ""},
+      {"character device",    "/dev/null",                          true,  ""},
+      {"odd name as path",    "./lpt:1",                            true,  ""},
+      {"default destination", "cups:",                              true,  ""},
+      {"queue",               "cups:Office_Dot-Matrix",             true,  ""},
+      {"directory",           tmp.path().string(),                  false, "directory"},
+      {"fifo",                fifo.string(),                        false, "neither"},
+      {"empty",               "",                                   false, "empty"},
+      {"unknown scheme",      "lpt:1",                              false, "lpt:"},
+      {"drive-like scheme",   "C:LABELS.PRN",                       false, "C:"},
+      {"queue with a blank",  "cups:my queue",                      false, "queue"},
+      {"queue with a slash",  "cups:a/b",                           false, "queue"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::optional<std::string> reason = CheckPrinterSpec(c.spec);
+    EXPECT_EQ(!reason.has_value(), c.accepted) << "case: " << c.name;
+    if (reason) {
+      EXPECT_NE(reason->find(c.reason_has), std::string::npos) << *reason << " case: " << c.name;
+    }
+  }
+  EXPECT_EQ(ReadFile(existing), "old") << "checking must not touch the file";
+  EXPECT_FALSE(fs::exists(tmp.path() / "new.prn")) << "checking must not create the file";
+}
+
+TEST(FilePrinter, AFileRemovedBetweenLabelsIsMadeAnew) {
+  TempDir tmp;
+  const fs::path path = tmp.path() / "labels.prn";
+  auto printer = OpenPrinterTarget(path.string());
+  ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
+  ASSERT_EQ(printer->Send('A').bits, PrinterStatus::kReady);
+  fs::remove(path);
+  ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
+  ASSERT_EQ(printer->Send('B').bits, PrinterStatus::kReady);
+  printer->Finish(Ending::Normal);
+  EXPECT_EQ(ReadFile(path), "B");
+}
+
+TEST(FilePrinter, KeepsWhatWasThereAndAppends) {
+  TempDir tmp;
+  const fs::path path = tmp.path() / "labels.prn";
+  std::ofstream(path, std::ios::binary) << "earlier job";
+  FilePrinter printer(path.string());
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  for (const char c : bytes) ASSERT_EQ(printer.Send(static_cast<std::uint8_t>(c)).bits, 0x90);
+  printer.Finish(Ending::Normal);
+  EXPECT_EQ(ReadFile(path), "earlier job" + bytes);
+}
+
+TEST(FilePrinter, FailuresAnswerThePcStatusOfTheirKind) {
+  // No room: out of paper. A folder that is not there: a printer that is not
+  // ready, and a byte sent anyway is an I/O error.
+  FilePrinter full("/dev/full");
+  EXPECT_EQ(full.Status().bits, PrinterStatus::kReady);
+  EXPECT_EQ(full.Send(0x1B).bits, PrinterStatus::kOutOfPaper);
+
+  FilePrinter nowhere("/no/such/dir/x.prn");
+  EXPECT_FALSE(nowhere.Status().Ready());
+  EXPECT_EQ(nowhere.Send(0x1B).bits, PrinterStatus::kIoError);
+}
+
+TEST(OpenPrinterTarget, DevFullIsADeviceThatRunsOutOfPaper) {
+  auto printer = OpenPrinterTarget("/dev/full");
+  // /dev/full does not answer LPGETSTATUS, so it is ready as a file is.
+  EXPECT_EQ(printer->Status().bits, PrinterStatus::kReady);
+  EXPECT_EQ(printer->Send(0x1B).bits, PrinterStatus::kOutOfPaper);
+}
+
+}  // namespace
+}  // namespace quentaro::platform
