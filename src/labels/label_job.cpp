@@ -1,0 +1,132 @@
+#include "labels/label_job.h"
+
+#include "labels/printer_channel.h"
+#include "labels/printer_ready.h"
+
+namespace quentaro::labels {
+
+namespace {
+
+using platform::ErrorPlace;
+
+// ESC/P commands of the label, in the order they are sent.
+constexpr std::string_view kSetUp =
+    "\x1B@"       // ESC @: initialise the printer
+    "\x1B"        // ESC 0: line spacing 1/8 in ...
+    "0"
+    "\x1B" "C\x0C"  // ESC C 12: form length 12 lines, 1.5 in at 1/8 in
+    "\x1B" "l\x02"  // ESC l 2: left margin column 2
+    "\x1B" "QA"     // ESC Q 65: right margin column 65
+    "\x1B" "G";     // ESC G: double-strike on
+constexpr std::string_view kPage = "PAGE";
+constexpr std::string_view kPageOf = "0F ";  // digit zero, capital F: kept as it always printed
+constexpr std::string_view kLabelNameOn =
+    "\x1B" "W1"  // ESC W 1: double width on
+    "\x1B" "M";  // ESC M: elite, 12 cpi
+constexpr std::string_view kLabelNameOff =
+    "\x1B" "W0"     // ESC W 0: double width off
+    "\x1B" "H"      // ESC H: double-strike off
+    "\x1B\x0F"      // ESC SI: condensed
+    "\x1B" "S1"     // ESC S 1: subscript
+    "\x1B" "A\x06";  // ESC A 6: line spacing 6/72 in
+constexpr std::string_view kFree = "    FREE :";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr char kRuleChar = '-';
+constexpr int kRuleLength = 68;
+// ESC D 14 28 42 56 NUL: the tab stops of the name columns.
+constexpr std::string_view kTabStops{"\x1B" "D\x0E\x1C\x2A\x38\x00", 7};
+constexpr char kTab = '\t';
+constexpr std::string_view kFormFeed = "\f";
+constexpr std::size_t kLabelNameLength = 15;
+
+void Send(platform::Platform& platform, std::string_view bytes, ErrorPlace place) {
+  SendPrinterBytes(platform, bytes, place);
+}
+
+void CloseAllWindows(screen::WindowStack& windows) {
+  const int n = windows.WindowDepth();
+  for (int i = 0; i < n; ++i) windows.CloseWindow();
+}
+
+// Set-up, heading and rule of the current label.
+void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
+  LabelJobVariables& label = state.Label;
+  Send(platform, kSetUp, ErrorPlace::PrinterSetUp);
+  if (label.LabelNumber > 1) {
+    Send(platform, kPage, ErrorPlace::PrinterHeading);
+    Send(platform, PrinterNumberText(label.LabelNumber), ErrorPlace::PrinterHeading);
+    Send(platform, kPageOf, ErrorPlace::PrinterHeading);
+  }
+  Send(platform, kLabelNameOn, ErrorPlace::PrinterHeading);
+  // The field gives exactly 15 characters; the layout needs them whatever
+  // it holds.
+  std::string name = state.DiskLabel.substr(0, kLabelNameLength);
+  name.resize(kLabelNameLength, ' ');
+  Send(platform, name, ErrorPlace::PrinterHeading);
+  Send(platform, kLabelNameOff, ErrorPlace::PrinterHeading);
+  label.FreeBytes = DiskFreeBytes(platform, state.DriveSpec == "B:" ? 2 : 1);
+  if (label.LabelNumber == 1) {
+    Send(platform, kFree, ErrorPlace::PrinterFreeSpace);
+    Send(platform, PrinterNumberText(static_cast<std::int64_t>(label.FreeBytes)),
+         ErrorPlace::PrinterFreeSpace);
+  }
+  Send(platform, kCrLf, ErrorPlace::PrinterFreeSpace);
+  Send(platform, std::string(kRuleLength, kRuleChar), ErrorPlace::PrinterRule);
+  Send(platform, kCrLf, ErrorPlace::PrinterRule);
+  Send(platform, kTabStops, ErrorPlace::PrinterRule);
+}
+
+// Names k..k+4 with a tab between each two; names past PrintCount print
+// nothing, but every tab is sent.
+void SendRow(platform::Platform& platform, const FileTable& files, int k) {
+  for (int i = 0; i < NamesPerRow; ++i) {
+    if (i > 0) Send(platform, std::string_view(&kTab, 1), ErrorPlace::PrinterRow);
+    if (k + i <= files.PrintCount) Send(platform, files.PrintList[k + i], ErrorPlace::PrinterRow);
+  }
+  Send(platform, kCrLf, ErrorPlace::PrinterRow);
+}
+
+}  // namespace
+
+std::string PrinterNumberText(std::int64_t number) {
+  // std::to_string already puts the minus sign in front of a negative one.
+  return (number < 0 ? "" : " ") + std::to_string(number) + " ";
+}
+
+std::uint64_t DiskFreeBytes(platform::Platform& platform, int drive) {
+  return platform.DiskFreeBytes(drive).value_or(0);
+}
+
+void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state) {
+  platform::Platform& platform = keys.platform();
+  LabelJobVariables& label = state.Label;
+  const FileTable& files = state.Files;
+  label.LabelRows = 0;
+  label.LabelNumber = 1;
+  label.LabelFirst = 1;
+  for (;;) {
+    WaitForPrinter(screen, keys, state.Colours.PanelAttr);
+    SendLabelHead(platform, state);
+    bool next_label = false;
+    // The full-label test comes before a row, so a list that ends with a
+    // label's 13th row ends with the form feed and no empty label after it.
+    for (int k = label.LabelFirst; k <= files.PrintCount; k += NamesPerRow) {
+      if (label.LabelRows == RowsPerLabel) {
+        // Three more line feeds of 1/12 in make up the 1.5 in pitch.
+        for (int i = 0; i < 3; ++i) Send(platform, kCrLf, ErrorPlace::PrinterLabelGap);
+        label.LabelFirst = static_cast<std::int16_t>(k);
+        label.LabelRows = 0;
+        ++label.LabelNumber;
+        next_label = true;
+        break;
+      }
+      SendRow(platform, files, k);
+      ++label.LabelRows;
+    }
+    if (!next_label) break;
+  }
+  Send(platform, kFormFeed, ErrorPlace::PrinterFormFeed);
+  CloseAllWindows(screen.windows);
+}
+
+}  // namespace quentaro::labels
