@@ -1,0 +1,118 @@
+#include "platform/dos_drives.h"
+
+#include <algorithm>
+
+#include "platform/dos_pattern.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+// DTA offsets of the answer (the reserved first 21 bytes hold the search
+// state, laid out as DOS lays it out: drive, pattern, attribute, entry).
+constexpr std::size_t kDtaDrive = 0;
+constexpr std::size_t kDtaPattern = 1;
+constexpr std::size_t kDtaSearchAttribute = 12;
+constexpr std::size_t kDtaEntrySlot = 13;
+constexpr std::size_t kDtaAttribute = 21;
+constexpr std::size_t kDtaTime = 22;
+constexpr std::size_t kDtaDate = 24;
+constexpr std::size_t kDtaSize = 26;
+constexpr std::size_t kDtaNameBytes = 13;  // 12 characters and the zero
+constexpr std::size_t kMaxNameLength = 12;
+
+void PutLe16(SearchRecord& record, std::size_t at, std::uint16_t value) {
+  record[at] = static_cast<std::uint8_t>(value);
+  record[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(SearchRecord& record, std::size_t at, std::uint32_t value) {
+  PutLe16(record, at, static_cast<std::uint16_t>(value));
+  PutLe16(record, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::unique_ptr<DriveSource> SourceFor(const std::optional<std::string>& path) {
+  return path ? OpenDriveSource(*path) : nullptr;
+}
+
+}  // namespace
+
+DosDrives::DosDrives(std::unique_ptr<DriveSource> drive_a, std::unique_ptr<DriveSource> drive_b)
+    : drives_{std::move(drive_a), std::move(drive_b)} {}
+
+DosDrives::DosDrives(const std::optional<std::string>& path_a,
+                     const std::optional<std::string>& path_b)
+    : DosDrives(SourceFor(path_a), SourceFor(path_b)) {}
+
+DriveSource* DosDrives::Source(int drive) const {
+  if (drive < 1 || drive > static_cast<int>(drives_.size())) return nullptr;
+  return drives_[static_cast<std::size_t>(drive - 1)].get();
+}
+
+int DosDrives::FindFirst(std::string_view pattern, std::uint8_t attribute) {
+  found_.clear();
+  found_slots_.clear();
+  next_ = 0;
+
+  pattern = pattern.substr(0, pattern.find('\0'));
+  if (pattern.size() < 2 || pattern[1] != ':') return kDosPathNotFound;
+  const char letter = DosUpperCase(pattern[0]);
+  if (letter != 'A' && letter != 'B') return kDosPathNotFound;
+  const int drive = letter - 'A' + 1;
+  std::string_view spec = pattern.substr(2);
+  if (!spec.empty() && (spec[0] == '\\' || spec[0] == '/')) spec.remove_prefix(1);
+  // Only the root folder is ever searched; a path into a sub-folder is
+  // answered as DOS answers a path that is not there.
+  if (spec.find_first_of("\\/") != std::string_view::npos) return kDosPathNotFound;
+
+  DriveSource* source = Source(drive);
+  if (source == nullptr) return kDosPathNotFound;
+  std::optional<std::vector<DirEntry>> entries = source->ReadDirectory();
+  if (!entries) return kDosPathNotFound;
+
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    DirEntry& e = (*entries)[i];
+    if (SearchAdmits(attribute, e.attribute) && MatchesPattern(spec, e.name)) {
+      found_.push_back(std::move(e));
+      found_slots_.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(i, 0xFFFF)));
+    }
+  }
+  if (found_.empty()) return kDosFileNotFound;
+
+  search_drive_ = drive;
+  search_attribute_ = attribute;
+  const NameField field = ToNameField(spec);
+  search_field_.assign(field.begin(), field.end());
+  Fill(next_++);
+  return 0;
+}
+
+int DosDrives::FindNext() {
+  if (next_ >= found_.size()) return kDosNoMoreFiles;
+  Fill(next_++);
+  return 0;
+}
+
+void DosDrives::Fill(std::size_t index) {
+  const DirEntry& e = found_[index];
+  dta_.fill(0);
+  dta_[kDtaDrive] = static_cast<std::uint8_t>(search_drive_);
+  std::copy(search_field_.begin(), search_field_.end(), dta_.begin() + kDtaPattern);
+  dta_[kDtaSearchAttribute] = search_attribute_;
+  PutLe16(dta_, kDtaEntrySlot, found_slots_[index]);
+  dta_[kDtaAttribute] = e.attribute;
+  PutLe16(dta_, kDtaTime, e.time);
+  PutLe16(dta_, kDtaDate, e.date);
+  PutLe32(dta_, kDtaSize, e.size);
+  const std::size_t length = std::min(e.name.size(), kMaxNameLength);
+  static_assert(kSearchNameOffset + kDtaNameBytes == kSearchRecordBytes);
+  std::copy_n(e.name.begin(), length, dta_.begin() + kSearchNameOffset);
+}
+
+std::optional<std::uint64_t> DosDrives::DiskFreeBytes(int drive) {
+  DriveSource* source = Source(drive);
+  if (source == nullptr) return std::nullopt;
+  return source->FreeBytes();
+}
+
+}  // namespace quentaro::platform

@@ -1,0 +1,282 @@
+#include "platform/fat_image_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/dos_pattern.h"
+#include "platform/platform.h"
+#include "platform/short_name.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+constexpr std::size_t kBootSectorBytes = 512;
+constexpr std::size_t kEntryBytes = 32;
+constexpr std::uint32_t kMaxFat12Clusters = 4084;
+constexpr std::uint32_t kMaxFat16Clusters = 65524;
+
+std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::uint32_t{Le16(bytes, at)} | std::uint32_t{Le16(bytes, at + 2)} << 16;
+}
+
+bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// Completes a layout from its parameters, or nothing when they do not make a
+// FAT12/16 volume whose first FAT and root directory lie inside volume_bytes.
+std::optional<FatLayout> Complete(FatLayout layout, std::uint64_t volume_bytes) {
+  const std::uint32_t bps = layout.bytes_per_sector;
+  if (!IsPowerOfTwo(bps) || bps < 512 || bps > 4096) return std::nullopt;
+  if (!IsPowerOfTwo(layout.sectors_per_cluster) || layout.sectors_per_cluster > 128) {
+    return std::nullopt;
+  }
+  if (layout.reserved_sectors == 0 || layout.fat_count == 0 || layout.root_entries == 0 ||
+      layout.sectors_per_fat == 0 || layout.total_sectors == 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t root_sectors = (layout.RootBytes() + bps - 1) / bps;
+  const std::uint64_t data_start = std::uint64_t{layout.reserved_sectors} +
+                                   std::uint64_t{layout.fat_count} * layout.sectors_per_fat +
+                                   root_sectors;
+  if (data_start >= layout.total_sectors) return std::nullopt;
+  const std::uint64_t clusters = (layout.total_sectors - data_start) / layout.sectors_per_cluster;
+  // More clusters than FAT16 counts is FAT32, which no diskette carries.
+  if (clusters == 0 || clusters > kMaxFat16Clusters) return std::nullopt;
+  layout.cluster_count = static_cast<std::uint32_t>(clusters);
+  layout.fat_bits = clusters <= kMaxFat12Clusters ? 12 : 16;
+
+  // A FAT too short for its clusters would have free space counted from
+  // whatever lies behind it.
+  const std::uint64_t fat_bytes = std::uint64_t{layout.sectors_per_fat} * bps;
+  if (layout.FatBytesUsed() > fat_bytes) return std::nullopt;
+  if (layout.FatOffset() + layout.FatBytesUsed() > volume_bytes) return std::nullopt;
+  if (layout.RootOffset() + layout.RootBytes() > volume_bytes) return std::nullopt;
+  return layout;
+}
+
+// The BIOS parameter block of DOS 2 and later, boot sector offsets 11-35.
+std::optional<FatLayout> FromParameterBlock(std::span<const std::uint8_t> boot,
+                                            std::uint64_t volume_bytes) {
+  const std::uint8_t media = boot[21];
+  if (media != 0xF0 && media < 0xF8) return std::nullopt;
+  FatLayout layout;
+  layout.bytes_per_sector = Le16(boot, 11);
+  layout.sectors_per_cluster = boot[13];
+  layout.reserved_sectors = Le16(boot, 14);
+  layout.fat_count = boot[16];
+  layout.root_entries = Le16(boot, 17);
+  const std::uint16_t small_total = Le16(boot, 19);
+  layout.sectors_per_fat = Le16(boot, 22);
+  layout.total_sectors = small_total != 0 ? small_total : Le32(boot, 32);
+  return Complete(layout, volume_bytes);
+}
+
+// Diskettes formatted by DOS 1 carry no parameter block; DOS knew their four
+// formats by the media byte that opens the FAT (followed by FFh FFh).
+std::optional<FatLayout> FromDos1Format(VolumeBytes& volume) {
+  struct Format {
+    std::uint64_t bytes;
+    std::uint8_t media;
+    std::uint32_t sectors_per_cluster;
+    std::uint32_t root_entries;
+    std::uint32_t sectors_per_fat;
+  };
+  // clang-format off
+  static constexpr std::array<Format, 4> kFormats = {{
+      {160 * 1024, 0xFE, 1,  64, 1},  // single-sided, 8 sectors a track
+      {180 * 1024, 0xFC, 1,  64, 2},  // single-sided, 9 sectors a track
+      {320 * 1024, 0xFF, 2, 112, 1},  // double-sided, 8 sectors a track
+      {360 * 1024, 0xFD, 2, 112, 2},  // double-sided, 9 sectors a track
+  }};
+  // clang-format on
+  std::array<std::uint8_t, 3> fat_start{};
+  if (!volume.ReadAt(kBootSectorBytes, fat_start)) return std::nullopt;
+  for (const Format& f : kFormats) {
+    if (volume.Size() != f.bytes || fat_start[0] != f.media || fat_start[1] != 0xFF ||
+        fat_start[2] != 0xFF) {
+      continue;
+    }
+    FatLayout layout;
+    layout.bytes_per_sector = 512;
+    layout.sectors_per_cluster = f.sectors_per_cluster;
+    layout.reserved_sectors = 1;
+    layout.fat_count = 2;
+    layout.root_entries = f.root_entries;
+    layout.sectors_per_fat = f.sectors_per_fat;
+    layout.total_sectors = static_cast<std::uint32_t>(f.bytes / 512);
+    return Complete(layout, volume.Size());
+  }
+  return std::nullopt;
+}
+
+// "NAME.EXT" from the 8.3 fields of an entry, or nothing when a byte of it
+// cannot stand in a short name (a control code, a path or wildcard sign): such
+// an entry is damage, and showing it could only mislead. Blanks inside a name
+// are allowed by FAT, trailing ones are padding; lower-case letters, which DOS
+// never stores, are shown in capitals.
+std::optional<std::string> EntryName(std::span<const std::uint8_t> entry) {
+  std::array<char, 11> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    std::uint8_t byte = entry[i];
+    // A name that begins with E5h is stored with 05h, since E5h marks a
+    // deleted entry.
+    if (i == 0 && byte == 0x05) byte = 0xE5;
+    if (byte != ' ') {
+      byte = static_cast<std::uint8_t>(DosUpperCase(static_cast<char>(byte)));
+      if (!IsShortNameByte(byte)) return std::nullopt;
+    }
+    field[i] = static_cast<char>(byte);
+  }
+  if (field[0] == ' ') return std::nullopt;
+  const std::string_view all(field.data(), field.size());
+  std::string_view base = all.substr(0, 8);
+  std::string_view ext = all.substr(8);
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  const std::size_t ext_end = ext.find_last_not_of(' ');
+  ext = ext_end == std::string_view::npos ? std::string_view() : ext.substr(0, ext_end + 1);
+  std::string name(base);
+  if (!ext.empty()) name.append(".").append(ext);
+  return name;
+}
+
+std::vector<DirEntry> ParseRoot(std::span<const std::uint8_t> root) {
+  std::vector<DirEntry> entries;
+  for (std::size_t at = 0; at + kEntryBytes <= root.size(); at += kEntryBytes) {
+    const std::span<const std::uint8_t> entry = root.subspan(at, kEntryBytes);
+    if (entry[0] == 0x00) break;  // never used: nothing follows
+    if (entry[0] == 0xE5) continue;
+    const std::uint8_t attribute = entry[11];
+    // Read-only, hidden, system and volume together mark a long-name slot.
+    if ((attribute & 0x3F) == 0x0F) continue;
+    std::optional<std::string> name = EntryName(entry);
+    if (!name) continue;
+    DirEntry e;
+    e.name = std::move(*name);
+    e.attribute = attribute;
+    e.time = Le16(entry, 22);
+    e.date = Le16(entry, 24);
+    e.size = Le32(entry, 28);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+bool ClusterIsFree(std::span<const std::uint8_t> fat, int fat_bits, std::uint32_t cluster) {
+  if (fat_bits == 16) return Le16(fat, std::size_t{cluster} * 2) == 0;
+  const std::uint16_t pair = Le16(fat, cluster + cluster / 2);
+  const std::uint16_t value = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+  return value == 0;
+}
+
+// An image file or a block device, opened read-only. O_NONBLOCK keeps the
+// open from waiting, for a pipe put where an image was expected and for a
+// floppy drive without a diskette; reads from files and devices ignore it.
+class FileVolume final : public VolumeBytes {
+ public:
+  explicit FileVolume(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+      Close();
+      return;
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) {
+      Close();
+      return;
+    }
+    size_ = static_cast<std::uint64_t>(end);
+  }
+  ~FileVolume() override { Close(); }
+  FileVolume(const FileVolume&) = delete;
+  FileVolume& operator=(const FileVolume&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t Size() const override { return size_; }
+
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (fd_ < 0 || offset > size_ || out.size() > size_ - offset) return false;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+bool MemoryVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return true;
+}
+
+std::uint64_t FatLayout::FatBytesUsed() const {
+  const std::uint64_t entries = std::uint64_t{cluster_count} + 2;
+  return fat_bits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+}
+
+std::optional<FatLayout> ReadFatLayout(VolumeBytes& volume) {
+  std::array<std::uint8_t, kBootSectorBytes> boot{};
+  if (!volume.ReadAt(0, boot)) return std::nullopt;
+  if (std::optional<FatLayout> layout = FromParameterBlock(boot, volume.Size())) return layout;
+  return FromDos1Format(volume);
+}
+
+std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume) {
+  const std::optional<FatLayout> layout = ReadFatLayout(volume);
+  if (!layout) return std::nullopt;
+  std::vector<std::uint8_t> root(layout->RootBytes());
+  if (!volume.ReadAt(layout->RootOffset(), root)) return std::nullopt;
+  return ParseRoot(root);
+}
+
+std::optional<std::uint64_t> ReadFatFreeBytes(VolumeBytes& volume) {
+  const std::optional<FatLayout> layout = ReadFatLayout(volume);
+  if (!layout) return std::nullopt;
+  std::vector<std::uint8_t> fat(layout->FatBytesUsed());
+  if (!volume.ReadAt(layout->FatOffset(), fat)) return std::nullopt;
+  std::uint64_t free_clusters = 0;
+  for (std::uint32_t cluster = 2; cluster < layout->cluster_count + 2; ++cluster) {
+    if (ClusterIsFree(fat, layout->fat_bits, cluster)) ++free_clusters;
+  }
+  return free_clusters * layout->ClusterBytes();
+}
+
+std::optional<std::vector<DirEntry>> FatImageSource::ReadDirectory() {
+  FileVolume volume(path_);
+  if (!volume.ok()) return std::nullopt;
+  return ReadFatRoot(volume);
+}
+
+std::optional<std::uint64_t> FatImageSource::FreeBytes() {
+  FileVolume volume(path_);
+  if (!volume.ok()) return std::nullopt;
+  return ReadFatFreeBytes(volume);
+}
+
+}  // namespace quentaro::platform

@@ -1,0 +1,87 @@
+// A FAT12 or FAT16 volume read the way DOS reads a diskette: the boot sector
+// first, checked before any other field is trusted, then the root directory
+// and the FAT. The bytes come from a disk image, a floppy device (both opened
+// read-only, anew at every read) or, in tests, memory. A volume that does not
+// hold together is no diskette; a root entry with an unusable name is skipped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/drive_source.h"
+
+namespace quentaro::platform {
+
+// The bytes of a volume, read by offset.
+class VolumeBytes {
+ public:
+  virtual ~VolumeBytes() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Fills out from offset; false unless every byte of it was there.
+  virtual bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+class MemoryVolume final : public VolumeBytes {
+ public:
+  explicit MemoryVolume(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// Where the parts of a FAT12/16 volume lie, from its boot sector.
+struct FatLayout {
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t sectors_per_cluster = 0;
+  std::uint32_t reserved_sectors = 0;
+  std::uint32_t fat_count = 0;
+  std::uint32_t root_entries = 0;
+  std::uint32_t sectors_per_fat = 0;
+  std::uint32_t total_sectors = 0;
+  std::uint32_t cluster_count = 0;
+  int fat_bits = 12;  // 12 below 4,085 clusters, else 16
+
+  std::uint64_t FatOffset() const { return std::uint64_t{reserved_sectors} * bytes_per_sector; }
+  std::uint64_t RootOffset() const {
+    return FatOffset() + std::uint64_t{fat_count} * sectors_per_fat * bytes_per_sector;
+  }
+  std::uint64_t RootBytes() const { return std::uint64_t{root_entries} * 32; }
+  std::uint64_t ClusterBytes() const {
+    return std::uint64_t{sectors_per_cluster} * bytes_per_sector;
+  }
+  // The bytes of the first FAT that hold entries 0 .. cluster_count + 1.
+  std::uint64_t FatBytesUsed() const;
+};
+
+// The layout of the volume when its boot sector describes a sound FAT12 or
+// FAT16 volume whose first FAT and root directory lie inside it. A diskette of
+// DOS 1 (160, 180, 320 or 360 KB) has no parameter block and is recognised by
+// its size and the media byte that opens its FAT.
+std::optional<FatLayout> ReadFatLayout(VolumeBytes& volume);
+
+// The root directory entries in stored order up to the end mark: no deleted
+// or long-name slots, no entry whose name a short name cannot hold; a first
+// byte 05h stands for E5h. Names are "NAME.EXT" in capitals.
+std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume);
+
+// Free clusters of the first FAT times the bytes of a cluster.
+std::optional<std::uint64_t> ReadFatFreeBytes(VolumeBytes& volume);
+
+// An image file or a block device. Anything else at the path (a folder, a
+// pipe, a terminal) is no diskette, and so is a device without a medium.
+class FatImageSource final : public DriveSource {
+ public:
+  explicit FatImageSource(std::string path) : path_(std::move(path)) {}
+  std::optional<std::vector<DirEntry>> ReadDirectory() override;
+  std::optional<std::uint64_t> FreeBytes() override;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace quentaro::platform

@@ -1,0 +1,179 @@
+#include "platform/folder_source.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include "platform/platform.h"
+#include "platform/short_name.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+struct HostFile {
+  std::string name;
+  struct stat st {};
+};
+
+// The DOS date and time words of a modification time, in local time as DOS
+// keeps them; outside the years 1980-2107 that DOS can store, the nearest end.
+void SetStamps(DirEntry& entry, std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    entry.date = (0 << 9) | (1 << 5) | 1;
+    entry.time = 0;
+    return;
+  }
+  if (local.tm_year > 207) {
+    entry.date = (127 << 9) | (12 << 5) | 31;
+    entry.time = (23 << 11) | (59 << 5) | 29;
+    return;
+  }
+  entry.date = static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
+                                          local.tm_mday);
+  entry.time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 |
+                                          std::min(local.tm_sec, 59) / 2);
+}
+
+DirEntry MakeEntry(std::string short_name, const HostFile& file) {
+  DirEntry entry;
+  entry.name = std::move(short_name);
+  entry.attribute = kAttrArchive;
+  if ((file.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) entry.attribute |= kAttrReadOnly;
+  if (file.name.starts_with('.')) entry.attribute |= kAttrHidden;
+  constexpr auto kMaxSize = std::numeric_limits<std::uint32_t>::max();
+  entry.size = file.st.st_size > static_cast<off_t>(kMaxSize)
+                   ? kMaxSize
+                   : static_cast<std::uint32_t>(file.st.st_size);
+  SetStamps(entry, file.st.st_mtime);
+  return entry;
+}
+
+// Follows a symbolic link, so a link to a regular file counts as one; a
+// link to nothing, a folder, a pipe or a device does not.
+std::optional<HostFile> RegularFile(int dir_fd, std::string name) {
+  HostFile file{std::move(name), {}};
+  if (::fstatat(dir_fd, file.name.c_str(), &file.st, 0) != 0) return std::nullopt;
+  if (!S_ISREG(file.st.st_mode)) return std::nullopt;
+  return file;
+}
+
+// The attributes the FAT itself keeps for a file on a vfat mount (hidden,
+// system, read-only, archive), so such a diskette answers as DOS would show
+// it. Opened read-only, and only for regular files, which never block.
+std::optional<std::uint8_t> FatAttributes(int dir_fd, const std::string& name) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  __u32 attributes = 0;
+  const int result = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes);
+  ::close(fd);
+  if (result != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
+                                                 kAttrArchive));
+}
+
+enum class VfatAnswer { NotVfat, Read, Failed };
+
+// VFAT_IOCTL_READDIR_BOTH hands out each entry's short name (slot 0) and long
+// name (slot 1, length 0 when there is none) in the directory's own order,
+// one entry a call, 0 at the end; on anything but FAT it fails with ENOTTY
+// before it has moved the directory position.
+VfatAnswer ReadVfat(int dir_fd, std::vector<DirEntry>& entries) {
+  bool first = true;
+  for (;;) {
+    struct __fat_dirent both[2] = {};
+    const int result = ::ioctl(dir_fd, VFAT_IOCTL_READDIR_BOTH, both);
+    if (result < 0) {
+      if (first) return VfatAnswer::NotVfat;
+      return VfatAnswer::Failed;
+    }
+    first = false;
+    if (result == 0) return VfatAnswer::Read;
+    const std::size_t short_length = std::min<std::size_t>(both[0].d_reclen, sizeof both[0].d_name);
+    const std::string reported(both[0].d_name, short_length);
+    const std::size_t long_length = std::min<std::size_t>(both[1].d_reclen, sizeof both[1].d_name);
+    std::string host = long_length != 0 ? std::string(both[1].d_name, long_length) : reported;
+    if (host == "." || host == "..") continue;
+    std::optional<HostFile> file = RegularFile(dir_fd, std::move(host));
+    if (!file) continue;
+    std::optional<std::string> short_name = ShortNameFromKernel(reported);
+    if (!short_name) continue;
+    DirEntry entry = MakeEntry(std::move(*short_name), *file);
+    if (const std::optional<std::uint8_t> fat = FatAttributes(dir_fd, file->name)) {
+      entry.attribute = static_cast<std::uint8_t>(*fat | (entry.attribute & kAttrHidden));
+    }
+    entries.push_back(std::move(entry));
+  }
+}
+
+std::optional<std::vector<DirEntry>> ReadAnyFolder(int dir_fd) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return std::nullopt;
+  }
+  std::vector<HostFile> files;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (d == nullptr) break;
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (std::optional<HostFile> file = RegularFile(::dirfd(dir), name)) {
+      files.push_back(std::move(*file));
+    }
+  }
+  const bool read_all = errno == 0;
+  ::closedir(dir);
+  if (!read_all) return std::nullopt;
+
+  std::sort(files.begin(), files.end(),
+            [](const HostFile& a, const HostFile& b) { return a.name < b.name; });
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const HostFile& f : files) names.push_back(f.name);
+  std::vector<std::optional<std::string>> short_names = AssignShortNames(names);
+  std::vector<DirEntry> entries;
+  entries.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (short_names[i]) entries.push_back(MakeEntry(std::move(*short_names[i]), files[i]));
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<DirEntry>> FolderSource::ReadDirectory() {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<DirEntry> entries;
+  switch (ReadVfat(fd, entries)) {
+    case VfatAnswer::Read:
+      ::close(fd);
+      return entries;
+    case VfatAnswer::Failed:
+      ::close(fd);
+      return std::nullopt;
+    case VfatAnswer::NotVfat:
+      break;
+  }
+  return ReadAnyFolder(fd);
+}
+
+std::optional<std::uint64_t> FolderSource::FreeBytes() {
+  struct statvfs vfs {};
+  if (::statvfs(path_.c_str(), &vfs) != 0) return std::nullopt;
+  return std::uint64_t{vfs.f_bavail} * std::uint64_t{vfs.f_frsize};
+}
+
+}  // namespace quentaro::platform
