@@ -63,8 +63,12 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 bool SearchAdmits(std::uint8_t search_attribute, std::uint8_t entry_attribute) {
-  if (entry_attribute & kAttrVolume) return (search_attribute & kAttrVolume) != 0;
   const std::uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  const bool is_label = (entry_attribute & kAttrVolume) != 0;
+  // DOS 3 and later answer a search for the volume label alone with the
+  // label only (read-only and archive bits never narrow a search).
+  if ((search_attribute & (special | kAttrVolume)) == kAttrVolume) return is_label;
+  if (is_label) return (search_attribute & kAttrVolume) != 0;
   return (entry_attribute & special & ~search_attribute) == 0;
 }
 

@@ -32,7 +32,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // and volume bits) finds ordinary files, read-only and archived ones
 // included: an entry is found when it carries no hidden, system, directory
 // or volume bit that the search attribute does not also carry. A volume
-// label is found only by a search for volume labels.
+// label is found only by a search that asks for it, and a search for the
+// volume label alone finds nothing else.
 bool SearchAdmits(std::uint8_t search_attribute, std::uint8_t entry_attribute);
 
 }  // namespace quentaro::platform

@@ -1,0 +1,317 @@
+#include "platform/fat_image_source.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drive_test_support.h"
+#include "platform/dos_drives.h"
+#include "platform/platform.h"
+
+namespace quentaro::platform {
+namespace {
+
+using testing::MakeImage;
+using testing::Mcopy;
+using testing::Mdir;
+using testing::Mtool;
+using testing::TempDir;
+
+std::uint16_t Le16(const SearchRecord& r, std::size_t at) {
+  return static_cast<std::uint16_t>(r[at] | r[at + 1] << 8);
+}
+std::uint32_t Le32(const SearchRecord& r, std::size_t at) {
+  return std::uint32_t{Le16(r, at)} | std::uint32_t{Le16(r, at + 2)} << 16;
+}
+std::string DtaName(const SearchRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.data()) + kSearchNameOffset);
+}
+
+// Every name a search finds, in order, with its transfer area.
+std::vector<SearchRecord> SearchAll(DosDrives& drives, const std::string& pattern,
+                                    std::uint8_t attribute = kAttrArchive) {
+  std::vector<SearchRecord> found;
+  for (int r = drives.FindFirst(pattern, attribute); r == 0; r = drives.FindNext()) {
+    found.push_back(drives.DiskTransferArea());
+  }
+  return found;
+}
+
+std::vector<std::string> Names(const std::vector<SearchRecord>& records) {
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(DtaName(r));
+  return names;
+}
+
+DosDrives DriveA(const std::string& path) { return DosDrives(path, std::nullopt); }
+
+// A 1.44 MB diskette holding one of everything a root directory can hold.
+class MixedDiskette : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string host = dir_ / "host.txt";
+    testing::WriteText(host, "hello");
+    testing::WriteText(dir_ / "Long File Name.txt", "long");
+    testing::WriteText(dir_ / "big.bin", std::string(3000, 'x'));
+    MakeImage(image_, "-F 12 -n MYDISK -i 12345678", 1440);
+    Mcopy(image_, host, "AUTOEXEC.BAT");
+    Mcopy(image_, host, "HIDDEN.TXT");
+    Mtool("mattrib", image_, "+h ::HIDDEN.TXT");
+    Mcopy(image_, host, "IO.SYS");
+    Mtool("mattrib", image_, "+s ::IO.SYS");
+    Mcopy(image_, host, "GONE.TXT");
+    Mcopy(image_, dir_ / "big.bin", "RO.EXE");
+    Mtool("mattrib", image_, "+r ::RO.EXE");
+    Mtool("mmd", image_, "::SUB");
+    Mcopy(image_, host, "SUB/INSIDE.BAT");
+    Mcopy(image_, dir_ / "Long File Name.txt", "");
+    Mcopy(image_, host, "PLAIN.ZIP");
+    Mtool("mattrib", image_, "-a ::PLAIN.ZIP");
+    Mtool("mdel", image_, "::GONE.TXT");  // last, so no later entry takes its slot
+  }
+
+  TempDir dir_;
+  std::string image_ = dir_ / "mixed.img";
+};
+
+TEST_F(MixedDiskette, RootMatchesMtoolsView) {
+  FatImageSource source(image_);
+  const auto entries = source.ReadDirectory();
+  ASSERT_TRUE(entries);
+  const testing::MdirView mdir = Mdir(image_);
+  ASSERT_TRUE(mdir.free_seen);
+
+  std::vector<DirEntry> files;  // mdir shows no volume label among the entries
+  for (const DirEntry& e : *entries) {
+    if ((e.attribute & kAttrVolume) == 0) files.push_back(e);
+  }
+  // The deleted entry is still in the root, marked E5h.
+  const std::vector<std::uint8_t> bytes = testing::ReadBytes(image_);
+  const std::string root(bytes.begin() + 19 * 512, bytes.begin() + 33 * 512);
+  EXPECT_NE(root.find("\xE5ONE    TXT"), std::string::npos);
+
+  ASSERT_EQ(files.size(), mdir.entries.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const DirEntry& e = files[i];
+    const testing::MdirEntry& m = mdir.entries[i];
+    EXPECT_EQ(e.name, m.name) << i;
+    EXPECT_EQ((e.attribute & kAttrDirectory) != 0, m.directory) << m.name;
+    if (!m.directory) {
+      EXPECT_EQ(e.size, m.size) << m.name;
+    }
+    EXPECT_EQ(e.date >> 9, m.year - 1980) << m.name;
+    EXPECT_EQ(e.date >> 5 & 15, m.month) << m.name;
+    EXPECT_EQ(e.date & 31, m.day) << m.name;
+    EXPECT_EQ(e.time >> 11, m.hour) << m.name;
+    EXPECT_EQ(e.time >> 5 & 63, m.minute) << m.name;
+  }
+  EXPECT_EQ(source.FreeBytes(), mdir.free_bytes);
+
+  struct Case {
+    const char* name;
+    std::uint8_t attribute;
+  };
+  const Case cases[] = {
+      {"MYDISK", kAttrVolume},
+      {"AUTOEXEC.BAT", kAttrArchive},
+      {"HIDDEN.TXT", kAttrArchive | kAttrHidden},
+      {"IO.SYS", kAttrArchive | kAttrSystem},
+      {"RO.EXE", kAttrArchive | kAttrReadOnly},
+      {"SUB", kAttrDirectory},
+      {"LONGFI~1.TXT", kAttrArchive},
+      {"PLAIN.ZIP", 0},
+  };
+  std::map<std::string, std::uint8_t> seen;
+  for (const DirEntry& e : *entries) seen[e.name] = e.attribute;
+  EXPECT_EQ(seen.size(), std::size(cases));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(seen.count(c.name)) << "case: " << c.name;
+    EXPECT_EQ(seen[c.name], c.attribute) << "case: " << c.name;
+  }
+}
+
+TEST_F(MixedDiskette, SearchFindsOrdinaryFilesOnly) {
+  DosDrives drives = DriveA(image_);
+  const std::vector<SearchRecord> found = SearchAll(drives, "A:*.*");
+  EXPECT_EQ(Names(found),
+            (std::vector<std::string>{"AUTOEXEC.BAT", "RO.EXE", "LONGFI~1.TXT", "PLAIN.ZIP"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1][21], kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(Le32(found[1], 26), 3000u);
+  EXPECT_EQ(Le32(found[0], 26), 5u);
+
+  // The transfer area against mtools' figures for the same entry.
+  for (const testing::MdirEntry& m : Mdir(image_).entries) {
+    if (m.name != "RO.EXE") continue;
+    EXPECT_EQ(Le16(found[1], 24), (m.year - 1980) << 9 | m.month << 5 | m.day);
+    EXPECT_EQ(Le16(found[1], 22) >> 5, m.hour << 6 | m.minute);
+  }
+
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.BAT")), std::vector<std::string>{"AUTOEXEC.BAT"});
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.TXT")), std::vector<std::string>{"LONGFI~1.TXT"});
+  EXPECT_EQ(drives.FindFirst("A:INSIDE.BAT", kAttrArchive), kDosFileNotFound);
+  EXPECT_EQ(drives.FindFirst("A:LONGFI*.*", kAttrArchive), 0);
+  EXPECT_EQ(drives.FindFirst("A:Long*.*", kAttrArchive), 0);  // the short name, any case
+  EXPECT_EQ(drives.FindFirst("A:LONGFILE.*", kAttrArchive), kDosFileNotFound);
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.*", kAttrHidden | kAttrSystem | kAttrDirectory)),
+            (std::vector<std::string>{"AUTOEXEC.BAT", "HIDDEN.TXT", "IO.SYS", "RO.EXE", "SUB",
+                                      "LONGFI~1.TXT", "PLAIN.ZIP"}));
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.*", kAttrVolume)), std::vector<std::string>{"MYDISK"});
+}
+
+TEST_F(MixedDiskette, ShowsAnotherDisketteAtTheNextScan) {
+  DosDrives drives = DriveA(image_);
+  ASSERT_EQ(Names(SearchAll(drives, "A:*.ZIP")), std::vector<std::string>{"PLAIN.ZIP"});
+  const auto free_before = drives.DiskFreeBytes(1);
+  const std::string other = dir_ / "other.img";
+  MakeImage(other, "-F 12", 720);
+  Mcopy(other, dir_ / "host.txt", "NEW.ZIP");
+  std::filesystem::rename(other, image_);
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.ZIP")), std::vector<std::string>{"NEW.ZIP"});
+  EXPECT_NE(drives.DiskFreeBytes(1), free_before);
+  EXPECT_EQ(drives.DiskFreeBytes(1), Mdir(image_).free_bytes);
+}
+
+TEST(FatImage, StandardFormats) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int kib;
+    std::uint32_t root_entries;
+    int fat_bits;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"160 KB",  "-F 12 -r 64 -s 1 -M 0xFE -g 1/8",  160,  64, 12},
+      {"180 KB",  "-F 12 -r 64 -s 1 -M 0xFC -g 1/9",  180,  64, 12},
+      {"320 KB",  "-F 12 -r 112 -s 2 -M 0xFF -g 2/8", 320, 112, 12},
+      {"360 KB",  "-F 12",                             360, 112, 12},
+      {"720 KB",  "-F 12",                             720, 112, 12},
+      {"1.2 MB",  "-F 12",                            1200, 224, 12},
+      {"1.44 MB", "-F 12",                            1440, 224, 12},
+      {"2.88 MB", "-F 12 -r 240",                     2880, 240, 12},
+      {"FAT16 superfloppy 16 MB", "-F 16",           16384, 512, 16},
+      {"FAT16 superfloppy 64 MB, 32-bit total", "-F 16", 65536, 512, 16},
+  };
+  // clang-format on
+  TempDir dir;
+  testing::WriteText(dir / "f.txt", std::string(1500, 'q'));
+  for (const Case& c : cases) {
+    const std::string image = dir / "disk.img";
+    MakeImage(image, c.options, c.kib);
+    Mcopy(image, dir / "f.txt", "FILE.COM");
+    const std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+    MemoryVolume volume(bytes);
+    const auto layout = ReadFatLayout(volume);
+    ASSERT_TRUE(layout) << "case: " << c.name;
+    EXPECT_EQ(layout->root_entries, c.root_entries) << "case: " << c.name;
+    EXPECT_EQ(layout->fat_bits, c.fat_bits) << "case: " << c.name;
+
+    DosDrives drives = DriveA(image);
+    const auto found = SearchAll(drives, "A:*.COM");
+    ASSERT_EQ(Names(found), std::vector<std::string>{"FILE.COM"}) << "case: " << c.name;
+    EXPECT_EQ(Le32(found[0], 26), 1500u) << "case: " << c.name;
+    const testing::MdirView mdir = Mdir(image);
+    ASSERT_TRUE(mdir.free_seen) << "case: " << c.name;
+    EXPECT_EQ(drives.DiskFreeBytes(1), mdir.free_bytes) << "case: " << c.name;
+  }
+}
+
+TEST(FatImage, EmptyDisketteFreeSpace) {
+  TempDir dir;
+  const std::string image = dir / "empty.img";
+  MakeImage(image, "-F 12", 1440);
+  DosDrives drives = DriveA(image);
+  EXPECT_EQ(drives.DiskFreeBytes(1), 1457664u);  // 2,847 clusters of 512 bytes
+  EXPECT_EQ(drives.FindFirst("A:*.*", kAttrArchive), kDosFileNotFound);
+}
+
+TEST(FatImage, FullRootDirectoryOf224Files) {
+  TempDir dir;
+  const std::string image = dir / "full.img";
+  MakeImage(image, "-F 12", 1440);
+  std::string hosts;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 224; ++i) {
+    const std::string name = "F" + std::to_string(i) + (i % 2 ? ".BAT" : ".TXT");
+    testing::WriteText(dir / name, name);
+    hosts += " " + testing::Quote(dir / name);
+    expected.push_back(name);
+  }
+  ASSERT_TRUE(testing::Run("mcopy -i " + testing::Quote(image) + hosts + " ::"));
+  // The root holds 224 slots and not one more.
+  testing::WriteText(dir / "EXTRA.TXT", "x");
+  EXPECT_FALSE(testing::Run("mcopy -i " + testing::Quote(image) + " " +
+                            testing::Quote(dir / "EXTRA.TXT") + " ::"));
+
+  std::vector<std::string> mdir_names;
+  for (const auto& m : Mdir(image).entries) mdir_names.push_back(m.name);
+  DosDrives drives = DriveA(image);
+  const std::vector<std::string> found = Names(SearchAll(drives, "A:*.*"));
+  EXPECT_EQ(found, mdir_names);
+  EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(SearchAll(drives, "A:*.BAT").size(), 112u);
+}
+
+// Root entry i of a 1.44 MB image (root at sector 19).
+std::size_t RootEntry(int i) { return 19 * 512 + static_cast<std::size_t>(i) * 32; }
+
+TEST(FatImage, NamesFromTheEntryBytes) {
+  TempDir dir;
+  const std::string image = dir / "names.img";
+  MakeImage(image, "-F 12", 1440);
+  testing::WriteText(dir / "x", "x");
+  for (const char* name : {"XIGMA.TXT", "BELL.TXT", "LOWER.TXT", "NEXT.TXT", "LAST.TXT",
+                           "HIDDEN.TXT"}) {
+    Mcopy(image, dir / "x", name);
+  }
+  std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+  ASSERT_EQ(std::string(bytes.begin() + RootEntry(0), bytes.begin() + RootEntry(0) + 11),
+            "XIGMA   TXT");
+  bytes[RootEntry(0)] = 0x05;       // stands for E5h, the first letter of the name
+  bytes[RootEntry(1) + 2] = 0x07;   // a control code: this entry is damage
+  bytes[RootEntry(2) + 1] = 'o';    // stored in small letters
+  bytes[RootEntry(3) + 9] = '?';    // a wildcard in the extension
+  bytes[RootEntry(4)] = 0x00;       // end mark: what follows was never used
+  testing::WriteBytes(image, bytes);
+
+  FatImageSource source(image);
+  const auto entries = source.ReadDirectory();
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"\xE5IGMA.TXT", "LOWER.TXT"}));
+}
+
+TEST(FatImage, Dos1DisketteWithoutParameterBlock) {
+  TempDir dir;
+  const std::string image = dir / "dos1.img";
+  MakeImage(image, "-F 12 -r 64 -s 1 -M 0xFE -g 1/8", 160);
+  testing::WriteText(dir / "c", "command");
+  Mcopy(image, dir / "c", "COMMAND.COM");
+  const testing::MdirView mdir = Mdir(image);
+  ASSERT_TRUE(mdir.free_seen);
+  std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+  std::fill(bytes.begin() + 3, bytes.begin() + 62, 0);  // DOS 1 wrote no parameter block
+  testing::WriteBytes(image, bytes);
+  DosDrives drives = DriveA(image);
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.*")), std::vector<std::string>{"COMMAND.COM"});
+  EXPECT_EQ(drives.DiskFreeBytes(1), mdir.free_bytes);
+  EXPECT_EQ(mdir.free_bytes, 312u * 512u);  // 313 clusters, one taken
+
+  // The same bytes with another media byte, or another size, are no diskette.
+  std::vector<std::uint8_t> wrong_media = bytes;
+  wrong_media[512] = 0xFD;
+  MemoryVolume a(wrong_media);
+  EXPECT_FALSE(ReadFatRoot(a));
+  std::vector<std::uint8_t> wrong_size = bytes;
+  wrong_size.resize(170 * 1024);
+  MemoryVolume b(wrong_size);
+  EXPECT_FALSE(ReadFatRoot(b));
+}
+
+}  // namespace
+}  // namespace quentaro::platform
