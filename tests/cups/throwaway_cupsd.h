@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,10 +152,23 @@ class ThrowawayCupsd {
       error_ = "cupsd could not be started";
       return;
     }
-    if (!WaitFor([&] { return Run({"/usr/bin/lpstat", "-r"}); })) {
+    if (!WaitFor([&] { return Listening(); })) {
       error_ = "cupsd did not answer on " + socket_ + "; its log: " +
                ReadFile(dir_ / "log/error_log");
     }
+  }
+
+  // The scheduler takes connections on its socket (lpstat -r cannot tell:
+  // it answers 0 either way).
+  bool Listening() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
   }
 
   // Starts argv[0] with this process's environment (CUPS_SERVER included)

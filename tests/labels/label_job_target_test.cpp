@@ -1,0 +1,80 @@
+// The label job on real printer targets: a device without room, a file in a
+// folder that is not there, and a CUPS queue on a scheduler of the test's
+// own.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "cups/throwaway_cupsd.h"
+#include "labels/label_job_fixture.h"
+#include "platform/printer_target.h"
+#include "platform/run_time_error.h"
+
+namespace quentaro::labels {
+namespace {
+
+// The scripted machine with its printer port wired to a real target.
+class TargetPlatform : public testing::ScriptedPlatform {
+ public:
+  void Attach(const std::string& spec) { target_ = platform::OpenPrinterTarget(spec); }
+  platform::PrinterStatus PrinterSend(std::uint8_t byte) override { return target_->Send(byte); }
+  platform::PrinterStatus PrinterGetStatus() override { return target_->Status(); }
+  void Shutdown(platform::Ending ending) override { target_->Finish(ending); }
+
+ private:
+  std::unique_ptr<platform::PrinterTarget> target_;
+};
+
+class LabelJobOnTargetTest : public LabelJobTest {
+ protected:
+  TargetPlatform target;
+  screen::Screen target_screen{target};
+  input::KeyReader target_keys{target, mouse_present, mouse_step};
+};
+
+TEST_F(LabelJobOnTargetTest, DevFullEndsInOutOfPaper) {
+  SetNames(3);
+  target.Attach("/dev/full");
+  try {
+    PrintLabels(target_screen, target_keys, state);
+    FAIL() << "no error raised";
+  } catch (const platform::RunTimeError& e) {
+    EXPECT_EQ(e.number(), platform::ErrorNumber::OutOfPaper);
+    EXPECT_EQ(e.place(), platform::ErrorPlace::PrinterSetUp);
+  }
+}
+
+TEST_F(LabelJobOnTargetTest, AFileInAMissingFolderShowsThePrinterPrompt) {
+  SetNames(3);
+  target.Attach("/no/such/dir/x.prn");
+  bool prompt = false;
+  target.on_wait = [&](testing::ScriptedPlatform& p) {
+    prompt = p.Text(11, 29, 50) == " PLEASE CHECK PRINTER ";
+  };
+  // No key comes: the script runs out while the prompt waits.
+  EXPECT_THROW(PrintLabels(target_screen, target_keys, state), testing::ScriptExhausted);
+  EXPECT_TRUE(prompt);
+  EXPECT_EQ(target.beeps, 1);
+}
+
+TEST_F(LabelJobOnTargetTest, ATwoLabelJobReachesACupsQueueAsOneJobUnchanged) {
+  testing::ThrowawayCupsd cupsd;
+  if (!cupsd.running()) {
+    if (testing::CupsRequired()) FAIL() << "no CUPS scheduler for the test: " << cupsd.error();
+    GTEST_SKIP() << "no CUPS scheduler: " << cupsd.error();
+  }
+  ASSERT_TRUE(cupsd.AddQueue("Q"));
+  const std::vector<std::string> names = SetNames(66);
+  target.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
+  target.Attach("cups:Q");
+  PrintLabels(target_screen, target_keys, state);
+  target.Shutdown(platform::Ending::Normal);
+  ASSERT_TRUE(testing::ThrowawayCupsd::WaitFor([&] { return !cupsd.JobFiles("Q").empty(); }))
+      << "the job never reached the backend";
+  const auto jobs = cupsd.JobFiles("Q");
+  ASSERT_EQ(jobs.size(), 1u) << "the label job was split";
+  EXPECT_EQ(testing::ThrowawayCupsd::ReadFile(jobs[0]), ExpectedJob(names, disk_label, 1457664));
+}
+
+}  // namespace
+}  // namespace quentaro::labels

@@ -1,0 +1,73 @@
+// The printer-ready test and the prompt before a label.
+#include <gtest/gtest.h>
+
+#include "labels/printer_ready.h"
+#include "screen/colour_scheme.h"
+#include "support/scripted_platform.h"
+
+namespace quentaro::labels {
+namespace {
+
+TEST(PrinterReady, OnlyExactly90hIsReady) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    bool ready;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"not busy, selected",      0x90, true},
+      {"acknowledge too",         0xD0, false},
+      {"busy",                    0x10, false},
+      {"off line",                0x80, false},
+      {"paper out",               0xB0, false},
+      {"time-out bit",            0x91, false},
+      {"nothing",                 0x00, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    testing::ScriptedPlatform platform;
+    platform.printer_status = c.status;
+    EXPECT_EQ(PrinterReady(platform, 1), c.ready) << "case: " << c.name;
+  }
+}
+
+class WaitForPrinterTest : public ::testing::Test {
+ protected:
+  testing::ScriptedPlatform platform;
+  screen::Screen screen{platform};
+  std::int16_t mouse_present = 0;
+  std::int16_t mouse_step = 0;
+  input::KeyReader keys{platform, mouse_present, mouse_step};
+  const int panel = screen::kColourScheme.PanelAttr;
+};
+
+TEST_F(WaitForPrinterTest, AReadyPrinterReturnsAtOnceWithoutSoundOrWindow) {
+  WaitForPrinter(screen, keys, panel);
+  EXPECT_EQ(platform.beeps, 0);
+  EXPECT_EQ(platform.waits, 0);
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+}
+
+TEST_F(WaitForPrinterTest, ThePromptStaysUntilCAndGivesBackTheScreen) {
+  platform.printer_status = 0x10;
+  const std::string row12 = platform.Text(12);
+  // Made ready while the prompt shows: nothing happens until c.
+  platform.Script("Text:x Enter Esc Text:c");
+  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+    p.printer_status = 0x90;
+    EXPECT_EQ(p.Text(10, 25, 54)[0], '\xC9') << "double-line frame corner";
+    EXPECT_EQ(p.Text(11, 29, 50), " PLEASE CHECK PRINTER ");
+    EXPECT_EQ(p.Text(13, 27, 52), " TYPE  ( C )  TO CONTINUE ");
+    EXPECT_EQ(p.Attr(12, 30), panel);
+    EXPECT_EQ(screen.windows.WindowDepth(), 1);
+  };
+  WaitForPrinter(screen, keys, panel);
+  EXPECT_EQ(platform.StepsLeft(), 0u) << "only c ends the prompt";
+  EXPECT_EQ(platform.beeps, 1);
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+  EXPECT_EQ(platform.Text(12), row12);
+}
+
+}  // namespace
+}  // namespace quentaro::labels
