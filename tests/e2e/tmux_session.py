@@ -14,7 +14,7 @@ class Session:
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.status_file = os.path.join(self.dir, "status")
         command = " ".join(shlex.quote(a) for a in [binary] + list(args))
-        wrapped = f"{command} 2>{shlex.quote(self.dir)}/stderr; echo $? > {shlex.quote(self.status_file)}"
+        wrapped = f"{command} 2>{shlex.quote(self.dir)}/stderr; echo $? > {shlex.quote(self.status_file)}; sleep 60"
         environment = dict(os.environ)
         environment.update(env or {})
         environment.setdefault("TERM", "xterm-256color")

@@ -1,0 +1,164 @@
+#include "platform/linux_platform.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/signals.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+constexpr double kTicksPerSecond = 18.2065;
+constexpr std::uint8_t kColourTextMode = 3;
+constexpr std::uint8_t kMonochromeTextMode = 7;
+constexpr int kCellPx = 8;
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
+    : terminal_(options.terminal),
+      drives_(options.drive_a, options.drive_b),
+      printer_(std::move(options.printer)),
+      start_(std::chrono::steady_clock::now()) {
+  for (std::size_t i = 0; i < memory_.size(); i += 2) {
+    memory_[i] = ' ';
+    memory_[i + 1] = 0x07;
+  }
+}
+
+LinuxPlatform::~LinuxPlatform() { RestoreTerminal(); }
+
+void LinuxPlatform::Start() {
+  InstallSignalHandlers();
+  terminal_.Start();
+}
+
+void LinuxPlatform::RestoreTerminal() { terminal_.Stop(); }
+
+std::span<std::uint8_t, kDisplayBytes> LinuxPlatform::DisplayMemory() {
+  return std::span<std::uint8_t, kDisplayBytes>(memory_);
+}
+
+std::uint8_t LinuxPlatform::BiosVideoMode() {
+  return terminal_.colour() ? kColourTextMode : kMonochromeTextMode;
+}
+
+void LinuxPlatform::SetHardwareCursor(int row, int col) {
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+Registers LinuxPlatform::VideoBios(Registers in) {
+  // A terminal with colours answers as a VGA, one without as a monochrome
+  // adapter in mode 7, which knows none of the adapter functions.
+  Registers out = in;
+  const int function = in.ax >> 8;
+  if (function == 0x0F) {
+    out.ax = static_cast<std::uint16_t>((kScreenColumns << 8) | BiosVideoMode());
+  } else if (function == 0x1C && terminal_.colour()) {
+    out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x1C);
+  }
+  return out;
+}
+
+void LinuxPlatform::Present() {
+  terminal_.Present(memory_, cursor_row_, cursor_col_, cursor_visible_);
+}
+
+void LinuxPlatform::CheckSignals() {
+  const int signal_number = PendingSignal();
+  if (signal_number == 0) return;
+  if (printer_) printer_->Finish(Ending::AfterError);
+  terminal_.Stop();
+  DieOfSignal(signal_number);
+}
+
+bool LinuxPlatform::KeystrokeWaiting() {
+  CheckSignals();
+  if (terminal_.keys().empty()) terminal_.Wait(0);
+  return !terminal_.keys().empty();
+}
+
+Registers LinuxPlatform::TakeKeystroke() {
+  Registers r;
+  if (!terminal_.keys().empty()) {
+    r.ax = terminal_.keys().front();
+    terminal_.keys().pop_front();
+  }
+  return r;
+}
+
+void LinuxPlatform::WaitForInput() {
+  Present();
+  terminal_.Wait(-1);
+  CheckSignals();
+}
+
+std::uint16_t LinuxPlatform::MouseReset() {
+  mouse_enabled_ = terminal_.mouse_available();
+  return mouse_enabled_ ? 0xFFFF : 0;
+}
+
+MouseReport LinuxPlatform::MouseRead() {
+  MouseReport m;
+  if (!mouse_enabled_) return m;
+  terminal_.Wait(0);
+  const int row = std::clamp(terminal_.mouse_row() + mouse_row_offset_, 0, kScreenRows - 1);
+  const int col = std::clamp(terminal_.mouse_col() + mouse_col_offset_, 0, kScreenColumns - 1);
+  m.buttons = terminal_.mouse_buttons();
+  m.x_px = static_cast<std::uint16_t>(col * kCellPx);
+  m.y_px = static_cast<std::uint16_t>(row * kCellPx);
+  return m;
+}
+
+void LinuxPlatform::MouseMoveTo(std::uint16_t x_px, std::uint16_t y_px) {
+  mouse_row_offset_ = y_px / kCellPx - terminal_.mouse_row();
+  mouse_col_offset_ = x_px / kCellPx - terminal_.mouse_col();
+}
+
+std::uint32_t LinuxPlatform::TimerTicks() {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<std::uint32_t>(elapsed.count() * kTicksPerSecond);
+}
+
+void LinuxPlatform::WaitForTick() {
+  Present();
+  const std::uint32_t next = TimerTicks() + 1;
+  const auto at = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(next / kTicksPerSecond));
+  std::this_thread::sleep_until(at);
+  CheckSignals();
+}
+
+void LinuxPlatform::SpeakerBeep(int) { terminal_.Bell(); }
+
+PrinterStatus LinuxPlatform::PrinterSend(std::uint8_t byte) {
+  return printer_ ? printer_->Send(byte) : PrinterStatus{PrinterStatus::kIoError};
+}
+
+PrinterStatus LinuxPlatform::PrinterGetStatus() {
+  return printer_ ? printer_->Status() : PrinterStatus{0};
+}
+
+int LinuxPlatform::FindFirst(std::string_view pattern, std::uint8_t attribute) {
+  return drives_.FindFirst(pattern, attribute);
+}
+
+int LinuxPlatform::FindNext() { return drives_.FindNext(); }
+
+const SearchRecord& LinuxPlatform::DiskTransferArea() { return drives_.DiskTransferArea(); }
+
+std::optional<std::uint64_t> LinuxPlatform::DiskFreeBytes(int drive) {
+  return drives_.DiskFreeBytes(drive);
+}
+
+void LinuxPlatform::Shutdown(Ending ending) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  Present();
+  if (printer_) printer_->Finish(ending);
+  terminal_.Stop();
+}
+
+}  // namespace quentaro::platform

@@ -1,0 +1,79 @@
+// The platform on Linux: the screen and keyboard are a real terminal
+// (terminal.h), the drives folders, disk images or floppy devices, printer 0
+// a file, device, queue or document, the timer the monotonic clock.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dos_drives.h"
+#include "platform/platform.h"
+#include "platform/printer_target.h"
+#include "platform/terminal.h"
+
+namespace quentaro::platform {
+
+struct LinuxPlatformOptions {
+  std::optional<std::string> drive_a;  // SOURCE paths; nothing: an empty drive
+  std::optional<std::string> drive_b;
+  std::unique_ptr<PrinterTarget> printer;
+  TerminalOptions terminal;
+};
+
+class LinuxPlatform : public Platform {
+ public:
+  explicit LinuxPlatform(LinuxPlatformOptions options);
+  ~LinuxPlatform() override;
+
+  // Takes the terminal; call once before the program runs.
+  void Start();
+  // Gives the terminal back (also done by Shutdown and the destructor).
+  void RestoreTerminal();
+
+  std::span<std::uint8_t, kDisplayBytes> DisplayMemory() override;
+  std::uint8_t BiosVideoMode() override;
+  std::uint8_t BiosColumns() override { return kScreenColumns; }
+  void SetHardwareCursor(int row, int col) override;
+  void SetCursorVisible(bool visible) override { cursor_visible_ = visible; }
+  Registers VideoBios(Registers in) override;
+  bool KeystrokeWaiting() override;
+  Registers TakeKeystroke() override;
+  void WaitForInput() override;
+  std::uint16_t MouseReset() override;
+  MouseReport MouseRead() override;
+  void MouseMoveTo(std::uint16_t x_px, std::uint16_t y_px) override;
+  std::uint32_t TimerTicks() override;
+  void WaitForTick() override;
+  void SpeakerBeep(int tone_hz) override;
+  PrinterStatus PrinterSend(std::uint8_t byte) override;
+  PrinterStatus PrinterGetStatus() override;
+  int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
+  int FindNext() override;
+  const SearchRecord& DiskTransferArea() override;
+  std::optional<std::uint64_t> DiskFreeBytes(int drive) override;
+  void Shutdown(Ending ending) override;
+
+ private:
+  void Present();
+  // Ends the process when SIGINT, SIGTERM or SIGHUP arrived.
+  void CheckSignals();
+
+  Terminal terminal_;
+  DosDrives drives_;
+  std::unique_ptr<PrinterTarget> printer_;
+  std::array<std::uint8_t, kDisplayBytes> memory_{};
+  int cursor_row_ = 1;
+  int cursor_col_ = 1;
+  bool cursor_visible_ = true;
+  bool mouse_enabled_ = false;
+  // MouseMoveTo cannot move the real pointer: it shifts where the reported
+  // position is counted from instead.
+  int mouse_row_offset_ = 0;
+  int mouse_col_offset_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  bool shut_down_ = false;
+};
+
+}  // namespace quentaro::platform
