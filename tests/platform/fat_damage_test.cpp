@@ -1,0 +1,178 @@
+// Damaged and hostile images: each reads as a drive without a diskette, or
+// with the bad entries left out, and never crashes, hangs or reads outside
+// the image.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drive_test_support.h"
+#include "platform/fat_image_source.h"
+#include "platform/short_name.h"
+
+namespace quentaro::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, static_cast<std::uint16_t>(v));
+  Put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A 1.44 MB diskette with short and long names, a folder and a label: FAT at
+// sector 1 (9 sectors), root at sector 19 (14 sectors).
+class DamagedDiskette : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::TempDir dir;
+    const std::string image = dir / "base.img";
+    testing::MakeImage(image, "-F 12 -n DAMAGE", 1440);
+    std::string hosts;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = (i % 3 ? "file " : "F") + std::to_string(i) + ".dat";
+      testing::WriteText(dir / name, std::string(static_cast<std::size_t>(i) * 700, 'x'));
+      hosts += " " + testing::Quote(dir / name);
+    }
+    ASSERT_TRUE(testing::Run("mcopy -i " + testing::Quote(image) + hosts + " ::"));
+    testing::Mtool("mmd", image, "::FOLDER");
+    base_ = new Bytes(testing::ReadBytes(image));
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    base_ = nullptr;
+  }
+
+  static Bytes* base_;
+};
+Bytes* DamagedDiskette::base_ = nullptr;
+
+TEST_F(DamagedDiskette, UndamagedImageReads) {
+  MemoryVolume volume(*base_);
+  const auto root = ReadFatRoot(volume);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->size(), 42u);  // label, 40 files, the folder
+  EXPECT_TRUE(ReadFatFreeBytes(volume));
+}
+
+TEST_F(DamagedDiskette, UnsoundBootSectorIsNoDiskette) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"zero bytes per sector", [](Bytes& b) { Put16(b, 11, 0); }},
+      {"bytes per sector not a power of two", [](Bytes& b) { Put16(b, 11, 513); }},
+      {"bytes per sector 256", [](Bytes& b) { Put16(b, 11, 256); }},
+      {"bytes per sector 8192", [](Bytes& b) { Put16(b, 11, 8192); }},
+      {"zero sectors per cluster", [](Bytes& b) { b[13] = 0; }},
+      {"three sectors per cluster", [](Bytes& b) { b[13] = 3; }},
+      {"no reserved sector", [](Bytes& b) { Put16(b, 14, 0); }},
+      {"no FAT", [](Bytes& b) { b[16] = 0; }},
+      {"no root entries", [](Bytes& b) { Put16(b, 17, 0); }},
+      {"zero sectors per FAT", [](Bytes& b) { Put16(b, 22, 0); }},
+      {"zero total sectors", [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 0); }},
+      {"media byte 00h", [](Bytes& b) { b[21] = 0x00; }},
+      {"data area before its start", [](Bytes& b) { Put16(b, 19, 30); }},
+      {"root past the end of the file", [](Bytes& b) { Put16(b, 14, 0xFFFF); }},
+      {"FATs past the end of the file", [](Bytes& b) { b[16] = 255, Put16(b, 22, 0xFFFF); }},
+      {"root entries past the end", [](Bytes& b) { Put16(b, 17, 0xFFFF), Put16(b, 19, 0); }},
+      {"FAT shorter than its clusters", [](Bytes& b) { Put16(b, 22, 1); }},
+      {"FAT16 FAT shorter than its clusters",
+       [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 40000); }},
+      {"more clusters than FAT16 counts",
+       [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 0xFFFFFFFF), Put16(b, 22, 0xFFFF); }},
+      {"all zero", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0); }},
+      {"all FFh", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0xFF); }},
+      {"cut inside the boot sector", [](Bytes& b) { b.resize(300); }},
+      {"cut inside the FAT", [](Bytes& b) { b.resize(512 + 4000); }},
+      {"cut inside the root", [](Bytes& b) { b.resize(19 * 512 + 100); }},
+      {"empty file", [](Bytes& b) { b.clear(); }},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = *base_;
+    c.damage(bytes);
+    MemoryVolume volume(bytes);
+    EXPECT_FALSE(ReadFatRoot(volume)) << "case: " << c.name;
+    EXPECT_FALSE(ReadFatFreeBytes(volume)) << "case: " << c.name;
+  }
+}
+
+TEST_F(DamagedDiskette, CutInTheDataAreaStillLists) {
+  // Listing reads only the boot sector, the FAT and the root; an image cut
+  // short after them lists as DOS would list the diskette.
+  Bytes bytes = *base_;
+  bytes.resize(40 * 512);
+  MemoryVolume volume(bytes);
+  MemoryVolume whole(*base_);
+  const auto root = ReadFatRoot(volume);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->size(), ReadFatRoot(whole)->size());
+  EXPECT_EQ(ReadFatFreeBytes(volume), ReadFatFreeBytes(whole));
+}
+
+// Whatever a damaged volume yields must still be something the search can
+// hand on: bounded names of short-name characters, no long-name slots, free
+// space within what the FAT can describe.
+void ExpectSane(VolumeBytes& volume, const std::string& what) {
+  const auto layout = ReadFatLayout(volume);
+  const auto root = ReadFatRoot(volume);
+  const auto free_bytes = ReadFatFreeBytes(volume);
+  EXPECT_EQ(root.has_value(), layout.has_value()) << what;
+  EXPECT_EQ(free_bytes.has_value(), layout.has_value()) << what;
+  if (!layout) return;
+  EXPECT_LE(root->size(), layout->root_entries) << what;
+  for (const DirEntry& e : *root) {
+    EXPECT_GE(e.name.size(), 1u) << what;
+    EXPECT_LE(e.name.size(), 12u) << what;
+    EXPECT_NE(e.attribute & 0x3F, 0x0F) << what;
+    for (char ch : e.name) {
+      const auto u = static_cast<std::uint8_t>(ch);
+      EXPECT_TRUE(IsShortNameByte(u) || u == ' ' || u == '.') << what << " byte " << int{u};
+    }
+  }
+  EXPECT_LE(*free_bytes, std::uint64_t{layout->cluster_count} * layout->ClusterBytes()) << what;
+}
+
+TEST_F(DamagedDiskette, RandomBytesInBootSectorFatAndRoot) {
+  struct Region {
+    const char* name;
+    std::size_t from, to;
+  };
+  const Region regions[] = {
+      {"boot sector", 0, 512},
+      {"FAT", 512, 10 * 512},
+      {"root", 19 * 512, 33 * 512},
+  };
+  std::mt19937 random(20261222);
+  for (const Region& region : regions) {
+    std::uniform_int_distribution<std::size_t> where(region.from, region.to - 1);
+    std::uniform_int_distribution<int> how_many(1, 40);
+    std::uniform_int_distribution<int> value(0, 255);
+    for (int round = 0; round < 150; ++round) {
+      Bytes bytes = *base_;
+      for (int n = how_many(random); n > 0; --n) {
+        bytes[where(random)] = static_cast<std::uint8_t>(value(random));
+      }
+      MemoryVolume volume(bytes);
+      ExpectSane(volume, std::string(region.name) + " round " + std::to_string(round));
+    }
+  }
+  // Boot sectors of nothing but random bytes, over the same FAT and root.
+  std::uniform_int_distribution<int> value(0, 255);
+  for (int round = 0; round < 150; ++round) {
+    Bytes bytes = *base_;
+    for (std::size_t i = 0; i < 512; ++i) bytes[i] = static_cast<std::uint8_t>(value(random));
+    MemoryVolume volume(bytes);
+    ExpectSane(volume, "random boot sector " + std::to_string(round));
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::platform
