@@ -24,7 +24,10 @@ FilePrinter::~FilePrinter() { Close(); }
 
 bool FilePrinter::Open() {
   if (fd_ >= 0) return true;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  // O_NONBLOCK: should the path have become a pipe meanwhile, opening it
+  // without a reader fails at once instead of hanging the program.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+               0644);
   return fd_ >= 0;
 }
 

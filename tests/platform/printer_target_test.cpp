@@ -113,6 +113,14 @@ TEST(FilePrinter, FailuresAnswerThePcStatusOfTheirKind) {
   EXPECT_EQ(nowhere.Send(0x1B).bits, PrinterStatus::kIoError);
 }
 
+TEST(FilePrinter, APathThatBecameAPipeWithoutReaderIsNotReadyInsteadOfHanging) {
+  TempDir tmp;
+  const fs::path path = tmp.path() / "labels.prn";
+  FilePrinter printer(path.string());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(printer.Status().Ready());
+}
+
 TEST(OpenPrinterTarget, DevFullIsADeviceThatRunsOutOfPaper) {
   auto printer = OpenPrinterTarget("/dev/full");
   // /dev/full does not answer LPGETSTATUS, so it is ready as a file is.
