@@ -44,15 +44,15 @@ def main(binary, idle_seconds=10.0):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["TERM"] = "xterm-256color"
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         os.execv(binary, [binary, "-a", work, "-p", os.path.join(work, "labels.prn")])
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     screen = b""
     drawn_at = None
     while drawn_at is None and time.perf_counter() - start < 10:
         ready, _, _ = select.select([fd], [], [], 0.01)
         if ready:
             screen += os.read(fd, 65536)
-            if b"DRIVE B" in screen:
+            if b"RIVE B" in screen:
                 drawn_at = time.perf_counter()
     if drawn_at is None:
         print("title screen never appeared")
