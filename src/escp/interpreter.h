@@ -1,0 +1,131 @@
+// The ESC/P interpreter of the virtual printer: it turns the bytes a program
+// sends to a dot-matrix printer into forms of placed characters, modelling
+// the paper, the head position, the margins and tabs and the character
+// modes of an Epson 9-pin printer (or a 24-pin one). How a character looks
+// is left to the renderers; bit images are skipped, not drawn.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "escp/command_parser.h"
+#include "escp/pins.h"
+
+namespace quentaro::escp {
+
+enum class Script : std::uint8_t { kNone, kSuperscript, kSubscript };
+
+struct Style {
+  // ESC G: the line is printed twice, the paper moved kDoubleStrikeOffset
+  // between the passes; darker, not wider.
+  bool double_strike = false;
+  // ESC E: every dot printed twice, kEmphasizedOffset apart across the line.
+  bool emphasized = false;
+  bool italic = false;     // ESC 4
+  bool underline = false;  // ESC -
+  bool double_width = false;
+  bool condensed = false;
+  bool letter_quality = false;  // ESC x 1
+  Script script = Script::kNone;
+  std::uint8_t typeface = 0;  // ESC k
+
+  bool operator==(const Style&) const = default;
+};
+
+inline constexpr Units kDoubleStrikeOffset = kUnitsPerInch / 216;
+inline constexpr Units kEmphasizedOffset = kUnitsPerInch / 120;
+
+// One printed character: its cell on the form and how it is printed.
+struct Glyph {
+  std::uint8_t code = 0;  // the byte received: a code page 437 character
+  Units x = 0;            // left edge of the cell, from the left-most print position
+  Units top = 0;          // top of the character, from the top of the form
+  Units width = 0;        // width of the cell at the pitch in force
+  Units height = 0;       // the head's height; two thirds of it for super/subscript
+  Style style;
+};
+
+// One form (one label, one sheet) as the paper left the printer.
+struct Form {
+  Units length = 0;  // the form length in force
+  std::vector<Glyph> glyphs;
+};
+
+class Interpreter {
+ public:
+  explicit Interpreter(PinCount pins = PinCount::kNine);
+
+  void Feed(std::uint8_t byte);
+  void Feed(std::span<const std::uint8_t> bytes);
+
+  // The end of the stream: a command cut off is dropped, and the form under
+  // the head becomes a finished form if anything was printed on it.
+  void Finish();
+
+  // The forms the paper has left since the last call, in order.
+  std::vector<Form> TakeForms();
+
+  PinCount pins() const { return pins_; }
+
+ private:
+  enum class Pitch { kPica, kElite, kFifteen };
+
+  void Execute(const Command& command);
+  void Control(std::uint8_t code);
+  void Escape(std::uint8_t letter, std::span<const std::uint8_t> p);
+  void Print(std::uint8_t code);
+
+  void Initialize();
+  Units CellWidth() const;
+  Units Advance() const;
+  Units HeadHeight() const;
+  Units MarginGap() const;
+
+  void CarriageReturn();
+  void LineFeed();
+  void AdvancePaper(Units distance);
+  void FormFeed();
+  void VerticalTab();
+  void HorizontalTab();
+  void NewTopOfForm();
+  void FinishForm(Units length);
+  void ClearLine();
+  void SetLineSpacing(Units spacing) { line_spacing_ = spacing; }
+
+  PinCount pins_;
+  CommandParser parser_;
+
+  // Character modes.
+  Pitch pitch_ = Pitch::kPica;
+  bool condensed_ = false;
+  bool double_width_ = false;       // ESC W, ESC !
+  bool double_width_line_ = false;  // SO, ESC SO: until the line ends
+  Style style_;
+  int extra_space_ = 0;  // ESC SP n: n dots added to every character
+
+  // Horizontal layout: everything from the left-most print position.
+  Units x_ = 0;
+  Units left_margin_ = 0;
+  Units right_margin_ = 0;
+  std::vector<Units> tab_stops_;  // from the left margin
+
+  // Vertical layout: the paper position from the top of the current form.
+  Units y_ = 0;
+  Units line_spacing_ = 0;
+  Units form_length_ = 0;
+  std::vector<Units> vertical_tabs_;  // from the top of form
+  bool vertical_tabs_set_ = false;
+
+  Form form_;
+  // Index of the first glyph of the line not yet ended: what CAN, ESC @ and
+  // the margin commands discard.
+  std::size_t line_start_ = 0;
+  std::vector<Form> finished_;
+};
+
+// The forms of a whole stream.
+std::vector<Form> InterpretStream(std::span<const std::uint8_t> bytes,
+                                  PinCount pins = PinCount::kNine);
+
+}  // namespace quentaro::escp
