@@ -1,4 +1,5 @@
-# make run   installs what is missing, builds, and starts Quentaro
+# make run   installs what is missing, builds, and starts Quentaro on a sample
+#            diskette image (RUN_ARGS="-a /media/floppy" to point it elsewhere)
 # make test  installs what is missing, builds, and runs every test
 # make bench builds and runs the benchmarks, which print their figures
 BUILD ?= build
@@ -19,8 +20,16 @@ $(BUILD)/Makefile: | deps
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/src/quentaro $(RUN_ARGS)
+# The sample diskette: a FAT image with a dozen files to label.
+SAMPLE = $(BUILD)/sample.img
+PRINTER ?= labels.prn
+
+$(SAMPLE): scripts/make-sample-image | deps
+	@mkdir -p $(BUILD)
+	scripts/make-sample-image $@
+
+run: build $(SAMPLE)
+	$(BUILD)/src/quentaro -a $(SAMPLE) -p $(PRINTER) $(RUN_ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
