@@ -1,0 +1,255 @@
+#include "platform/drive_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drive_test_support.h"
+#include "platform/dos_drives.h"
+#include "platform/platform.h"
+
+namespace quentaro::platform {
+namespace {
+
+using testing::TempDir;
+
+// A drive whose directory the test sets, and which counts its readings.
+class ListedDrive : public DriveSource {
+ public:
+  std::optional<std::vector<DirEntry>> entries;
+  std::optional<std::uint64_t> free_bytes;
+  int reads = 0;
+
+  std::optional<std::vector<DirEntry>> ReadDirectory() override {
+    ++reads;
+    return entries;
+  }
+  std::optional<std::uint64_t> FreeBytes() override { return free_bytes; }
+};
+
+DirEntry Entry(std::string name, std::uint8_t attribute = kAttrArchive, std::uint32_t size = 0,
+               std::uint16_t date = 0, std::uint16_t time = 0) {
+  DirEntry e;
+  e.name = std::move(name);
+  e.attribute = attribute;
+  e.size = size;
+  e.date = date;
+  e.time = time;
+  return e;
+}
+
+struct Drives {
+  ListedDrive* a;
+  ListedDrive* b;
+  DosDrives dos;
+};
+
+Drives MakeDrives() {
+  auto a = std::make_unique<ListedDrive>();
+  auto b = std::make_unique<ListedDrive>();
+  ListedDrive* pa = a.get();
+  ListedDrive* pb = b.get();
+  return Drives{pa, pb, DosDrives(std::move(a), std::move(b))};
+}
+
+std::string DtaName(const SearchRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.data()) + kSearchNameOffset);
+}
+
+TEST(DosDrives, FillsTheTransferAreaAsDosLaysItOut) {
+  Drives d = MakeDrives();
+  d.a->entries = std::vector<DirEntry>{
+      Entry("AUTOEXEC.BAT", kAttrArchive | kAttrReadOnly, 0x12345678, 0xABCD, 0x4321),
+      Entry("A.B")};
+  ASSERT_EQ(d.dos.FindFirst("A:*.*", kAttrArchive), 0);
+  const SearchRecord& dta = d.dos.DiskTransferArea();
+  EXPECT_EQ(dta[21], kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(dta[22], 0x21);
+  EXPECT_EQ(dta[23], 0x43);
+  EXPECT_EQ(dta[24], 0xCD);
+  EXPECT_EQ(dta[25], 0xAB);
+  EXPECT_EQ(dta[26], 0x78);
+  EXPECT_EQ(dta[27], 0x56);
+  EXPECT_EQ(dta[28], 0x34);
+  EXPECT_EQ(dta[29], 0x12);
+  EXPECT_EQ(std::string(dta.begin() + 30, dta.begin() + 42), "AUTOEXEC.BAT");
+  EXPECT_EQ(dta[42], 0);
+
+  ASSERT_EQ(d.dos.FindNext(), 0);
+  EXPECT_EQ(DtaName(dta), "A.B");
+  for (std::size_t i = 33; i < 43; ++i) EXPECT_EQ(dta[i], 0) << i;  // no trace of the last name
+  EXPECT_EQ(dta[26], 0);
+}
+
+TEST(DosDrives, FailuresAnswerDosCodesAndLeaveTheTransferArea) {
+  Drives d = MakeDrives();
+  d.a->entries = std::vector<DirEntry>{Entry("ONE.TXT"), Entry("TWO.BAT")};
+  d.b->entries = std::nullopt;  // no diskette in B:
+  ASSERT_EQ(d.dos.FindFirst("A:ONE.TXT", kAttrArchive), 0);
+  const SearchRecord before = d.dos.DiskTransferArea();
+
+  struct Case {
+    const char* pattern;
+    int result;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"A:*.COM",      kDosFileNotFound},
+      {"B:*.*",        kDosPathNotFound},
+      {"C:*.*",        kDosPathNotFound},
+      {"*.*",          kDosPathNotFound},
+      {"A",            kDosPathNotFound},
+      {"",             kDosPathNotFound},
+      {"A:SUB\\*.*",   kDosPathNotFound},
+      {"A:\\SUB\\*.*", kDosPathNotFound},
+      {"A:../*.*",     kDosPathNotFound},
+      {"A:",           kDosFileNotFound},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(d.dos.FindFirst(c.pattern, kAttrArchive), c.result) << "case: " << c.pattern;
+    EXPECT_EQ(d.dos.DiskTransferArea(), before) << "case: " << c.pattern;
+    EXPECT_EQ(d.dos.FindNext(), kDosNoMoreFiles) << "case: " << c.pattern;
+    EXPECT_EQ(d.dos.DiskTransferArea(), before) << "case: " << c.pattern;
+  }
+
+  ASSERT_EQ(d.dos.FindFirst("A:*.BAT", kAttrArchive), 0);
+  const SearchRecord last = d.dos.DiskTransferArea();
+  EXPECT_EQ(d.dos.FindNext(), kDosNoMoreFiles);
+  EXPECT_EQ(d.dos.FindNext(), kDosNoMoreFiles);
+  EXPECT_EQ(d.dos.DiskTransferArea(), last);
+
+  DosDrives empty(std::nullopt, std::nullopt);
+  EXPECT_EQ(empty.FindNext(), kDosNoMoreFiles);
+  EXPECT_EQ(empty.FindFirst("A:*.*", kAttrArchive), kDosPathNotFound);
+  EXPECT_EQ(empty.DiskFreeBytes(1), std::nullopt);
+}
+
+TEST(DosDrives, EachFindFirstReadsTheDriveAfresh) {
+  Drives d = MakeDrives();
+  d.b->entries = std::vector<DirEntry>{Entry("OLD.TXT")};
+  ASSERT_EQ(d.dos.FindFirst("b:*.*", kAttrArchive), 0);  // either case of drive letter
+  EXPECT_EQ(DtaName(d.dos.DiskTransferArea()), "OLD.TXT");
+  d.b->entries = std::vector<DirEntry>{Entry("NEW.TXT"), Entry("MORE.TXT")};
+  // The search under way keeps the directory it read.
+  EXPECT_EQ(d.dos.FindNext(), kDosNoMoreFiles);
+  ASSERT_EQ(d.dos.FindFirst("B:\\*.*", kAttrArchive), 0);  // the root named explicitly
+  EXPECT_EQ(DtaName(d.dos.DiskTransferArea()), "NEW.TXT");
+  ASSERT_EQ(d.dos.FindNext(), 0);
+  EXPECT_EQ(DtaName(d.dos.DiskTransferArea()), "MORE.TXT");
+  EXPECT_EQ(d.b->reads, 2);
+  EXPECT_EQ(d.a->reads, 0);
+}
+
+TEST(DosDrives, FreeSpaceIn64Bits) {
+  Drives d = MakeDrives();
+  d.a->free_bytes = 5ULL << 30;  // a folder on a large disk: more than 32 bits hold
+  d.b->free_bytes = std::nullopt;
+  EXPECT_EQ(d.dos.DiskFreeBytes(1), 5ULL << 30);
+  EXPECT_EQ(d.dos.DiskFreeBytes(2), std::nullopt);
+  EXPECT_EQ(d.dos.DiskFreeBytes(0), std::nullopt);
+  EXPECT_EQ(d.dos.DiskFreeBytes(3), std::nullopt);
+}
+
+TEST(OpenDriveSource, WhatThePathHoldsNow) {
+  TempDir dir;
+  const std::string path = dir / "drive";
+  auto source = OpenDriveSource(path);
+  EXPECT_FALSE(source->ReadDirectory()) << "missing path";
+  EXPECT_FALSE(source->FreeBytes()) << "missing path";
+
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  testing::WriteText(path + "/FOLDER.TXT", "f");
+  auto entries = source->ReadDirectory();
+  ASSERT_TRUE(entries && entries->size() == 1);
+  EXPECT_EQ((*entries)[0].name, "FOLDER.TXT");
+  EXPECT_TRUE(source->FreeBytes());
+
+  std::filesystem::remove_all(path);
+  testing::MakeImage(path, "-F 12", 720);
+  testing::WriteText(dir / "host.txt", "image");
+  testing::Mcopy(path, dir / "host.txt", "IMAGE.TXT");
+  entries = source->ReadDirectory();
+  ASSERT_TRUE(entries && entries->size() == 1);
+  EXPECT_EQ((*entries)[0].name, "IMAGE.TXT");
+  EXPECT_EQ(source->FreeBytes(), testing::Mdir(path).free_bytes);
+
+  testing::WriteText(path, "just some text, no boot sector");
+  EXPECT_FALSE(source->ReadDirectory()) << "not an image";
+  EXPECT_FALSE(source->FreeBytes()) << "not an image";
+}
+
+TEST(OpenDriveSource, PipesAndCharacterDevicesAreNoDiskette) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Opening a pipe for reading would wait for a writer: it must not.
+  for (const std::string& path : {pipe, std::string("/dev/null"), std::string("/dev/zero")}) {
+    auto source = OpenDriveSource(path);
+    EXPECT_FALSE(source->ReadDirectory()) << path;
+    EXPECT_FALSE(source->FreeBytes()) << path;
+  }
+}
+
+// Everything that could betray a write: the bytes, the size, the mode and
+// both time stamps of every file, and of the folder itself.
+std::string Fingerprint(const std::string& path) {
+  std::string print;
+  auto add = [&print](const std::filesystem::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    print += p.string() + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mode) +
+             ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+             ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) +
+             ":";
+    if (S_ISREG(st.st_mode)) {
+      const auto bytes = testing::ReadBytes(p.string());
+      std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+      for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ULL;
+      print += std::to_string(hash);
+    }
+    print += "\n";
+  };
+  add(path);
+  if (std::filesystem::is_directory(path)) {
+    for (const auto& e : std::filesystem::directory_iterator(path)) add(e.path());
+  }
+  return print;
+}
+
+TEST(DosDrives, NeverWritesToADrive) {
+  TempDir dir;
+  const std::string image = dir / "disk.img";
+  testing::MakeImage(image, "-F 12 -n KEEP", 1440);
+  testing::WriteText(dir / "host.txt", "content");
+  testing::Mcopy(image, dir / "host.txt", "ONE.TXT");
+  testing::Mcopy(image, dir / "host.txt", "Long File Name.txt");
+  const std::string folder = dir / "folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  testing::WriteText(folder + "/readme.txt", "a");
+  testing::WriteText(folder + "/Long File Name.txt", "b");
+  testing::WriteText(folder + "/locked.com", "c");
+  ::chmod((folder + "/locked.com").c_str(), 0444);
+  const std::string image_before = Fingerprint(image);
+  const std::string folder_before = Fingerprint(folder);
+
+  DosDrives drives(image, folder);
+  int found = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (const char* pattern : {"A:*.*", "B:*.*", "A:*.TXT", "B:LOCKED.COM"}) {
+      for (int r = drives.FindFirst(pattern, 0x3F); r == 0; r = drives.FindNext()) ++found;
+    }
+    EXPECT_TRUE(drives.DiskFreeBytes(1));
+    EXPECT_TRUE(drives.DiskFreeBytes(2));
+  }
+  EXPECT_EQ(found, 20 * (3 + 3 + 2 + 1));  // label, two files; three files; two; one
+  EXPECT_EQ(Fingerprint(image), image_before);
+  EXPECT_EQ(Fingerprint(folder), folder_before);
+}
+
+}  // namespace
+}  // namespace quentaro::platform
