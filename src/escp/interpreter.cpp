@@ -133,6 +133,8 @@ void Interpreter::Initialize() {
   }
   line_spacing_ = kInch / 6;
   form_length_ = kDefaultFormLength;
+  // Past the end of the shorter power-on form: a new form starts here.
+  if (y_ >= form_length_) NewTopOfForm();
   vertical_tabs_.clear();
   vertical_tabs_set_ = false;
 }
@@ -497,9 +499,11 @@ void Interpreter::NewTopOfForm() {
                           form_.glyphs.end());
   form_.glyphs.resize(line_start_);
   if (!form_.glyphs.empty()) {
-    FinishForm(y_);
-  } else {
-    form_.glyphs.clear();
+    // The form ends at the head, or below it where a reverse feed had
+    // printed further down.
+    Units length = y_;
+    for (const Glyph& glyph : form_.glyphs) length = std::max(length, glyph.top + glyph.height);
+    FinishForm(length);
   }
   for (Glyph& glyph : line) glyph.top -= y_;
   form_.glyphs = std::move(line);
