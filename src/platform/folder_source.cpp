@@ -78,8 +78,8 @@ std::optional<std::uint8_t> FatAttributes(int dir_fd, const std::string& name) {
   const int result = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes);
   ::close(fd);
   if (result != 0) return std::nullopt;
-  return static_cast<std::uint8_t>(attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
-                                                 kAttrArchive));
+  return static_cast<std::uint8_t>(attributes &
+                                   (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive));
 }
 
 enum class VfatAnswer { NotVfat, Read, Failed };

@@ -66,8 +66,7 @@ struct DosText {
 DosText ToDosText(const std::u32string& characters) {
   DosText out;
   for (const char32_t ch : characters) {
-    const std::optional<std::uint8_t> code =
-        ch == kNoCharacter ? std::nullopt : UnicodeToCp437(ch);
+    const std::optional<std::uint8_t> code = ch == kNoCharacter ? std::nullopt : UnicodeToCp437(ch);
     if (code) {
       out.bytes.push_back(DosUpperCase(static_cast<char>(*code)));
     } else {

@@ -1,5 +1,3 @@
-#include "platform/fat_image_source.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +6,7 @@
 
 #include "drive_test_support.h"
 #include "platform/dos_drives.h"
+#include "platform/fat_image_source.h"
 #include "platform/platform.h"
 
 namespace quentaro::platform {
@@ -264,18 +263,18 @@ TEST(FatImage, NamesFromTheEntryBytes) {
   const std::string image = dir / "names.img";
   MakeImage(image, "-F 12", 1440);
   testing::WriteText(dir / "x", "x");
-  for (const char* name : {"XIGMA.TXT", "BELL.TXT", "LOWER.TXT", "NEXT.TXT", "LAST.TXT",
-                           "HIDDEN.TXT"}) {
+  for (const char* name :
+       {"XIGMA.TXT", "BELL.TXT", "LOWER.TXT", "NEXT.TXT", "LAST.TXT", "HIDDEN.TXT"}) {
     Mcopy(image, dir / "x", name);
   }
   std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
   ASSERT_EQ(std::string(bytes.begin() + RootEntry(0), bytes.begin() + RootEntry(0) + 11),
             "XIGMA   TXT");
-  bytes[RootEntry(0)] = 0x05;       // stands for E5h, the first letter of the name
-  bytes[RootEntry(1) + 2] = 0x07;   // a control code: this entry is damage
-  bytes[RootEntry(2) + 1] = 'o';    // stored in small letters
-  bytes[RootEntry(3) + 9] = '?';    // a wildcard in the extension
-  bytes[RootEntry(4)] = 0x00;       // end mark: what follows was never used
+  bytes[RootEntry(0)] = 0x05;      // stands for E5h, the first letter of the name
+  bytes[RootEntry(1) + 2] = 0x07;  // a control code: this entry is damage
+  bytes[RootEntry(2) + 1] = 'o';   // stored in small letters
+  bytes[RootEntry(3) + 9] = '?';   // a wildcard in the extension
+  bytes[RootEntry(4)] = 0x00;      // end mark: what follows was never used
   testing::WriteBytes(image, bytes);
 
   FatImageSource source(image);

@@ -1,15 +1,15 @@
 #include "platform/folder_source.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,9 +140,9 @@ TEST(FolderSource, RegularFilesUnderShortNames) {
   std::vector<std::string> names;
   for (const auto& e : *entries) names.push_back(e.name);
   // In the byte order of the host names; the capital README.TXT keeps its name.
-  EXPECT_EQ(names, (std::vector<std::string>{"HIDDEN~1", "AUTOEXEC.BAT", "LINK.BAT", "LONGFI~1.TXT",
-                                             "README.TXT", "CLOSED.EXE", "LOCKED.COM",
-                                             "README~1.TXT"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"HIDDEN~1", "AUTOEXEC.BAT", "LINK.BAT", "LONGFI~1.TXT",
+                                      "README.TXT", "CLOSED.EXE", "LOCKED.COM", "README~1.TXT"}));
   auto by_name = ByName(*entries);
   struct Case {
     const char* name;
