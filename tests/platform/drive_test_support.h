@@ -164,4 +164,15 @@ inline MdirView Mdir(const std::string& image) {
   return view;
 }
 
+// The number minfo prints after "label:" (e.g. "sectors per fat: 9"), or -1.
+inline long MinfoNumber(const std::string& minfo, const std::string& label) {
+  const std::size_t at = minfo.find("\n" + label + ": ");
+  if (at == std::string::npos) return -1;
+  return std::stol(minfo.substr(at + label.size() + 3));
+}
+
+inline std::string Minfo(const std::string& image) {
+  return Capture("minfo -i " + Quote(image) + " ::");
+}
+
 }  // namespace quentaro::testing

@@ -207,6 +207,19 @@ TEST(FatImage, StandardFormats) {
     ASSERT_TRUE(layout) << "case: " << c.name;
     EXPECT_EQ(layout->root_entries, c.root_entries) << "case: " << c.name;
     EXPECT_EQ(layout->fat_bits, c.fat_bits) << "case: " << c.name;
+    const std::string minfo = testing::Minfo(image);
+    EXPECT_EQ(layout->root_entries,
+              testing::MinfoNumber(minfo, "max available root directory slots"))
+        << "case: " << c.name;
+    EXPECT_EQ(layout->sectors_per_fat, testing::MinfoNumber(minfo, "sectors per fat"))
+        << "case: " << c.name;
+    EXPECT_EQ(layout->sectors_per_cluster, testing::MinfoNumber(minfo, "cluster size"))
+        << "case: " << c.name;
+    EXPECT_EQ(layout->fat_count, testing::MinfoNumber(minfo, "fats")) << "case: " << c.name;
+    EXPECT_EQ(layout->reserved_sectors, testing::MinfoNumber(minfo, "reserved (boot) sectors"))
+        << "case: " << c.name;
+    EXPECT_EQ(layout->bytes_per_sector, testing::MinfoNumber(minfo, "sector size"))
+        << "case: " << c.name;
 
     DosDrives drives = DriveA(image);
     const auto found = SearchAll(drives, "A:*.COM");
