@@ -51,6 +51,8 @@ DirEntry MakeEntry(std::string short_name, const HostFile& file) {
   entry.attribute = kAttrArchive;
   if ((file.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) entry.attribute |= kAttrReadOnly;
   if (file.name.starts_with('.')) entry.attribute |= kAttrHidden;
+  // The size field of a DOS entry holds 32 bits; a larger file shows the
+  // largest size it can hold.
   constexpr auto kMaxSize = std::numeric_limits<std::uint32_t>::max();
   entry.size = file.st.st_size > static_cast<off_t>(kMaxSize)
                    ? kMaxSize
