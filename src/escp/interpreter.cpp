@@ -171,6 +171,7 @@ void Interpreter::Control(std::uint8_t code) {
       break;
     case 0x0C:  // FF
       FormFeed();
+      ++form_feeds_;
       break;
     case 0x0D:  // CR
       CarriageReturn();

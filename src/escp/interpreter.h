@@ -68,6 +68,10 @@ class Interpreter {
 
   PinCount pins() const { return pins_; }
 
+  // How many FF control codes have been carried out. A form feed ends a
+  // print job; a 0Ch byte inside a command (ESC C 12) is no form feed.
+  std::uint64_t form_feeds() const { return form_feeds_; }
+
  private:
   enum class Pitch { kPica, kElite, kFifteen };
 
@@ -122,6 +126,7 @@ class Interpreter {
   // the margin commands discard.
   std::size_t line_start_ = 0;
   std::vector<Form> finished_;
+  std::uint64_t form_feeds_ = 0;
 };
 
 // The forms of a whole stream.

@@ -1,0 +1,54 @@
+// Documents of the virtual printer: the interpreter's forms rendered through
+// cairo as one PDF (a page a form, text that can be searched and copied), or
+// as PNG images or SVG drawings (a file a form), and written the safe way:
+// into a temporary file beside the target, then renamed over it, so a
+// document on disk is always whole. Reading printer bytes is left to the
+// interpreter, choosing when to write to the callers.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "escp/interpreter.h"
+
+namespace quentaro::render {
+
+enum class DocumentFormat { kPdf, kPng, kSvg };
+
+struct DocumentOptions {
+  escp::PinCount pins = escp::PinCount::kNine;
+  int png_dpi = 300;
+};
+
+// Pages are as wide as the label stock; the left-most print position is at
+// the left edge.
+inline constexpr double kPageWidthInches = 4.0;
+inline constexpr int kMinDpi = 10;
+inline constexpr int kMaxDpi = 1200;
+
+// Document bytes; nothing when no font can be found or cairo fails.
+// A PDF of all the forms given:
+std::optional<std::string> RenderPdf(std::span<const escp::Form> forms);
+// A PNG image of one form, dpi pixels to the inch:
+std::optional<std::string> RenderPng(const escp::Form& form, int dpi);
+// An SVG drawing of one form:
+std::optional<std::string> RenderSvg(const escp::Form& form);
+
+// The file of form number n (from 1) for the formats that write a file a
+// form: the number goes before the extension, "labels.png" -> "labels-2.png".
+std::string FormFileName(const std::string& path, int number);
+
+// Writes bytes to path through a new temporary file in the same folder and
+// a rename. 0, or the errno of the step that failed (the target untouched).
+int ReplaceFile(const std::string& path, std::string_view bytes);
+
+// Renders and writes: a PDF of all the forms to path, or each form to its
+// FormFileName, numbered from first_number. 0, or the errno of the first
+// failure (EIO when rendering failed).
+int WriteDocument(DocumentFormat format, const std::string& path,
+                  std::span<const escp::Form> forms, int first_number,
+                  const DocumentOptions& options);
+
+}  // namespace quentaro::render
