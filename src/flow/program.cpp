@@ -57,6 +57,8 @@ Point Program::Step(Point point) {
   switch (point) {
     case Point::StartOver: return StartOver();
     case Point::RestartDrive: return RestartDrive();
+    case Point::MainLoop: return MainLoop();
+    case Point::FilesToGet: return FilesToGet();
     default: return Point::StartOver;
   }
 }
@@ -85,13 +87,6 @@ Point Program::StartOver() {
                                            "*.*", "?",      "SELECT", "REDO", "PRINT"};
   for (int i = 1; i <= 10; ++i) state_.MenuItems.Set(i, kTypes[i - 1]);
   return Point::RestartDrive;
-}
-
-Point Program::RestartDrive() {
-  // Reading the drive comes with the directory scan; until then choosing a
-  // drive brings the title screen back, as a drive without files does.
-  CloseAllWindows();
-  return Point::StartOver;
 }
 
 void Program::CloseAllWindows() {

@@ -38,12 +38,19 @@ class Program {
   void StartUp();
   Point StartOver();
   Point RestartDrive();
+  Point MainLoop();
+  Point FilesToGet();
+  void CollectFiles();
+  void ScanAndMerge();
   void CloseAllWindows();
   void ExitProgram();
   void ErrorScreen(const platform::RunTimeError& error);
 
  private:
   Point Step(Point point);
+  void SelectionReset();
+  // Every file of the drive on the print list: the label job starts.
+  Point CompletionTest() const;
 
   platform::Platform& platform_;
   ProgramState state_;

@@ -1,0 +1,42 @@
+// The pattern dialog behind "?": a name part and an extension part typed
+// into two fields over the file-type window, then the files of the drive
+// that match and are not yet on the print list are collected.
+#include "flow/program.h"
+#include "input/field_editor.h"
+#include "screen/window_text.h"
+
+namespace quentaro::flow {
+
+namespace {
+constexpr const char* kOnlyF1 = "10000000000000";
+}
+
+Point Program::FilesToGet() {
+  ProgramState& s = state_;
+  const screen::ColourScheme& c = s.Colours;
+  screen::WindowStack& windows = screen_.windows;
+  windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
+  screen::FrameCaption(windows, 5, c.BarAttr, " F1 = ABORT ");
+  screen::WindowText(windows, 1, 2, "    FILES TO GET :         .");
+  input::FieldEditor(screen_.console, keys_, 3, 33, 8, "AU", 0, "*", c.FieldFore, c.FieldBack,
+                     c.FieldTrailBack, s.PatternName, kOnlyF1, s.EditExitCode);
+  if (s.EditExitCode == 1) {
+    windows.CloseWindow();
+    return Point::MainLoop;
+  }
+  input::FieldEditor(screen_.console, keys_, 3, 42, 3, "AU", 0, "*", c.FieldFore, c.FieldBack,
+                     c.FieldTrailBack, s.PatternExt, kOnlyF1, s.EditExitCode);
+  if (s.EditExitCode == 1) {
+    windows.CloseWindow();
+    return Point::MainLoop;
+  }
+  // The blanks that fill either part match as the blank filling of an 8.3
+  // name does, so "README  " and "TXT" find README.TXT.
+  s.SearchPattern = s.DriveSpec + s.PatternName + "." + s.PatternExt;
+  s.MergeMode = 1;
+  windows.CloseWindow();
+  CollectFiles();
+  return s.PrintCount == s.DriveFileCount ? Point::LabelJob : Point::MainLoop;
+}
+
+}  // namespace quentaro::flow

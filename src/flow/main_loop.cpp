@@ -1,0 +1,110 @@
+// Reading the chosen drive and the loop around the file-type bar: every
+// choice of the bar and where control goes after it.
+#include <algorithm>
+
+#include "directory/directory_scan.h"
+#include "directory/format_file_name.h"
+#include "flow/program.h"
+#include "input/option_list.h"
+#include "labels/print_list.h"
+#include "screen/window_text.h"
+
+namespace quentaro::flow {
+
+void Program::SelectionReset() {
+  ProgramState& s = state_;
+  s.TypeState.fill(0);
+  s.CollectMode = 0;
+  s.PrintCount = 0;
+  s.SearchPattern.clear();
+  s.MergeMode = 0;
+  s.DiskLabel.clear();
+  s.PrintList.Clear();
+}
+
+Point Program::CompletionTest() const {
+  return state_.PrintCount == state_.DriveFileCount ? Point::LabelJob : Point::MainLoop;
+}
+
+Point Program::RestartDrive() {
+  ProgramState& s = state_;
+  const screen::ColourScheme& c = s.Colours;
+  SelectionReset();
+  CloseAllWindows();
+  screen_.console.SetColour(c.ScreenFore, c.ScreenBack);
+  screen_.console.Cls();
+  const std::string drive_letter = s.DriveSpec.substr(0, 1);
+  screen::PutCentred(screen_.text, 6, 1, 80, " GETTING FILES ON DRIVE " + drive_letter + " ",
+                     c.PanelAttr);
+  s.SearchPattern = s.DriveSpec + "*.*";
+  directory::DirectoryScan(platform_, s.SearchPattern, s.DirNames, s.DriveFileCount, " ");
+  if (s.DriveFileCount == 0) return Point::StartOver;
+  for (int i = 1; i <= s.DriveFileCount; ++i) {
+    ++s.PrintCount;
+    s.DirNames.Set(i, directory::FormatFileName(s.DirNames[i]));
+    s.PrintList.Set(s.PrintCount, s.DirNames[i]);
+  }
+  // Nothing is chosen yet, so the list is shown without clearing or caption.
+  labels::ShowPrintList(screen_, s, s.TypeState, s.MergeMode, c);
+  screen_.text.FillRect(6, 1, 1, 80, ' ', static_cast<std::uint8_t>(c.BarAttr));
+  screen::PutCentred(screen_.text, 6, 1, 80, " FILES ON DRIVE " + drive_letter + " ", c.PanelAttr);
+  // The names stay on the screen, but the print list starts empty.
+  SelectionReset();
+  s.DirNames.Clear();
+  s.MarkList.Clear();
+  screen_.windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
+  screen::FrameCaption(screen_.windows, 5, c.BarAttr, " ESC = QUIT ");
+  return Point::MainLoop;
+}
+
+Point Program::MainLoop() {
+  ProgramState& s = state_;
+  const screen::ColourScheme& c = s.Colours;
+  s.MenuChoice = 0;
+  s.MarkList.Clear();
+  const bool nothing_chosen =
+      std::all_of(s.TypeState.begin(), s.TypeState.end(), [](std::int16_t t) { return t == 0; }) &&
+      s.MergeMode == 0;
+  s.TypeMenuCount = nothing_chosen ? 9 : 10;
+  input::OptionList(screen_.windows, keys_, s, s.MenuItems, "0000000000", s.TypeMenuCount,
+                    s.MenuChoice, 1, c.PanelAttr, c.OptionLetterAttr, 1, 2, 1);
+  switch (s.MenuChoice) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+      std::int16_t& type = s.TypeState[static_cast<std::size_t>(s.MenuChoice - 1)];
+      if (type > 1) return Point::MainLoop;
+      type = 1;
+      CollectFiles();
+      return CompletionTest();
+    }
+    case 5:
+      for (std::int16_t& type : s.TypeState) ++type;
+      CollectFiles();
+      return CompletionTest();
+    case 6:
+      s.CollectMode = 1;
+      s.PrintList.Clear();
+      s.PrintCount = 0;
+      CollectFiles();
+      return Point::LabelJob;
+    case 7:
+      return Point::FilesToGet;
+    case 8:
+      s.CollectMode = 2;
+      CollectFiles();
+      s.CollectMode = 0;
+      return CompletionTest();
+    case 9:
+      CloseAllWindows();
+      return Point::RestartDrive;
+    case 10:
+      return Point::LabelJob;
+    default:
+      CloseAllWindows();
+      return Point::StartOver;
+  }
+}
+
+}  // namespace quentaro::flow

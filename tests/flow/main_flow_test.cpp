@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "flow/program.h"
+#include "support/scripted_platform.h"
+
+namespace quentaro::flow {
+namespace {
+
+using testing::ScriptedPlatform;
+
+const std::vector<std::string> kDisk = {"GO.BAT",   "COMMAND.COM", "AUTOEXEC.BAT",
+                                        "EDIT.EXE", "GAMES.ZIP",   "README.TXT"};
+
+// Runs the program on drive A: holding `files` until the script runs out
+// at the next wait for a key; the test then looks at what it left.
+struct FlowRun {
+  explicit FlowRun(const std::string& script, const std::vector<std::string>& files = kDisk) {
+    platform.SetDrive(1, ScriptedPlatform::Files(files), 1457664);
+    platform.Script(script);
+    try {
+      program.Run();
+      ended = true;
+    } catch (const testing::ScriptExhausted&) {
+    }
+  }
+  std::vector<std::string> PrintList() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= program.state().PrintCount; ++i) names.push_back(program.state().PrintList[i]);
+    return names;
+  }
+  ScriptedPlatform platform;
+  Program program{platform};
+  bool ended = false;
+};
+
+TEST(MainFlow, AfterReadingTheDriveTheBarOffersNineOptionsOverTheDrivesFiles) {
+  FlowRun r("Enter");
+  EXPECT_EQ(r.platform.Text(6, 31, 48), " FILES ON DRIVE A ");
+  EXPECT_EQ(r.platform.Text(7, 5, 16), "AUTOEXEC.BAT");
+  EXPECT_EQ(r.platform.Text(7, 19, 30), "COMMAND .COM");
+  EXPECT_EQ(r.platform.Text(8, 5, 16), "README  .TXT");
+  EXPECT_EQ(r.platform.Text(3, 14, 67), "BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO       ");
+  EXPECT_EQ(r.platform.Attr(3, 14), 0x4E);  // BAT highlighted
+  EXPECT_EQ(r.platform.Text(4, 35, 46), " ESC = QUIT ");
+  EXPECT_EQ(r.program.state().PrintCount, 0);  // shown, but the list starts empty
+  EXPECT_EQ(r.program.state().DriveFileCount, 6);
+  EXPECT_EQ(r.program.state().TypeMenuCount, 9);
+}
+
+TEST(MainFlow, FileSetSteps) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> print_list;
+    std::array<std::int16_t, 4> type_state;
+    std::int16_t merge_mode;
+    std::int16_t menu_count;  // of the bar shown at the end
+  } cases[] = {
+      {"BAT", "Enter Text:b", {"AUTOEXEC.BAT", "GO      .BAT"}, {2, 0, 0, 0}, 0, 10},
+      {"BAT twice collects once", "Enter Text:b Text:b", {"AUTOEXEC.BAT", "GO      .BAT"},
+       {2, 0, 0, 0}, 0, 10},
+      {"BAT then <-ALL", "Enter Text:b Text:<",
+       {"AUTOEXEC.BAT", "COMMAND .COM", "EDIT    .EXE", "GAMES   .ZIP", "GO      .BAT"},
+       {3, 2, 2, 2}, 0, 10},
+      {"SELECT two, then EXE adds no duplicate",
+       "Enter Text:s Down Down Enter Down Down Enter Esc Text:e",
+       {"EDIT    .EXE", "README  .TXT"}, {0, 0, 2, 0}, 2, 10},
+      {"SELECT nothing", "Enter Text:s Esc", {}, {0, 0, 0, 0}, 0, 9},
+      {"pattern * and BAT after BAT adds nothing", "Enter Text:b Text:? Enter Text:BAT Enter",
+       {"AUTOEXEC.BAT", "GO      .BAT"}, {2, 0, 0, 0}, 1, 10},
+      {"pattern of blanks matches nothing", "Enter Text:? CtrlEnd Enter Enter", {}, {0, 0, 0, 0},
+       1, 10},
+      {"pattern README and TXT", "Enter Text:? Text:README Enter Text:TXT Enter",
+       {"README  .TXT"}, {0, 0, 0, 0}, 1, 10},
+      {"F1 in the name field", "Enter Text:? F1", {}, {0, 0, 0, 0}, 0, 9},
+      {"F1 in the extension field", "Enter Text:? Text:GO Enter F1", {}, {0, 0, 0, 0}, 0, 9},
+      {"REDO forgets everything", "Enter Text:b Text:r", {}, {0, 0, 0, 0}, 0, 9},
+  };
+  for (const Case& c : cases) {
+    FlowRun r(c.script);
+    EXPECT_EQ(r.PrintList(), c.print_list) << "case: " << c.name;
+    EXPECT_EQ(r.program.state().TypeState, c.type_state) << "case: " << c.name;
+    EXPECT_EQ(r.program.state().MergeMode, c.merge_mode) << "case: " << c.name;
+    EXPECT_EQ(r.program.state().TypeMenuCount, c.menu_count) << "case: " << c.name;
+    EXPECT_EQ(r.program.screen().windows.WindowDepth(), 1) << "case: " << c.name;
+  }
+}
+
+TEST(MainFlow, ListAfterAChoiceIsClearedAndCaptioned) {
+  FlowRun r("Enter Text:z");
+  EXPECT_EQ(r.platform.Text(6, 32, 47), " FILES TO PRINT ");
+  EXPECT_EQ(r.platform.Attr(6, 32), 0x4E);
+  EXPECT_EQ(r.platform.Text(7, 5, 16), "GAMES   .ZIP");
+  EXPECT_EQ(r.platform.Text(7, 19, 30), std::string(12, ' '));  // the drive listing is gone
+  EXPECT_EQ(r.platform.Attr(7, 19), 0x1F);
+}
+
+TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
+  FlowRun esc("Enter Esc");
+  EXPECT_EQ(esc.platform.Text(16, 37, 43), "DRIVE A");
+  EXPECT_EQ(esc.platform.Text(8, 31, 48), "QUENTARO  VER. 1.2");
+  EXPECT_EQ(esc.program.state().MenuBarActive, 0);
+
+  FlowRun empty("Enter", {});
+  EXPECT_EQ(empty.platform.Text(16, 37, 43), "DRIVE A");
+  EXPECT_EQ(empty.platform.Attr(16, 36), 0x0F);  // the highlight back on DRIVE A
+  EXPECT_EQ(empty.program.screen().windows.WindowDepth(), 2);
+}
+
+TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
+  FlowRun r("Enter Text:b Text:s");
+  EXPECT_EQ(r.platform.Text(4, 35, 46), "COMMAND.COM ");
+  EXPECT_EQ(r.platform.Text(5, 35, 46), "EDIT.EXE    ");
+  EXPECT_EQ(r.platform.Text(8, 35, 46), std::string(12, ' '));
+  EXPECT_EQ(r.platform.Attr(4, 34), 0x4E);  // the bar
+  EXPECT_EQ(r.platform.Text(21, 25, 55), "USE THE  UP  &  DOWN  ARROWS OR");
+  EXPECT_EQ(r.program.screen().windows.WindowDepth(), 4);
+}
+
+}  // namespace
+}  // namespace quentaro::flow
