@@ -1,0 +1,214 @@
+#include "input/option_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted_platform.h"
+
+namespace quentaro::input {
+namespace {
+
+using testing::ScriptedPlatform;
+
+constexpr int kBarAttr = 0x1F;     // the colour scheme's bar
+constexpr int kPanelAttr = 0x4E;   // highlight of the file-type list
+constexpr int kLetterAttr = 0x1C;  // first letters of the file-type list
+constexpr std::int16_t kKeyNotRead = -99;
+
+// One option list in an open window, run over a key script.
+struct ListRun {
+  ListRun(int row, int col, int height, int width, int interior, std::vector<std::string> texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) items.Set(static_cast<int>(i) + 1, texts[i]);
+    screen.windows.OpenWindow(row, col, height, width, interior, interior, 2);
+  }
+  // The chosen option, or kKeyNotRead when the list wanted more keys than
+  // the script holds.
+  std::int16_t Run(const char* script, std::string_view flags, int count, int default_item,
+                   int highlight, int letter, int mark_letters) {
+    platform.Script(script);
+    try {
+      OptionList(screen.windows, keys, link, items, flags, count, choice, default_item,
+                 highlight, letter, mark_letters, 2, 1);
+    } catch (const testing::ScriptExhausted&) {
+      return kKeyNotRead;
+    }
+    return choice;
+  }
+  ScriptedPlatform platform;
+  screen::Screen screen{platform};
+  std::int16_t present = 0, step = 1;
+  KeyReader keys{platform, present, step};
+  MenuLink link;
+  platform::StringTable items{0, 10, platform::ErrorPlace::MenuItemsStore};
+  std::int16_t choice = 0;
+};
+
+// The file-type list: window at row 2, column 12, 3 high, 58 wide, options on
+// row 3.
+struct FileTypeList : ListRun {
+  FileTypeList()
+      : ListRun(2, 12, 3, 58, kBarAttr,
+                {"BAT", "COM", "EXE", "ZIP", "<-ALL", "*.*", "?", "SELECT", "REDO", "PRINT"}) {}
+  std::int16_t Run(const char* script, int count = 10, std::string_view flags = "0000000000") {
+    return ListRun::Run(script, flags, count, 1, kPanelAttr, kLetterAttr, 1);
+  }
+};
+
+TEST(OptionList, FileTypeListKeys) {
+  struct Case {
+    const char* name;
+    int count;
+    const char* script;
+    std::int16_t choice;
+    std::int16_t bar_active;
+  } cases[] = {
+      {"Enter takes the default", 10, "Enter", 1, -1},
+      {"Left on BAT wraps to PRINT", 10, "Left Enter", 10, -1},
+      {"Left on BAT wraps to REDO with 9", 9, "Left Enter", 9, -1},
+      {"Right on the last wraps to BAT", 10, "Left Right Enter", 1, -1},
+      {"Right on REDO wraps with 9", 9, "End Right Enter", 1, -1},
+      {"Right steps", 10, "Right Right Enter", 3, -1},
+      {"End", 10, "End Enter", 10, -1},
+      {"End then Home", 10, "End Home Enter", 1, -1},
+      {"s chooses SELECT at once", 10, "Text:s", 8, -1},
+      {"S too", 10, "Right Text:S", 8, -1},
+      {"P chooses PRINT", 10, "Text:P", 10, -1},
+      {"P begins nothing with 9", 9, "Text:P Enter", 1, -1},
+      {"the asterisk", 10, "Text:*", 6, -1},
+      {"the less-than sign", 10, "Text:<", 5, -1},
+      {"the question mark", 10, "Text:?", 7, -1},
+      {"a key that begins nothing", 10, "Text:x Text:1 Space Enter", 1, -1},
+      {"Up, Down, PgUp, PgDn and F1 are ignored", 10, "Right Up Down PgUp PgDn F1 Enter", 2, -1},
+      {"Esc returns 0 and clears MenuBarActive", 10, "Right Esc", 0, 0},
+  };
+  for (const Case& c : cases) {
+    FileTypeList l;
+    EXPECT_EQ(l.Run(c.script, c.count), c.choice) << "case: " << c.name;
+    EXPECT_EQ(l.link.MenuBarActive, c.bar_active) << "case: " << c.name;
+    EXPECT_EQ(l.platform.beeps, 0) << "case: " << c.name;
+    EXPECT_EQ(l.platform.StepsLeft(), 0u) << "case: " << c.name;
+  }
+}
+
+TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
+  struct Option {
+    const char* text;
+    int col;
+  } layout[] = {{"BAT", 14},   {"COM", 19}, {"EXE", 24},    {"ZIP", 29},  {"<-ALL", 34},
+                {"*.*", 41},   {"?", 46},   {"SELECT", 49}, {"REDO", 57}, {"PRINT", 63}};
+  FileTypeList l;
+  l.platform.on_wait = [&](ScriptedPlatform& p) {
+    if (p.waits != 1) return;
+    for (const Option& o : layout) {
+      const int last = o.col + static_cast<int>(std::string(o.text).size()) - 1;
+      EXPECT_EQ(p.Text(3, o.col, last), o.text);
+      EXPECT_EQ(p.Attr(3, o.col), o.col == 14 ? kPanelAttr : kLetterAttr) << o.text;
+      if (last > o.col) {
+        EXPECT_EQ(p.Attr(3, last), o.col == 14 ? kPanelAttr : kBarAttr) << o.text;
+      }
+      EXPECT_EQ(p.Text(3, last + 1, last + 1), " ") << o.text;
+    }
+    EXPECT_EQ(p.Text(3, 13, 13), " ");
+  };
+  EXPECT_EQ(l.Run("Left Right Enter"), 1);
+  // Leaving PRINT repainted its five cells and the two after it (the last is
+  // the frame, in the same attribute) and restored its letter mark.
+  EXPECT_EQ(l.platform.Attr(3, 63), kLetterAttr);
+  for (int c = 64; c <= 69; ++c) EXPECT_EQ(l.platform.Attr(3, c), kBarAttr) << c;
+  EXPECT_EQ(l.platform.Char(3, 69), 186);
+  for (int c = 14; c <= 16; ++c) EXPECT_EQ(l.platform.Attr(3, c), kPanelAttr) << c;
+  EXPECT_EQ(l.platform.Attr(3, 17), kBarAttr);
+
+  FileTypeList nine;
+  nine.platform.on_wait = [](ScriptedPlatform& p) {
+    if (p.waits == 1) {
+      EXPECT_EQ(p.Text(3, 63, 67), std::string(5, ' '));
+    }
+  };
+  nine.Run("Enter", 9);
+}
+
+TEST(OptionList, ALetterChoiceMovesTheHighlightAndTheFirstMatchWins) {
+  ListRun l(2, 12, 3, 40, kBarAttr, {"SAVE", "EDIT", "SEND"});
+  EXPECT_EQ(l.Run("Right Text:s", "000", 3, 1, kPanelAttr, kLetterAttr, 1), 1);
+  EXPECT_EQ(l.platform.Attr(3, 14), kPanelAttr);  // SAVE at 14-17, EDIT at 20-23
+  EXPECT_EQ(l.platform.Attr(3, 17), kPanelAttr);
+  EXPECT_EQ(l.platform.Attr(3, 20), kLetterAttr);
+  EXPECT_EQ(l.platform.Attr(3, 21), kBarAttr);
+}
+
+TEST(OptionList, WarningAnswers) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::int16_t choice;
+  } cases[] = {
+      {"NO first", "Enter", 2},
+      {"letters do not choose", "Text:Y Text:y Text:N Enter", 2},
+      {"Left to YES", "Left Enter", 1},
+      {"Right wraps to YES", "Right Enter", 1},
+      {"and back", "Left Right Enter", 2},
+      {"Esc", "Esc", 0},
+  };
+  for (const Case& c : cases) {
+    ListRun l(15, 36, 3, 12, kPanelAttr, {"YES", "NO"});
+    l.platform.on_wait = [](ScriptedPlatform& p) {
+      if (p.waits != 1) return;
+      EXPECT_EQ(p.Text(16, 37, 45), " YES  NO ");
+      EXPECT_EQ(p.Attr(16, 38), kPanelAttr);
+      EXPECT_EQ(p.Attr(16, 43), kBarAttr);
+      EXPECT_EQ(p.Attr(16, 44), kBarAttr);
+      EXPECT_EQ(p.Attr(16, 45), kPanelAttr);
+    };
+    EXPECT_EQ(l.Run(c.script, "00", 2, 2, kBarAttr, kBarAttr, 0), c.choice) << "case: " << c.name;
+  }
+}
+
+TEST(OptionList, MenuLinkStepsAndFlaggedOptions) {
+  struct Case {
+    const char* name;
+    const char* flags;
+    std::int16_t not_cancelled;
+    std::int16_t step;
+    std::int16_t choice_in;
+    const char* script;
+    std::int16_t choice;
+    std::size_t steps_left;
+  } cases[] = {
+      {"a step after a bar menu", "0000000000", -1, 1, 0, "Enter", 2, 0},
+      {"a step back wraps to the last", "0000000000", -1, -1, 0, "Enter", 10, 0},
+      {"a step from the given choice", "0000000000", -1, 1, 10, "Enter", 1, 0},
+      {"no step after a cancelled bar menu", "0000000000", 0, 1, 4, "Enter", 4, 0},
+      {"a flagged neighbour returns unread", "0100000000", -1, 1, 0, "Enter", 2, 1},
+      {"a flagged start returns unread", "1000000000", -1, 0, 0, "Enter", 1, 1},
+      {"a flagged option reached by a move", "0010000000", -1, 0, 0, "Right Right Enter", 3, 1},
+      {"not at once after a cancelled bar menu", "0100000000", 0, 1, 0, "Right Right Enter", 3, 0},
+      {"Down ends on a flagged option", "0010000000", 0, 0, 3, "Down Enter", 3, 1},
+      {"Down does nothing on a plain one", "0010000000", 0, 0, 2, "Down Enter", 2, 0},
+      {"Esc on a flagged option", "0010000000", 0, 0, 3, "Esc", 0, 0},
+  };
+  for (const Case& c : cases) {
+    FileTypeList l;
+    l.link.MenuNotCancelled = c.not_cancelled;
+    l.link.MenuStep = c.step;
+    l.choice = c.choice_in;
+    EXPECT_EQ(l.Run(c.script, 10, c.flags), c.choice) << "case: " << c.name;
+    EXPECT_EQ(l.platform.StepsLeft(), c.steps_left) << "case: " << c.name;
+    EXPECT_EQ(l.link.MenuStep, 0) << "case: " << c.name;
+    EXPECT_EQ(l.link.MenuNotCancelled, c.not_cancelled) << "case: " << c.name;
+    EXPECT_EQ(l.link.MenuBarActive, c.choice == 0 ? 0 : -1) << "case: " << c.name;
+  }
+}
+
+TEST(OptionList, AMouseEventMovesBeforeItsEnterAccepts) {
+  FileTypeList l;
+  l.present = -1;
+  l.platform.mouse_installed = true;
+  // Three columns right of the centre with the left button down.
+  EXPECT_EQ(l.Run("Buttons:1&MouseTo:10,43"), 2);
+}
+
+}  // namespace
+}  // namespace quentaro::input
