@@ -22,7 +22,7 @@ build: deps $(BUILD)/Makefile
 
 # The sample diskette: a FAT image with a dozen files to label.
 SAMPLE = $(BUILD)/sample.img
-PRINTER ?= labels.prn
+PRINTER ?= pdf:labels.pdf
 
 $(SAMPLE): scripts/make-sample-image | deps
 	@mkdir -p $(BUILD)

@@ -42,7 +42,9 @@ std::string UsageText() {
          "file, or a floppy block device such as /dev/fd0. Nothing is ever written to it.\n"
          "\n"
          "TARGET is a file (raw ESC/P bytes are appended), a printer device such as\n"
-         "/dev/usb/lp0 or /dev/lp0, or cups:QUEUE (cups: for the default destination).\n"
+         "/dev/usb/lp0 or /dev/lp0, cups:QUEUE (cups: for the default destination), or\n"
+         "a document of the labels as a 9-pin printer prints them: pdf:FILE, png:FILE or\n"
+         "svg:FILE (PNG and SVG: a file a label form, numbered before the extension).\n"
          "\n"
          "Exit status: 0 after a normal end, 1 after a run-time error window, 2 for a bad\n"
          "command line; 128 + N when signal N ended it.\n";

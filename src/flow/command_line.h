@@ -10,7 +10,7 @@
 
 namespace quentaro::flow {
 
-inline constexpr const char* kDefaultPrinter = "labels.prn";
+inline constexpr const char* kDefaultPrinter = "pdf:labels.pdf";
 
 struct CommandLine {
   std::optional<std::string> drive_a = std::string(".");

@@ -13,6 +13,7 @@
 #include "flow/program.h"
 #include "platform/linux_platform.h"
 #include "platform/printer_target.h"
+#include "render/document_printer.h"
 
 #ifndef QUENTARO_BUILD_VERSION
 #define QUENTARO_BUILD_VERSION "unknown"
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
     std::cout << "quentaro 1.2 (build " << QUENTARO_BUILD_VERSION << ")\n";
     return 0;
   }
-  if (auto why = platform::CheckPrinterSpec(options.printer)) {
+  const bool document = render::IsDocumentSpec(options.printer);
+  if (auto why = document ? render::CheckDocumentSpec(options.printer)
+                          : platform::CheckPrinterSpec(options.printer)) {
     std::cerr << "quentaro: printer '" << options.printer << "': " << *why << "\n";
     return 2;
   }
@@ -61,7 +64,9 @@ int main(int argc, char** argv) {
   platform::LinuxPlatformOptions platform_options;
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
-  platform_options.printer = platform::OpenPrinterTarget(options.printer);
+  platform_options.printer =
+      document ? render::OpenDocumentPrinter(options.printer, render::DocumentOptions{})
+               : platform::OpenPrinterTarget(options.printer);
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;
 
