@@ -19,6 +19,7 @@ std::size_t Word(std::uint8_t low, std::uint8_t high) {
 
 // The number of parameter bytes of the ESC commands whose length is fixed;
 // -1 for the ones framed by their contents.
+// clang-format off
 int FixedParameters(std::uint8_t letter) {
   switch (letter) {
     case 0x0E:  // ESC SO: double width for one line
@@ -48,6 +49,7 @@ int FixedParameters(std::uint8_t letter) {
       return 0;
   }
 }
+// clang-format on
 
 // A tab list (ESC D, ESC B, ESC b after its channel) ends at NUL, at a value
 // not above the one before, or when it is full.
@@ -135,8 +137,11 @@ CommandParser::Frame CommandParser::FrameEscape() {
       // ESC b c n1 ... NUL: vertical tabs of channel c.
       if (have < 2) return Frame::kIncomplete;
       return TabListEnded(std::span(p).subspan(1), kMaxVerticalTabs) ? Frame::kComplete
-                                                                      : Frame::kIncomplete;
-    case 'K': case 'L': case 'Y': case 'Z':
+                                                                     : Frame::kIncomplete;
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':
       // 8-dot bit image: nL nH, then one byte a column.
       if (have < 2) return Frame::kIncomplete;
       StartSkip(Word(p[0], p[1]));

@@ -96,9 +96,8 @@ Units Interpreter::CellWidth() const {
 // The step from one character to the next: the cell plus the space of
 // ESC SP, which double width doubles too.
 Units Interpreter::Advance() const {
-  const Units dot = (pins_ == PinCount::kTwentyFour && style_.letter_quality)
-                        ? kHundredEightieth
-                        : kHundredTwentieth;
+  const Units dot = (pins_ == PinCount::kTwentyFour && style_.letter_quality) ? kHundredEightieth
+                                                                              : kHundredTwentieth;
   const Units space = static_cast<Units>(extra_space_) * dot;
   return CellWidth() + ((double_width_ || double_width_line_) ? 2 * space : space);
 }
@@ -518,9 +517,7 @@ void Interpreter::FinishForm(Units length) {
   line_start_ = 0;
 }
 
-void Interpreter::ClearLine() {
-  form_.glyphs.resize(line_start_);
-}
+void Interpreter::ClearLine() { form_.glyphs.resize(line_start_); }
 
 std::vector<Form> InterpretStream(std::span<const std::uint8_t> bytes, PinCount pins) {
   Interpreter interpreter(pins);

@@ -32,6 +32,20 @@ std::string Utf8Of(char32_t c) {
 
 }  // namespace
 
+}  // namespace quentaro::render
+
+// fontconfig keeps its parsed configuration where LeakSanitizer cannot see
+// it (FcFini would free it, but cairo holds the font to the end), so every
+// sanitizer run that prints a document would end in a leak report. Only
+// LeakSanitizer builds call this. fontconfig has no frame pointers, so its
+// stacks end in the library and the suppression has to name the library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Without the table of suppressions used at exit, which would land on the
+// program's own stderr.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace quentaro::render {
+
 const CellFont* CellFont::Default() {
   // Kept for the life of the process: every document of a run uses it.
   static const CellFont* const font = [] {

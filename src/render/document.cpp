@@ -72,9 +72,8 @@ std::optional<std::string> RenderSvg(const escp::Form& form) {
   const CellFont* font = CellFont::Default();
   if (font == nullptr) return std::nullopt;
   std::string out;
-  cairo_surface_t* surface =
-      cairo_svg_surface_create_for_stream(Append, &out, kPageWidthInches * kPointsPerInch,
-                                          LengthInches(form) * kPointsPerInch);
+  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
+      Append, &out, kPageWidthInches * kPointsPerInch, LengthInches(form) * kPointsPerInch);
   cairo_t* cr = cairo_create(surface);
   DrawInInches(cr, kPointsPerInch, form, *font);
   cairo_show_page(cr);
@@ -121,8 +120,8 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(serial++);
+    temp =
+        folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno != EEXIST) return errno;
   }
@@ -150,16 +149,15 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   return 0;
 }
 
-int WriteDocument(DocumentFormat format, const std::string& path,
-                  std::span<const escp::Form> forms, int first_number,
-                  const DocumentOptions& options) {
+int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
+                  int first_number, const DocumentOptions& options) {
   if (format == DocumentFormat::kPdf) {
     const auto pdf = RenderPdf(forms);
     return pdf ? ReplaceFile(path, *pdf) : EIO;
   }
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    const auto bytes = format == DocumentFormat::kPng ? RenderPng(forms[i], options.png_dpi)
-                                                      : RenderSvg(forms[i]);
+    const auto bytes =
+        format == DocumentFormat::kPng ? RenderPng(forms[i], options.png_dpi) : RenderSvg(forms[i]);
     if (!bytes) return EIO;
     const int number = first_number + static_cast<int>(i);
     if (const int error = ReplaceFile(FormFileName(path, number), *bytes)) return error;

@@ -47,8 +47,7 @@ int ReplaceFile(const std::string& path, std::string_view bytes);
 // Renders and writes: a PDF of all the forms to path, or each form to its
 // FormFileName, numbered from first_number. 0, or the errno of the first
 // failure (EIO when rendering failed).
-int WriteDocument(DocumentFormat format, const std::string& path,
-                  std::span<const escp::Form> forms, int first_number,
-                  const DocumentOptions& options);
+int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
+                  int first_number, const DocumentOptions& options);
 
 }  // namespace quentaro::render

@@ -114,8 +114,7 @@ PrinterStatus DocumentPrinter::Write() {
   }
   if (forms_.empty()) return kReady;
   const int first_number = static_cast<int>(forms_written_) + 1;
-  if (const int error =
-          WriteDocument(spec_.format, spec_.path, forms_, first_number, options_)) {
+  if (const int error = WriteDocument(spec_.format, spec_.path, forms_, first_number, options_)) {
     // The files before the failed one may be on disk already; writing them
     // again at the next attempt does no harm.
     return platform::StatusForWriteError(error);

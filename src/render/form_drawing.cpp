@@ -18,8 +18,7 @@ constexpr double kUnderlineInches = 1.0 / 72;
 // Characters drawn with one font matrix and the same strikes.
 bool SameRun(const escp::Glyph& a, const escp::Glyph& b) {
   return a.width == b.width && a.height == b.height && a.style.italic == b.style.italic &&
-         a.style.double_strike == b.style.double_strike &&
-         a.style.emphasized == b.style.emphasized;
+         a.style.double_strike == b.style.double_strike && a.style.emphasized == b.style.emphasized;
 }
 
 void DrawRun(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> run) {
@@ -91,8 +90,8 @@ void DrawForm(cairo_t* cr, const escp::Form& form, const CellFont& font) {
 
   for (const escp::Glyph& g : glyphs) {
     if (!g.style.underline) continue;
-    cairo_rectangle(cr, Inches(g.x), Inches(g.top + g.height) - kUnderlineInches,
-                    Inches(g.width), kUnderlineInches);
+    cairo_rectangle(cr, Inches(g.x), Inches(g.top + g.height) - kUnderlineInches, Inches(g.width),
+                    kUnderlineInches);
   }
   cairo_fill(cr);
   cairo_restore(cr);

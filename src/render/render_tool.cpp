@@ -141,8 +141,8 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
     } else {
       const auto dpi = WholeNumber(*value);
       if (!dpi || *dpi < kMinDpi || *dpi > kMaxDpi) {
-        return usage_error("--dpi takes a whole number from " + std::to_string(kMinDpi) +
-                           " to " + std::to_string(kMaxDpi) + ", not '" + *value + "'");
+        return usage_error("--dpi takes a whole number from " + std::to_string(kMinDpi) + " to " +
+                           std::to_string(kMaxDpi) + ", not '" + *value + "'");
       }
       options.png_dpi = *dpi;
     }

@@ -23,7 +23,7 @@ inline std::string Esc(int letter, std::initializer_list<int> params = {}) {
 inline std::string Ctl(int code) { return std::string(1, static_cast<char>(code)); }
 
 inline std::vector<escp::Form> Interpret(const std::string& stream,
-                                   escp::PinCount pins = escp::PinCount::kNine) {
+                                         escp::PinCount pins = escp::PinCount::kNine) {
   const std::vector<std::uint8_t> bytes(stream.begin(), stream.end());
   return escp::InterpretStream(bytes, pins);
 }

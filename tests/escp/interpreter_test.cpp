@@ -12,10 +12,10 @@ namespace {
 
 using escp::PinCount;
 
-constexpr double kH = kNinePinHeight;     // 1/8 inch
-constexpr double kScriptH = kH * 2 / 3;   // 1/12 inch
-constexpr double kSubTop = kH / 3;        // 1/24 inch
-constexpr double kCondPica = 7.0 / 120;   // 17.14 cpi
+constexpr double kH = kNinePinHeight;    // 1/8 inch
+constexpr double kScriptH = kH * 2 / 3;  // 1/12 inch
+constexpr double kSubTop = kH / 3;       // 1/24 inch
+constexpr double kCondPica = 7.0 / 120;  // 17.14 cpi
 
 struct Case {
   const char* name;
@@ -25,7 +25,8 @@ struct Case {
 };
 
 void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) ExpectGlyphs(AllGlyphs(Interpret(c.stream, c.pins)), c.glyphs, c.name);
+  for (const auto& c : cases)
+    ExpectGlyphs(AllGlyphs(Interpret(c.stream, c.pins)), c.glyphs, c.name);
 }
 
 TEST(InterpreterTest, PitchesAndCharacterModes) {
@@ -197,8 +198,8 @@ TEST(InterpreterTest, MarginsTabsAndPositioning) {
 
 TEST(InterpreterTest, ResetKeepsThePaperAndRestoresTheModes) {
   const std::string stream = Esc('M') + Esc('W', {1}) + Esc('G') + Esc(0x0F) + Esc('S', {1}) +
-                             Esc('l', {5}) + Esc('0') + Esc('D', {3, 0}) + "A\n" + "XY" +
-                             Esc('@') + "B\n\tC";
+                             Esc('l', {5}) + Esc('0') + Esc('D', {3, 0}) + "A\n" + "XY" + Esc('@') +
+                             "B\n\tC";
   // XY was not ended by CR or LF: the reset discards it.
   ExpectGlyphs(AllGlyphs(Interpret(stream)),
                {{'A', 0.5, 1.0 / 24, 0.1, kH * 2 / 3, "WDC_"},
@@ -210,7 +211,7 @@ TEST(InterpreterTest, ResetKeepsThePaperAndRestoresTheModes) {
 struct FormCase {
   const char* name;
   std::string stream;
-  std::vector<double> lengths_in;  // one per form
+  std::vector<double> lengths_in;        // one per form
   std::vector<std::vector<char>> codes;  // the characters of each form
   std::vector<double> first_top_in;      // top of each form's first glyph (-1: none)
 };

@@ -46,8 +46,8 @@ TEST(LabelLayoutTest, NamesRuleAndLabelNameStandWhereTheStockNeedsThem) {
     int names;
     int labels;
   };
-  const Case cases[] = {{"1 name", 1, 1}, {"65 names", 65, 1}, {"66 names", 66, 2},
-                        {"224 names", 224, 4}};
+  const Case cases[] = {
+      {"1 name", 1, 1}, {"65 names", 65, 1}, {"66 names", 66, 2}, {"224 names", 224, 4}};
   const double kColumns[] = {0.2, 0.9, 1.6, 2.3, 3.0};
   const double kRowPitch = 1.0 / 12;
   const double kSubscriptDrop = 1.0 / 24;

@@ -44,8 +44,8 @@ inline std::vector<std::uint8_t> LabelJobStream(const std::vector<std::string>& 
     }
     bytes({kEscByte, 'W', '1', kEscByte, 'M'});
     text(label_name);
-    bytes({kEscByte, 'W', '0', kEscByte, 'H', kEscByte, 0x0F, kEscByte, 'S', '1', kEscByte, 'A',
-           6});
+    bytes(
+        {kEscByte, 'W', '0', kEscByte, 'H', kEscByte, 0x0F, kEscByte, 'S', '1', kEscByte, 'A', 6});
     if (label_number == 1) {
       text("    FREE :");
       number(free_bytes);

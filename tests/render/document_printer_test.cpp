@@ -1,0 +1,254 @@
+// The rendered printer targets: label jobs in, documents on disk that
+// poppler reads back, written whole at each job's form feed.
+
+#include "render/document_printer.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <regex>
+
+#include "escp/label_stream_fixture.h"
+#include "render/render_test_support.h"
+
+namespace quentaro::testing {
+namespace {
+
+using platform::PrinterStatus;
+
+constexpr const char* kLabelName = "QUENTARO-LABELS";
+
+std::vector<std::uint8_t> Job(int names) {
+  return LabelJobStream(LabelFileNames(names), kLabelName, 1457664);
+}
+
+// Sends bytes; the status of the last one, and every failure on the way.
+PrinterStatus SendAll(platform::PrinterTarget& printer, const std::vector<std::uint8_t>& bytes) {
+  PrinterStatus last{PrinterStatus::kReady};
+  for (const std::uint8_t b : bytes) {
+    last = printer.Send(b);
+    if (!last.Ready()) return last;
+  }
+  return last;
+}
+
+std::vector<std::string> NamesIn(const std::string& text) {
+  std::vector<std::string> names;
+  const std::regex name("FILE[0-9]{4}\\.COM");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator();
+       ++it) {
+    names.push_back(it->str());
+  }
+  return names;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(DocumentPrinterTest, LabelJobsBecomePdfPagesOfTheLabelSize) {
+  struct Case {
+    const char* name;
+    int names;
+    int pages;
+  };
+  const Case cases[] = {
+      {"1 name", 1, 1}, {"65 names", 65, 1}, {"66 names", 66, 2}, {"224 names", 224, 4}};
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string pdf = folder / "labels.pdf";
+    auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
+    ASSERT_NE(printer, nullptr) << "case: " << c.name;
+    ASSERT_TRUE(printer->Status().Ready()) << "case: " << c.name;
+    ASSERT_TRUE(SendAll(*printer, Job(c.names)).Ready()) << "case: " << c.name;
+
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), std::to_string(c.pages)) << "case: " << c.name;
+    EXPECT_EQ(PdfInfo(pdf, "Page size"), "288 x 108 pts") << "case: " << c.name;
+    const std::string text = PdfText(pdf);
+    EXPECT_EQ(Count(text, kLabelName), c.pages) << text << "case: " << c.name;
+    EXPECT_EQ(Count(text, "FREE :"), 1) << "case: " << c.name;
+    EXPECT_EQ(Count(text, std::string(68, '-')), c.pages) << "case: " << c.name;
+    EXPECT_EQ(NamesIn(text), LabelFileNames(c.names)) << "case: " << c.name;
+    for (int page = 2; page <= c.pages; ++page) {
+      EXPECT_NE(text.find("PAGE " + std::to_string(page) + " 0F"), std::string::npos)
+          << "case: " << c.name;
+    }
+    printer->Finish(platform::Ending::Normal);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"}) << "case: " << c.name;
+  }
+}
+
+TEST(DocumentPrinterTest, DocumentIsWholeAfterEachJobAndOnlyThen) {
+  TempFolder folder;
+  const std::string pdf = folder / "labels.pdf";
+  auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
+  ASSERT_NE(printer, nullptr);
+
+  // Up to the last byte before the form feed nothing is written, not even
+  // at the 0Ch of ESC C 12 in the set-up.
+  auto first = Job(66);
+  const std::uint8_t form_feed = first.back();
+  first.pop_back();
+  ASSERT_TRUE(SendAll(*printer, first).Ready());
+  EXPECT_TRUE(folder.Names().empty());
+  ASSERT_TRUE(printer->Send(form_feed).Ready());
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+
+  // The second job of the run goes into the same document.
+  ASSERT_TRUE(SendAll(*printer, Job(1)).Ready());
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+  EXPECT_EQ(NamesIn(PdfText(pdf)).size(), 67u);
+
+  // The reset on the way out adds nothing and leaves no temporary file.
+  ASSERT_TRUE(SendAll(*printer, {0x1B, 0x40}).Ready());
+  printer->Finish(platform::Ending::Normal);
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"});
+}
+
+TEST(DocumentPrinterTest, NothingPrintedWritesNoFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    platform::Ending ending;
+  };
+  auto unfinished = Job(3);
+  unfinished.pop_back();
+  const Case cases[] = {
+      {"no byte at all", {}, platform::Ending::Normal},
+      {"the reset on the way out", {0x1B, 0x40}, platform::Ending::Normal},
+      {"a job cut by a run-time error", unfinished, platform::Ending::AfterError},
+  };
+  for (const auto& c : cases) {
+    for (const char* form : {"pdf:", "png:", "svg:"}) {
+      TempFolder folder;
+      auto printer = render::OpenDocumentPrinter(form + (folder / "labels.out"), {});
+      ASSERT_NE(printer, nullptr);
+      SendAll(*printer, c.bytes);
+      printer->Finish(c.ending);
+      EXPECT_TRUE(folder.Names().empty()) << form << " case: " << c.name;
+    }
+  }
+}
+
+TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
+  TempFolder folder;
+  auto png = render::OpenDocumentPrinter("png:" + (folder / "labels.png"), {});
+  auto svg = render::OpenDocumentPrinter("svg:" + (folder / "labels.svg"), {});
+  render::DocumentOptions coarse;
+  coarse.png_dpi = 100;
+  auto png100 = render::OpenDocumentPrinter("png:" + (folder / "coarse.png"), coarse);
+  for (auto* printer : {png.get(), svg.get(), png100.get()}) {
+    ASSERT_NE(printer, nullptr);
+    ASSERT_TRUE(SendAll(*printer, Job(66)).Ready());
+    ASSERT_TRUE(SendAll(*printer, Job(1)).Ready());
+    printer->Finish(platform::Ending::Normal);
+  }
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"coarse-1.png", "coarse-2.png", "coarse-3.png",
+                                      "labels-1.png", "labels-1.svg", "labels-2.png",
+                                      "labels-2.svg", "labels-3.png", "labels-3.svg"}));
+  for (const char* name : {"labels-1.png", "labels-3.png"}) {
+    const auto size = ReadPngSize(folder / name);
+    ASSERT_TRUE(size.has_value()) << name;
+    EXPECT_EQ(size->width, 1200u) << name;  // 4 inches at 300 dpi
+    EXPECT_EQ(size->height, 450u) << name;  // 1.5 inches
+  }
+  const auto coarse_size = ReadPngSize(folder / "coarse-2.png");
+  ASSERT_TRUE(coarse_size.has_value());
+  EXPECT_EQ(coarse_size->width, 400u);
+  EXPECT_EQ(coarse_size->height, 150u);
+  const std::string svg_text = ReadWholeFile(folder / "labels-2.svg");
+  EXPECT_TRUE(svg_text.starts_with("<?xml")) << svg_text.substr(0, 80);
+  EXPECT_NE(svg_text.find("width=\"288pt\" height=\"108pt\""), std::string::npos);
+}
+
+TEST(DocumentPrinterTest, StatusFollowsTheFolder) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "sub");
+  struct Case {
+    const char* name;
+    std::string spec;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"writable folder", "pdf:" + (folder / "labels.pdf"), true},
+      {"missing folder", "pdf:" + (folder / "gone/labels.pdf"), false},
+      {"name taken by a folder", "png:" + (folder / "sub"), false},
+  };
+  for (const auto& c : cases) {
+    // Made directly: the start-up check would refuse the folder's name, but
+    // a folder can take the name after it.
+    auto printer = std::make_unique<render::DocumentPrinter>(*render::ParseDocumentSpec(c.spec),
+                                                             render::DocumentOptions{});
+    EXPECT_EQ(printer->Status().Ready(), c.ready) << "case: " << c.name;
+  }
+
+  // A folder that goes away between the readiness test and the form feed:
+  // the job ends in an I/O error, not in a silent loss.
+  const std::string gone = folder / "later";
+  std::filesystem::create_directory(gone);
+  auto printer = render::OpenDocumentPrinter("pdf:" + gone + "/labels.pdf", {});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(printer->Status().Ready());
+  std::filesystem::remove(gone);
+  const PrinterStatus status = SendAll(*printer, Job(1));
+  EXPECT_TRUE(status.IoError());
+  EXPECT_FALSE(printer->Status().Ready());
+}
+
+TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
+  TempFolder folder;
+  const std::string small = folder / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  auto printer = render::OpenDocumentPrinter("pdf:" + small + "/labels.pdf", {});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(printer->Status().Ready());
+  const PrinterStatus status = SendAll(*printer, Job(224));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(small)) {
+    names.push_back(entry.path().filename().string());
+  }
+  ::umount(small.c_str());
+  EXPECT_TRUE(status.OutOfPaper());
+  // Neither a cut document nor the temporary file stays behind.
+  EXPECT_TRUE(names.empty()) << names.front();
+}
+
+TEST(DocumentPrinterTest, CheckedForms) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string spec;
+    bool fine;
+  };
+  const Case cases[] = {
+      {"pdf file", "pdf:labels.pdf", true},
+      {"png file in a folder", "png:" + (folder / "x.png"), true},
+      {"svg file not yet there", "svg:" + (folder / "gone/x.svg"), true},
+      {"no file name", "pdf:", false},
+      {"a folder's name", "png:" + folder.path() + "/", false},
+      {"an existing folder", "svg:" + folder.path(), false},
+      {"another form", "ps:labels.ps", false},
+  };
+  for (const auto& c : cases) {
+    const auto why = render::CheckDocumentSpec(c.spec);
+    EXPECT_EQ(!why.has_value(), c.fine) << why.value_or("") << " case: " << c.name;
+    EXPECT_EQ(render::OpenDocumentPrinter(c.spec, {}) != nullptr, c.fine) << "case: " << c.name;
+  }
+  EXPECT_TRUE(render::IsDocumentSpec("png:x"));
+  EXPECT_FALSE(render::IsDocumentSpec("cups:x"));
+  EXPECT_EQ(render::FormFileName("out/labels.png", 3), "out/labels-3.png");
+  EXPECT_EQ(render::FormFileName("a.b/labels", 2), "a.b/labels-2");
+  EXPECT_EQ(render::FormFileName(".png", 1), ".png-1");
+}
+
+}  // namespace
+}  // namespace quentaro::testing

@@ -1,0 +1,128 @@
+// quentaro-render's command line: conversions, usage errors and exit codes.
+
+#include "render/render_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "escp/label_stream_fixture.h"
+#include "render/render_test_support.h"
+
+namespace quentaro::testing {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;
+  std::string error;
+};
+
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = render::RunRenderTool(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string LabelStreamText(int names) {
+  const auto bytes = LabelJobStream(LabelFileNames(names), "TOOL TEST LABEL", 720);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(RenderToolTest, ConvertsStreamsToEachFormat) {
+  TempFolder folder;
+  const std::string in = folder / "job.prn";
+  WriteFile(in, LabelStreamText(66));
+
+  // A file to PDF, the format taken from the extension.
+  ToolRun run = RunTool({in, folder / "job.pdf"});
+  ASSERT_EQ(run.status, render::kToolOk) << run.error;
+  EXPECT_EQ(PdfInfo(folder / "job.pdf", "Pages"), "2");
+  EXPECT_NE(PdfText(folder / "job.pdf").find("FREE : 720"), std::string::npos);
+
+  // Standard input, on either printer: ESC A 40 is 40/72 inch on 9 pins,
+  // 40/60 inch on 24, so four lines take two or three 1-inch forms.
+  const std::string lines =
+      "\x1b"
+      "C" +
+      std::string(1, '\0') +
+      "\x01\x1b"
+      "A\x28"
+      "A\nA\nA\nA";
+  run = RunTool({"-", folder / "pins9.pdf"}, lines);
+  ASSERT_EQ(run.status, render::kToolOk) << run.error;
+  EXPECT_EQ(PdfInfo(folder / "pins9.pdf", "Pages"), "2");
+  run = RunTool({"--pins=24", "-", folder / "pins24.pdf"}, lines);
+  ASSERT_EQ(run.status, render::kToolOk) << run.error;
+  EXPECT_EQ(PdfInfo(folder / "pins24.pdf", "Pages"), "3");
+  EXPECT_EQ(PdfInfo(folder / "pins24.pdf", "Page size"), "288 x 72 pts");
+
+  // PNG at a chosen resolution, one file a form.
+  run = RunTool({"--format", "png", "--dpi", "150", in, folder / "job.img"});
+  ASSERT_EQ(run.status, render::kToolOk) << run.error;
+  const auto size = ReadPngSize(folder / "job-2.img");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->width, 600u);
+  EXPECT_EQ(size->height, 225u);
+
+  run = RunTool({in, folder / "job.svg"});
+  ASSERT_EQ(run.status, render::kToolOk) << run.error;
+  EXPECT_TRUE(ReadWholeFile(folder / "job-1.svg").starts_with("<?xml"));
+  EXPECT_TRUE(ReadWholeFile(folder / "job-2.svg").starts_with("<?xml"));
+
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"job-1.img", "job-1.svg", "job-2.img", "job-2.svg", "job.pdf",
+                                      "job.prn", "pins24.pdf", "pins9.pdf"}));
+}
+
+TEST(RenderToolTest, WrongCommandLinesAndFailures) {
+  TempFolder folder;
+  const std::string in = folder / "job.prn";
+  WriteFile(in, LabelStreamText(1));
+  WriteFile(folder / "reset.prn", "\x1b@");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of what stderr says
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no operands",        {},                                         2, "expects IN and OUT"},
+      {"one operand",        {in},                                       2, "expects IN and OUT"},
+      {"three operands",     {in, "a.pdf", "b.pdf"},                     2, "expects IN and OUT"},
+      {"unknown option",     {"--colour", in, folder / "x.pdf"},         2, "unknown option '--colour'"},
+      {"unknown format",     {"--format=bmp", in, folder / "x.pdf"},     2, "unknown format 'bmp'"},
+      {"format without value", {in, folder / "x.pdf", "-f"},             2, "needs a value"},
+      {"pins not 9 or 24",   {"--pins", "12", in, folder / "x.pdf"},     2, "--pins takes 9 or 24"},
+      {"dpi too low",        {"--dpi=5", in, folder / "x.png"},          2, "--dpi takes a whole number"},
+      {"dpi not a number",   {"--dpi", "300dpi", in, folder / "x.png"},  2, "--dpi takes a whole number"},
+      {"standard output",    {in, "-"},                                  2, "OUT must be a file"},
+      {"missing input",      {folder / "none.prn", folder / "x.pdf"},    1, "cannot read"},
+      {"nothing printed",    {folder / "reset.prn", folder / "x.pdf"},   1, "prints nothing"},
+      {"unwritable output",  {in, folder / "gone/x.pdf"},                1, "cannot write"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << "case: " << c.name;
+    EXPECT_NE(run.error.find(c.message), std::string::npos) << run.error << "case: " << c.name;
+  }
+  // Nothing was written by any of them.
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"job.prn", "reset.prn"}));
+
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.status, render::kToolOk);
+  EXPECT_TRUE(help.output.starts_with("Usage: quentaro-render"));
+  EXPECT_TRUE(help.error.empty());
+}
+
+}  // namespace
+}  // namespace quentaro::testing
