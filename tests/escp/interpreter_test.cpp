@@ -262,6 +262,25 @@ TEST(InterpreterTest, FormsAndFormFeed) {
   }
 }
 
+TEST(InterpreterTest, OnlyTheFormFeedControlCountsAsAFormFeed) {
+  struct Counted {
+    const char* name;
+    std::string stream;
+    std::uint64_t form_feeds;
+  };
+  const Counted cases[] = {
+      {"FF", "A" + Ctl(0x0C), 1},
+      {"0Ch as a parameter", Esc('0') + Esc('C', {0x0C}) + Esc('A', {0x0C}), 0},
+      {"0Ch in bit-image data", Esc('K', {2, 0}) + Ctl(0x0C) + Ctl(0x0C), 0},
+      {"VT past the last tab feeds a form but is no FF", Esc('B', {1, 0}) + "\v\v", 0},
+  };
+  for (const auto& c : cases) {
+    escp::Interpreter interpreter;
+    for (const char ch : c.stream) interpreter.Feed(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(interpreter.form_feeds(), c.form_feeds) << "case: " << c.name;
+  }
+}
+
 // Every command that is not interpreted is still framed with its exact
 // length: the "A" after it prints at the left of the line, alone.
 TEST(InterpreterTest, OtherCommandsAreSkippedWithTheirParameters) {
