@@ -1,7 +1,11 @@
 #include "labels/label_job.h"
 
+#include "input/field_editor.h"
+#include "input/option_list.h"
+#include "input/timing.h"
 #include "labels/printer_channel.h"
 #include "labels/printer_ready.h"
+#include "screen/window_text.h"
 
 namespace quentaro::labels {
 
@@ -95,6 +99,49 @@ std::string PrinterNumberText(std::int64_t number) {
 
 std::uint64_t DiskFreeBytes(platform::Platform& platform, int drive) {
   return platform.DiskFreeBytes(drive).value_or(0);
+}
+
+LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state) {
+  platform::Platform& platform = keys.platform();
+  const screen::ColourScheme& colours = state.Colours;
+  screen::WindowStack& windows = screen.windows;
+  if (state.Files.PrintCount > LabelCapacity) {
+    input::Beep(platform);
+    state.MenuChoice = 0;
+    state.AnswerItems.Set(1, "YES");
+    state.AnswerItems.Set(2, "NO");
+    windows.OpenWindow(11, 19, 7, 47, colours.PanelAttr, colours.PanelAttr, 2);
+    screen::FrameCaption(windows, 2, colours.WarningAttr, "  W A R N I N G  ");
+    screen::WindowCentre(windows, 2, "All File Will Not Fit on Label");
+    screen::WindowCentre(windows, 3, "Do You Wish to Continue ?");
+    // The answer box: its blank bottom frame lies on the warning's frame line.
+    windows.OpenWindow(15, 36, 3, 12, colours.PanelAttr, colours.PanelAttr, 0);
+    input::Beep(platform);
+    input::OptionList(windows, keys, state.Menu, state.AnswerItems, "00", 2, state.MenuChoice, 2,
+                      colours.BarAttr, colours.BarAttr, 0, 2, 1);
+    if (state.MenuChoice != 1) {
+      CloseAllWindows(windows);
+      screen.console.Cls();
+      return LabelOutcome::Aborted;
+    }
+    windows.CloseWindow();
+    windows.CloseWindow();
+  }
+  // The label-name window takes the place of the file-type window and stays
+  // while the labels print.
+  windows.CloseWindow();
+  windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);
+  screen::FrameCaption(windows, 5, colours.PanelAttr, " F1 = ABORT ");
+  screen::WindowText(windows, 1, 2, "DISK LABEL :");
+  input::FieldEditor(screen.console, keys, 3, 31, 15, "AU", 0, state.DiskLabel, colours.FieldFore,
+                     colours.FieldBack, colours.FieldTrailBack, state.DiskLabel, "10000000000000",
+                     state.EditExitCode);
+  if (state.EditExitCode == 1) {
+    CloseAllWindows(windows);
+    return LabelOutcome::Aborted;
+  }
+  PrintLabels(screen, keys, state);
+  return LabelOutcome::Printed;
 }
 
 void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state) {

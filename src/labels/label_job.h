@@ -50,6 +50,12 @@ struct LabelJobState {
   LabelJobVariables& Label;
 };
 
+// The whole job, entered with the file-type window as the only window open:
+// the warning when more than 65 names need more than one label, the label
+// name, then the labels. A printer failure while a byte is sent is raised as
+// a run-time error and ends the job where it happened.
+LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state);
+
 // The printing step alone: every label of PrintList(1..PrintCount), each
 // after WaitForPrinter, then the form feed; closes every window at the end.
 void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state);

@@ -1,0 +1,107 @@
+// The label job's dialogs: the warning for more than one label, the
+// label-name window, and the outcomes the main flow acts on.
+#include <gtest/gtest.h>
+
+#include "labels/label_job_fixture.h"
+
+namespace quentaro::labels {
+namespace {
+
+class LabelJobDialogTest : public LabelJobTest {
+ protected:
+  void SetUp() override {
+    // Every selection starts with the label name cleared.
+    disk_label.clear();
+    platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
+    // The main flow's file-type window, the only window open on entry.
+    screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
+  }
+};
+
+TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    LabelOutcome outcome;
+    std::string label15;  // empty: nothing printed
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"NO, highlighted first", "Enter",                       LabelOutcome::Aborted, ""},
+      {"Esc",                   "Esc",                         LabelOutcome::Aborted, ""},
+      {"letters do not choose", "Text:y Text:n Esc",           LabelOutcome::Aborted, ""},
+      {"YES",                   "Left Enter Text:abc Enter",   LabelOutcome::Printed, "ABC            "},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    testing::ScriptedPlatform& p = platform;
+    p.printed.clear();
+    p.beeps = 0;
+    disk_label.clear();
+    const std::vector<std::string> names = SetNames(66);
+    if (screen.windows.WindowDepth() == 0) {
+      screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
+    }
+    p.Script(c.keys);
+    bool warned = false;
+    p.on_wait = [&](testing::ScriptedPlatform& s) {
+      if (warned) return;
+      warned = true;
+      EXPECT_EQ(s.beeps, 2) << "case: " << c.name;
+      EXPECT_EQ(s.Text(11, 34, 50), "  W A R N I N G  ") << "case: " << c.name;
+      EXPECT_EQ(s.Attr(11, 34), colours.WarningAttr) << "case: " << c.name;
+      EXPECT_EQ(s.Text(13, 27, 56), "All File Will Not Fit on Label") << "case: " << c.name;
+      EXPECT_EQ(s.Text(14, 30, 54), "Do You Wish to Continue ?") << "case: " << c.name;
+      EXPECT_EQ(s.Text(16, 38, 44), "YES  NO") << "case: " << c.name;
+      EXPECT_EQ(s.Attr(16, 43), colours.BarAttr) << "NO highlighted, case: " << c.name;
+      EXPECT_EQ(s.Text(17, 36, 47), std::string(12, ' ')) << "blank box frame, case: " << c.name;
+    };
+    const LabelOutcome outcome = LabelJob(screen, keys, state);
+    EXPECT_TRUE(warned) << "case: " << c.name;
+    EXPECT_EQ(outcome, c.outcome) << "case: " << c.name;
+    EXPECT_EQ(screen.windows.WindowDepth(), 0) << "case: " << c.name;
+    EXPECT_EQ(Printed(), c.label15.empty() ? "" : ExpectedJob(names, c.label15, 1457664))
+        << "case: " << c.name;
+    EXPECT_EQ(p.StepsLeft(), 0u) << "case: " << c.name;
+  }
+}
+
+TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
+  const std::vector<std::string> names = SetNames(65);
+  platform.Script("Text:disk1 Enter");
+  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+    if (p.waits != 1) return;
+    EXPECT_EQ(p.beeps, 0) << "65 names fit: no warning";
+    EXPECT_EQ(screen.windows.WindowDepth(), 1);
+    EXPECT_EQ(p.Text(3, 18, 29), "DISK LABEL :");
+    EXPECT_EQ(p.Text(4, 34, 45), " F1 = ABORT ");
+    // Columns 12-15 of the file-type window are given back.
+    EXPECT_EQ(p.Text(3, 12, 15), "    ");
+    EXPECT_EQ(p.Attr(3, 12), 0x07);
+    EXPECT_EQ(p.cursor_row, 3);
+    EXPECT_EQ(p.cursor_col, 31);
+  };
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Printed);
+  EXPECT_EQ(disk_label, "DISK1          ");
+  EXPECT_EQ(Printed(), ExpectedJob(names, "DISK1          ", 1457664));
+}
+
+TEST_F(LabelJobDialogTest, F1AtTheLabelNameAbortsWithNothingPrinted) {
+  SetNames(3);
+  platform.Script("Text:ab F1");
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Aborted);
+  EXPECT_EQ(edit_exit_code, 1);
+  EXPECT_TRUE(platform.printed.empty());
+  EXPECT_EQ(platform.status_queries, 0) << "the printer is not even asked";
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+}
+
+TEST_F(LabelJobDialogTest, AnEmptyLabelNamePrintsFifteenBlanks) {
+  const std::vector<std::string> names = SetNames(1);
+  platform.Script("Enter");
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Printed);
+  EXPECT_EQ(Printed(), ExpectedJob(names, std::string(15, ' '), 1457664));
+}
+
+}  // namespace
+}  // namespace quentaro::labels
