@@ -42,6 +42,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     if (screen.windows.WindowDepth() == 0) {
       screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
     }
+    screen.text.PutText(20, 1, "BACKDROP", 0x07);
     p.Script(c.keys);
     bool warned = false;
     p.on_wait = [&](testing::ScriptedPlatform& s) {
@@ -63,6 +64,9 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     EXPECT_EQ(Printed(), c.label15.empty() ? "" : ExpectedJob(names, c.label15, 1457664))
         << "case: " << c.name;
     EXPECT_EQ(p.StepsLeft(), 0u) << "case: " << c.name;
+    if (c.outcome == LabelOutcome::Aborted) {
+      EXPECT_EQ(p.Text(20, 1, 8), "        ") << "the screen is cleared, case: " << c.name;
+    }
   }
 }
 
@@ -88,12 +92,14 @@ TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
 
 TEST_F(LabelJobDialogTest, F1AtTheLabelNameAbortsWithNothingPrinted) {
   SetNames(3);
+  screen.text.PutText(20, 1, "BACKDROP", 0x07);
   platform.Script("Text:ab F1");
   EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Aborted);
   EXPECT_EQ(edit_exit_code, 1);
   EXPECT_TRUE(platform.printed.empty());
   EXPECT_EQ(platform.status_queries, 0) << "the printer is not even asked";
   EXPECT_EQ(screen.windows.WindowDepth(), 0);
+  EXPECT_EQ(platform.Text(20, 1, 8), "BACKDROP") << "F1 only closes the windows";
 }
 
 TEST_F(LabelJobDialogTest, AnEmptyLabelNamePrintsFifteenBlanks) {
