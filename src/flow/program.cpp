@@ -4,6 +4,7 @@
 #include "flow/title_screen.h"
 #include "input/bar_menu.h"
 #include "input/timing.h"
+#include "labels/label_job.h"
 #include "labels/printer_channel.h"
 #include "labels/printer_ready.h"
 #include "screen/window_text.h"
@@ -59,6 +60,7 @@ Point Program::Step(Point point) {
     case Point::RestartDrive: return RestartDrive();
     case Point::MainLoop: return MainLoop();
     case Point::FilesToGet: return FilesToGet();
+    case Point::LabelJob: return LabelJob();
     default: return Point::StartOver;
   }
 }
@@ -87,6 +89,16 @@ Point Program::StartOver() {
                                            "*.*", "?",      "SELECT", "REDO", "PRINT"};
   for (int i = 1; i <= 10; ++i) state_.MenuItems.Set(i, kTypes[i - 1]);
   return Point::RestartDrive;
+}
+
+Point Program::LabelJob() {
+  ProgramState& s = state_;
+  labels::LabelJobState job{s,           s.DiskLabel, s.DriveSpec, s.MenuChoice,
+                            s.AnswerItems, s.Colours, s,           s.EditExitCode,
+                            s.LabelJobVariables};
+  return labels::LabelJob(screen_, keys_, job) == labels::LabelOutcome::Printed
+             ? Point::StartOver
+             : Point::RestartDrive;
 }
 
 void Program::CloseAllWindows() {

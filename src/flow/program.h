@@ -40,6 +40,7 @@ class Program {
   Point RestartDrive();
   Point MainLoop();
   Point FilesToGet();
+  Point LabelJob();
   void CollectFiles();
   void ScanAndMerge();
   void CloseAllWindows();

@@ -9,6 +9,7 @@
 
 #include "input/menu_link.h"
 #include "labels/file_table.h"
+#include "labels/label_job.h"
 #include "platform/string_table.h"
 #include "screen/colour_scheme.h"
 
@@ -35,6 +36,8 @@ struct ProgramState : labels::FileTable, input::MenuLink {
   std::int16_t EditExitCode = 0;
   std::string PatternName;
   std::string PatternExt;
+  // The label job's own variables (LabelNumber, LabelFirst, LabelRows, FreeBytes).
+  labels::LabelJobVariables LabelJobVariables;
 };
 
 }  // namespace quentaro::flow
