@@ -121,3 +121,47 @@ TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
 
 }  // namespace
 }  // namespace quentaro::flow
+
+namespace quentaro::flow {
+namespace {
+
+TEST(MainFlow, WhereTheLabelJobLeadsAndWhatStartsIt) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> files;
+    const char* screen_row_3;  // what the top of the screen shows at the end
+    std::int16_t print_count;
+  } cases[] = {
+      {"the second type completes a BAT and COM disk", "Enter Text:b Text:c",
+       {"A.BAT", "B.COM"}, "DISK LABEL :", 2},
+      {"*.* after earlier steps takes every file once", "Enter Text:b Text:*", kDisk,
+       "DISK LABEL :", 6},
+      {"a complete pattern starts the label job", "Enter Text:? Enter Enter", kDisk,
+       "DISK LABEL :", 6},
+      {"F1 at the label name reads the drive again", "Enter Text:b Text:p F1", kDisk,
+       "BAT  COM", 0},
+      {"a printed job goes back to the title", "Enter Text:b Text:p Text:x Enter", kDisk,
+       "\xB0\xB0\xB0\xB0", 2},
+  };
+  for (const Case& c : cases) {
+    FlowRun r(c.script, c.files);
+    EXPECT_NE(r.platform.Text(3).find(c.screen_row_3), std::string::npos)
+        << "case: " << c.name << ": " << r.platform.Text(3);
+    EXPECT_EQ(r.program.state().PrintCount, c.print_count) << "case: " << c.name;
+  }
+}
+
+TEST(MainFlow, AfterAPrintJobLeftOrRightInTheDriveMenuEndsTheProgram) {
+  FlowRun r("Enter Text:b Text:p Enter Right Enter");
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.platform.StepsLeft(), 1u);
+  EXPECT_EQ(r.program.state().MenuStep, 1);
+  // The label, then the printer reset of the normal exit.
+  ASSERT_GE(r.platform.printed.size(), 4u);
+  EXPECT_EQ(r.platform.printed[r.platform.printed.size() - 3], 0x0C);
+  EXPECT_EQ(r.platform.printed.back(), '@');
+}
+
+}  // namespace
+}  // namespace quentaro::flow
