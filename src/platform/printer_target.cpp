@@ -50,7 +50,9 @@ std::optional<std::string> CheckPrinterSpec(const std::string& spec) {
   if (spec.empty()) return "the printer target is empty";
   if (const std::optional<std::string> scheme = SchemeOf(spec)) {
     if (*scheme != kCupsScheme) {
-      return "unknown printer form '" + *scheme + "' (write ./" + spec + " for a file of that name)";
+      return "unknown printer form '" + *scheme +
+             "' (the forms are a path, cups:QUEUE, cups:, pdf:, png: and svg:; write ./" + spec +
+             " for a file of that name)";
     }
     if (!ValidQueueName(std::string_view(spec).substr(kCupsScheme.size()))) {
       return "'" + spec.substr(kCupsScheme.size()) + "' is not a CUPS queue name";
@@ -65,8 +67,9 @@ std::optional<std::string> CheckPrinterSpec(const std::string& spec) {
     return std::nullopt;
   }
   if (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return spec + " is a directory, not a file or a printer device";
-  return spec + " is neither a regular file nor a character device";
+  // The caller names the target in its message; the reason says what is wrong.
+  if (S_ISDIR(st.st_mode)) return "it is a directory, not a file or a printer device";
+  return "it is neither a regular file nor a character device";
 }
 
 std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec) {
