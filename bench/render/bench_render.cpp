@@ -1,0 +1,187 @@
+// Virtual printer benchmark: one label job of 224 names (four labels) sent
+// byte by byte to the pdf: and png: printer targets, as the program sends
+// it, until the documents are on disk; next to it glabels-3-batch making
+// the same four labels from a CSV in the same run, when it is installed.
+// The goal is at least ten times faster than glabels-3-batch.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "escp/label_stream_fixture.h"
+#include "render/document_printer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kNames = 224;
+constexpr const char* kLabelName = "QUENTARO-LABELS";
+constexpr std::int32_t kFreeBytes = 1457664;
+
+struct Timing {
+  double median_ms = 0;
+  double best_ms = 0;
+  int runs = 0;
+};
+
+Timing Summarize(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.front(), static_cast<int>(ms.size())};
+}
+
+// One label job through a rendered target; false when it failed.
+bool PrintJob(const std::string& spec, const std::vector<std::uint8_t>& job) {
+  auto printer = quentaro::render::OpenDocumentPrinter(spec, {});
+  if (!printer || !printer->Status().Ready()) return false;
+  for (const std::uint8_t byte : job) {
+    if (!printer->Send(byte).Ready()) return false;
+  }
+  printer->Finish(quentaro::platform::Ending::Normal);
+  return true;
+}
+
+std::optional<Timing> TimeTarget(const std::string& spec, const std::vector<std::uint8_t>& job,
+                                 int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    if (!PrintJob(spec, job)) return std::nullopt;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Summarize(ms);
+}
+
+// The same four labels for gLabels: a CSV of one record a label (heading
+// and 13 rows of five names) merged into a 4 x 1.5 inch label document.
+void WriteGlabelsJob(const fs::path& folder) {
+  const auto names = quentaro::testing::LabelFileNames(kNames);
+  std::ofstream csv(folder / "labels.csv");
+  csv << "heading";
+  for (int row = 1; row <= 13; ++row) csv << ",row" << row;
+  csv << "\n";
+  for (int label = 0; label * 65 < kNames; ++label) {
+    csv << (label == 0 ? std::string(kLabelName) + "    FREE : " + std::to_string(kFreeBytes)
+                       : "PAGE " + std::to_string(label + 1) + " 0F " + kLabelName);
+    for (int row = 0; row < 13; ++row) {
+      csv << ",";
+      for (int column = 0; column < 5; ++column) {
+        const int k = label * 65 + row * 5 + column;
+        if (k < kNames) csv << (column ? "  " : "") << names[static_cast<std::size_t>(k)];
+      }
+    }
+    csv << "\n";
+  }
+
+  std::string text = "<Field name=\"heading\"/><NL/>" + std::string(68, '-');
+  for (int row = 1; row <= 13; ++row)
+    text += "<NL/><Field name=\"row" + std::to_string(row) + "\"/>";
+  std::ofstream doc(folder / "labels.glabels");
+  doc << "<?xml version=\"1.0\"?>\n"
+         "<Glabels-document xmlns=\"http://glabels.org/xmlns/3.0/\">\n"
+         "  <Template brand=\"Avery\" part=\"5159\" size=\"US-Letter\" description=\"Labels\">\n"
+         "    <Meta category=\"label\"/>\n"
+         "    <Label-rectangle id=\"0\" width=\"4in\" height=\"1.5in\" round=\"0in\" "
+         "waste=\"0in\">\n"
+         "      <Layout nx=\"2\" ny=\"7\" x0=\"0.15625in\" y0=\"0.25in\" dx=\"4.1875in\" "
+         "dy=\"1.5in\"/>\n"
+         "    </Label-rectangle>\n"
+         "  </Template>\n"
+         "  <Objects id=\"0\" rotate=\"False\">\n"
+         "    <Object-text x=\"0.2in\" y=\"0in\" w=\"3.6in\" h=\"1.5in\" justify=\"Left\" "
+         "valign=\"Top\" auto_shrink=\"False\" a0=\"1\" a1=\"0\" a2=\"0\" a3=\"1\" a4=\"0\" "
+         "a5=\"0\">\n"
+         "      <Span font_family=\"DejaVu Sans Mono\" font_size=\"5.5\" font_weight=\"Regular\" "
+         "font_italic=\"False\" color=\"0x000000ff\" line_spacing=\"1\">"
+      << text
+      << "</Span>\n"
+         "    </Object-text>\n"
+         "  </Objects>\n"
+         "  <Merge type=\"Text/Comma/Line1Keys\" src=\""
+      << (folder / "labels.csv").string()
+      << "\"/>\n"
+         "</Glabels-document>\n";
+}
+
+// Runs glabels-3-batch once; its exit status, 127 when it cannot start.
+int RunGlabels(const fs::path& folder) {
+  const std::string out = (folder / "glabels.pdf").string();
+  const std::string doc = (folder / "labels.glabels").string();
+  const pid_t pid = ::fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null != nullptr) {
+      ::dup2(fileno(null), STDOUT_FILENO);
+      ::dup2(fileno(null), STDERR_FILENO);
+    }
+    ::execlp("glabels-3-batch", "glabels-3-batch", "-o", out.c_str(), doc.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/quentaro-bench-render-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path folder = pattern;
+  const auto job = quentaro::testing::LabelJobStream(quentaro::testing::LabelFileNames(kNames),
+                                                     kLabelName, kFreeBytes);
+
+  std::printf(
+      "Virtual printer: one label job of %d names (4 labels, %zu bytes), sent byte by\n"
+      "byte to the printer target until the document is on disk\n",
+      kNames, job.size());
+  const auto pdf = TimeTarget("pdf:" + (folder / "labels.pdf").string(), job, 20);
+  const auto png = TimeTarget("png:" + (folder / "labels.png").string(), job, 10);
+  if (!pdf || !png) {
+    std::printf("  the rendered targets failed (no font? no room in %s?)\n", pattern);
+    fs::remove_all(folder);
+    return 1;
+  }
+  std::printf("  pdf:  one PDF of 4 pages      %8.2f ms  (median of %d, best %.2f ms)\n",
+              pdf->median_ms, pdf->runs, pdf->best_ms);
+  std::printf("  png:  4 images at 300 dpi     %8.2f ms  (median of %d, best %.2f ms)\n",
+              png->median_ms, png->runs, png->best_ms);
+
+  WriteGlabelsJob(folder);
+  std::vector<double> glabels_ms;
+  int glabels_status = 0;
+  for (int i = 0; i < 3 && glabels_status == 0; ++i) {
+    const auto start = Clock::now();
+    glabels_status = RunGlabels(folder);
+    glabels_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  if (glabels_status == 127) {
+    std::printf("  glabels-3-batch is not installed (apt-get install glabels): no comparison\n");
+  } else if (glabels_status != 0 || !fs::exists(folder / "glabels.pdf")) {
+    std::printf("  glabels-3-batch failed (status %d): no comparison\n", glabels_status);
+  } else {
+    const Timing glabels = Summarize(glabels_ms);
+    std::printf("  glabels-3-batch, 4 labels, CSV %8.2f ms  (median of %d, best %.2f ms)\n",
+                glabels.median_ms, glabels.runs, glabels.best_ms);
+    std::printf("  faster than glabels-3-batch: PDF %.0fx, PNG %.0fx (goal: at least 10x)\n",
+                glabels.median_ms / pdf->median_ms, glabels.median_ms / png->median_ms);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
