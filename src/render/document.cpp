@@ -152,7 +152,7 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
 int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
                   int first_number, const DocumentOptions& options) {
   if (format == DocumentFormat::kPdf) {
-    const auto pdf = RenderPdf(forms);
+    const auto pdf = options.sheet ? RenderSheetPdf(forms, *options.sheet) : RenderPdf(forms);
     return pdf ? ReplaceFile(path, *pdf) : EIO;
   }
   for (std::size_t i = 0; i < forms.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "escp/interpreter.h"
+#include "render/sheet_layout.h"
 
 namespace quentaro::render {
 
@@ -20,6 +21,9 @@ enum class DocumentFormat { kPdf, kPng, kSvg };
 struct DocumentOptions {
   escp::PinCount pins = escp::PinCount::kNine;
   int png_dpi = 300;
+  // A PDF lays its labels out on this sheet of labels instead of a page a
+  // label (FindSheetLayout gives one by template name).
+  std::optional<SheetLayout> sheet;
 };
 
 // Pages are as wide as the label stock; the left-most print position is at

@@ -1,0 +1,463 @@
+#include "render/label_templates.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace quentaro::render {
+
+namespace {
+
+struct Unit {
+  std::string_view name;
+  double inches;
+};
+// clang-format off
+constexpr std::array<Unit, 5> kUnits = {{
+    {"pt", 1.0 / 72},
+    {"in", 1.0},
+    {"mm", 1.0 / 25.4},
+    {"cm", 1.0 / 2.54},
+    {"pc", 1.0 / 6},
+}};
+// clang-format on
+
+// A sheet of more labels than this is no real sheet; the cap keeps a broken
+// file from asking for millions of positions.
+constexpr long kMaxLabelsPerSheet = 10000;
+// Positions closer than this (in inches) count as one row.
+constexpr double kRowTolerance = 1e-6;
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// The unsigned numbers of the template format: decimal, 0x hexadecimal or
+// 0 octal, as C writes them.
+std::optional<long> ParseCount(std::string_view text) {
+  text = Trim(text);
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+    text.remove_prefix(1);
+  }
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// --- libxml2 helpers -------------------------------------------------------
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+struct ContextFree {
+  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+
+std::string_view NodeName(const xmlNode* node) {
+  return reinterpret_cast<const char*>(node->name);
+}
+
+bool IsElement(const xmlNode* node, std::string_view name) {
+  return node->type == XML_ELEMENT_NODE && NodeName(node) == name;
+}
+
+std::optional<std::string> Attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value == nullptr) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+// Parsed without the network, without loading the DTD and without
+// expanding entities into the tree: a template file is data, never a
+// reason to fetch or read anything else.
+std::unique_ptr<xmlDoc, DocFree> ReadXml(const std::string& path, std::string& why_not) {
+  std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
+  if (!context) {
+    why_not = "out of memory";
+    return nullptr;
+  }
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadFile(
+      context.get(), path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc) {
+    const xmlError* error = xmlCtxtGetLastError(context.get());
+    if (error != nullptr && error->message != nullptr) {
+      why_not = std::to_string(error->line) + ": " + std::string(Trim(error->message));
+    } else {
+      why_not = "0: cannot be read";
+    }
+  }
+  return doc;
+}
+
+// --- templates -------------------------------------------------------------
+
+// One Template element as read, or the reason it is left out.
+class TemplateReader {
+ public:
+  TemplateReader(const std::string& path, xmlNode* node) : path_(path), node_(node) {}
+
+  // Fills out; false with problem() set when the entry is malformed.
+  bool Read(const PaperSizes& papers, const TemplateCatalogue& catalogue, LabelTemplate& out) {
+    out.file = path_;
+    const auto brand = Attribute(node_, "brand");
+    const auto part = Attribute(node_, "part");
+    if (!brand || !part || Trim(*brand).empty() || Trim(*part).empty()) {
+      return Fail(node_, "a Template needs a brand and a part");
+    }
+    out.brand = std::string(Trim(*brand));
+    out.part = std::string(Trim(*part));
+    name_ = out.Name();
+    if (auto description = Attribute(node_, "_description")) {
+      out.description = *description;
+    } else if (auto plain = Attribute(node_, "description")) {
+      out.description = *plain;
+    }
+
+    if (const auto equiv = Attribute(node_, "equiv")) {
+      // The same sheet under another part number of the same brand.
+      const auto same = std::find_if(
+          catalogue.templates.begin(), catalogue.templates.end(), [&](const LabelTemplate& t) {
+            return SameLetters(t.brand, out.brand) && SameLetters(t.part, Trim(*equiv));
+          });
+      if (same == catalogue.templates.end()) {
+        return Fail(node_, "equiv names " + out.brand + " " + std::string(Trim(*equiv)) +
+                               ", which is not known (yet)");
+      }
+      const std::string description = out.description;
+      out.paper = same->paper;
+      out.page_width_in = same->page_width_in;
+      out.page_height_in = same->page_height_in;
+      out.shape = same->shape;
+      out.origins = same->origins;
+      out.description = description.empty() ? same->description : description;
+      return true;
+    }
+
+    if (!ReadPaper(papers, out)) return false;
+    for (xmlNode* child = node_->children; child != nullptr; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE || !NodeName(child).starts_with("Label-")) continue;
+      // gLabels prints on the first label element of a sheet.
+      return ReadLabel(child, out);
+    }
+    return Fail(node_, "no Label-rectangle, Label-round, Label-ellipse or Label-cd");
+  }
+
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool Fail(xmlNode* at, const std::string& why) {
+    problem_ = path_ + ":" + std::to_string(xmlGetLineNo(at)) + ": " +
+               (name_.empty() ? "" : name_ + ": ") + why;
+    return false;
+  }
+
+  // A length attribute into out; fallback when it is absent and one is
+  // allowed. False with the problem set otherwise.
+  bool Length(xmlNode* at, const char* name, double& out,
+              std::optional<double> fallback = std::nullopt) {
+    const auto text = Attribute(at, name);
+    if (!text) {
+      if (!fallback) return Fail(at, std::string(NodeName(at)) + " needs " + name);
+      out = *fallback;
+      return true;
+    }
+    const auto inches = ParseLengthInches(*text);
+    if (!inches || !std::isfinite(*inches)) {
+      return Fail(at, std::string(name) + " '" + *text + "' is not a length");
+    }
+    out = *inches;
+    return true;
+  }
+
+  bool PositiveLength(xmlNode* at, const char* name, double& out) {
+    if (!Length(at, name, out)) return false;
+    if (out <= 0) return Fail(at, std::string(name) + " must be above 0");
+    return true;
+  }
+
+  bool ReadPaper(const PaperSizes& papers, LabelTemplate& out) {
+    const auto size = Attribute(node_, "size");
+    out.paper = size ? std::string(Trim(*size)) : "Other";
+    if (out.paper == "Other") {
+      return PositiveLength(node_, "width", out.page_width_in) &&
+             PositiveLength(node_, "height", out.page_height_in);
+    }
+    const auto paper = papers.find(out.paper);
+    if (paper == papers.end()) return Fail(node_, "unknown paper size '" + out.paper + "'");
+    out.page_width_in = paper->second.width_in;
+    out.page_height_in = paper->second.height_in;
+    return true;
+  }
+
+  bool ReadShape(xmlNode* label, LabelShape& shape) {
+    const std::string_view kind = NodeName(label);
+    if (kind == "Label-rectangle") {
+      shape.kind = LabelShapeKind::kRectangle;
+      double round = 0;
+      if (!PositiveLength(label, "width", shape.width_in) ||
+          !PositiveLength(label, "height", shape.height_in) ||
+          !Length(label, "round", round, 0.0)) {
+        return false;
+      }
+      shape.corner_in = std::clamp(round, 0.0, std::min(shape.width_in, shape.height_in) / 2);
+      return true;
+    }
+    if (kind == "Label-ellipse") {
+      shape.kind = LabelShapeKind::kEllipse;
+      return PositiveLength(label, "width", shape.width_in) &&
+             PositiveLength(label, "height", shape.height_in);
+    }
+    if (kind == "Label-round" || kind == "Label-cd") {
+      const bool cd = kind == "Label-cd";
+      shape.kind = cd ? LabelShapeKind::kCd : LabelShapeKind::kRound;
+      if (!PositiveLength(label, "radius", shape.radius_in)) return false;
+      shape.width_in = shape.height_in = 2 * shape.radius_in;
+      if (cd) {
+        double hole = 0;
+        double width = 0;
+        double height = 0;
+        // Some CD labels are cut off at the sides or the top and bottom.
+        if (!Length(label, "hole", hole) || !Length(label, "width", width, shape.width_in) ||
+            !Length(label, "height", height, shape.height_in)) {
+          return false;
+        }
+        shape.hole_in = std::clamp(hole, 0.0, shape.radius_in);
+        if (width > 0) shape.width_in = std::min(shape.width_in, width);
+        if (height > 0) shape.height_in = std::min(shape.height_in, height);
+      }
+      return true;
+    }
+    return Fail(label, "unknown label element " + std::string(kind));
+  }
+
+  bool ReadLabel(xmlNode* label, LabelTemplate& out) {
+    if (!ReadShape(label, out.shape)) return false;
+    for (xmlNode* child = label->children; child != nullptr; child = child->next) {
+      if (!IsElement(child, "Layout")) continue;
+      const long nx = ParseCount(Attribute(child, "nx").value_or("")).value_or(0);
+      const long ny = ParseCount(Attribute(child, "ny").value_or("")).value_or(0);
+      if (nx < 1 || ny < 1) return Fail(child, "Layout needs nx and ny, whole numbers from 1");
+      double x0 = 0;
+      double y0 = 0;
+      double dx = 0;
+      double dy = 0;
+      if (!Length(child, "x0", x0, 0.0) || !Length(child, "y0", y0, 0.0) ||
+          !Length(child, "dx", dx, 0.0) || !Length(child, "dy", dy, 0.0)) {
+        return false;
+      }
+      if (nx > kMaxLabelsPerSheet || ny > kMaxLabelsPerSheet ||
+          static_cast<long>(out.origins.size()) + nx * ny > kMaxLabelsPerSheet) {
+        return Fail(child, "more than " + std::to_string(kMaxLabelsPerSheet) + " labels a sheet");
+      }
+      for (long iy = 0; iy < ny; ++iy) {
+        for (long ix = 0; ix < nx; ++ix) {
+          out.origins.push_back(
+              {x0 + static_cast<double>(ix) * dx, y0 + static_cast<double>(iy) * dy});
+        }
+      }
+    }
+    if (out.origins.empty()) return Fail(label, "no Layout");
+    std::stable_sort(out.origins.begin(), out.origins.end(),
+                     [](const LabelOrigin& a, const LabelOrigin& b) {
+                       if (std::abs(a.y_in - b.y_in) > kRowTolerance) return a.y_in < b.y_in;
+                       return a.x_in < b.x_in;
+                     });
+    return true;
+  }
+
+  const std::string& path_;
+  xmlNode* node_;
+  std::string name_;
+  std::string problem_;
+};
+
+void ReadPaperSizes(const std::string& path, PaperSizes& papers,
+                    std::vector<std::string>& problems) {
+  std::string why_not;
+  const auto doc = ReadXml(path, why_not);
+  if (!doc) {
+    problems.push_back(path + ":" + why_not);
+    return;
+  }
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (root == nullptr || !IsElement(root, "Glabels-paper-sizes")) return;
+  for (xmlNode* node = root->children; node != nullptr; node = node->next) {
+    if (!IsElement(node, "Paper-size")) continue;
+    const auto id = Attribute(node, "id");
+    const double w = ParseLengthInches(Attribute(node, "width").value_or("")).value_or(0);
+    const double h = ParseLengthInches(Attribute(node, "height").value_or("")).value_or(0);
+    if (!id || !(w > 0) || !(h > 0)) {
+      problems.push_back(path + ":" + std::to_string(xmlGetLineNo(node)) +
+                         ": a Paper-size needs an id, a width and a height");
+      continue;
+    }
+    papers.insert_or_assign(std::string(Trim(*id)), PaperSize{w, h});
+  }
+}
+
+bool IsTemplateFile(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.ends_with("-templates.xml") || name.ends_with(".template");
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::optional<double> ParseLengthInches(std::string_view text) {
+  text = Trim(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc()) return std::nullopt;
+  const std::string_view unit = Trim(text.substr(static_cast<std::size_t>(end - text.data())));
+  if (unit.empty()) return value * kUnits[0].inches;
+  for (const Unit& u : kUnits) {
+    if (unit == u.name) return value * u.inches;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> TemplateFolders() {
+  const std::string home = Environment("HOME");
+  std::vector<std::string> folders;
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (config.empty() && !home.empty()) config = home + "/.config";
+  if (!config.empty()) folders.push_back(config + "/libglabels/templates");
+
+  std::string data_home = Environment("XDG_DATA_HOME");
+  if (data_home.empty() && !home.empty()) data_home = home + "/.local/share";
+  std::vector<std::string> data = {};
+  if (!data_home.empty()) data.push_back(data_home);
+  std::string dirs = Environment("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    // Only absolute folders: a relative one would depend on where the
+    // program happens to be started.
+    if (colon > start && dirs[start] == '/') data.push_back(dirs.substr(start, colon - start));
+    start = colon + 1;
+  }
+  for (const std::string& folder : data) folders.push_back(folder + "/libglabels-3.0/templates");
+  return folders;
+}
+
+void ReadTemplateFile(const std::string& path, const PaperSizes& papers,
+                      TemplateCatalogue& catalogue) {
+  std::string why_not;
+  const auto doc = ReadXml(path, why_not);
+  if (!doc) {
+    catalogue.problems.push_back(path + ":" + why_not);
+    return;
+  }
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (root == nullptr || !IsElement(root, "Glabels-templates")) {
+    catalogue.problems.push_back(path + ":" + std::to_string(root ? xmlGetLineNo(root) : 0) +
+                                 ": not a Glabels-templates file");
+    return;
+  }
+  for (xmlNode* node = root->children; node != nullptr; node = node->next) {
+    if (!IsElement(node, "Template")) continue;
+    TemplateReader reader(path, node);
+    LabelTemplate entry;
+    if (!reader.Read(papers, catalogue, entry)) {
+      catalogue.problems.push_back(reader.problem());
+      continue;
+    }
+    // A later definition of a name replaces the earlier one.
+    auto same = std::find_if(catalogue.templates.begin(), catalogue.templates.end(),
+                             [&](const LabelTemplate& t) {
+                               return SameLetters(t.brand, entry.brand) &&
+                                      SameLetters(t.part, entry.part);
+                             });
+    if (same != catalogue.templates.end()) {
+      *same = std::move(entry);
+    } else {
+      catalogue.templates.push_back(std::move(entry));
+    }
+  }
+}
+
+TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders) {
+  TemplateCatalogue catalogue;
+  // The two papers nearly every sheet is made for, in case no paper-sizes.xml
+  // is installed; the database's own figures replace them.
+  PaperSizes papers = {{"A4", {210 / 25.4, 297 / 25.4}}, {"US-Letter", {8.5, 11}}};
+  // Read from the least to the most important folder, so that a user's own
+  // template replaces an installed one of the same name, and an "equiv" of
+  // the user's can refer to an installed sheet.
+  std::vector<std::vector<std::filesystem::path>> files(folders.size());
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folders[i], error);
+    if (error) continue;
+    for (const auto& entry : it) {
+      if (entry.path().filename() == "paper-sizes.xml") {
+        ReadPaperSizes(entry.path().string(), papers, catalogue.problems);
+      } else if (IsTemplateFile(entry.path())) {
+        files[i].push_back(entry.path());
+      }
+    }
+    std::sort(files[i].begin(), files[i].end());
+  }
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    for (const auto& file : files[i]) ReadTemplateFile(file.string(), papers, catalogue);
+  }
+  return catalogue;
+}
+
+const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
+                                  std::string& why_not) {
+  name = Trim(name);
+  for (const LabelTemplate& t : catalogue.templates) {
+    if (SameLetters(t.Name(), name)) return &t;
+  }
+  std::vector<const LabelTemplate*> parts;
+  for (const LabelTemplate& t : catalogue.templates) {
+    if (SameLetters(t.part, name)) parts.push_back(&t);
+  }
+  if (parts.size() == 1) return parts.front();
+  if (parts.empty()) {
+    why_not = "no label sheet template named '" + std::string(name) + "'";
+  } else {
+    why_not = "'" + std::string(name) + "' is a part of several brands (";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      why_not += (i > 0 ? ", " : "") + parts[i]->Name();
+    }
+    why_not += "): give the brand too";
+  }
+  return nullptr;
+}
+
+}  // namespace quentaro::render

@@ -1,0 +1,105 @@
+// Labels on sheets of labels: the page, each label's box in the order a
+// sheet is filled, the scale that makes a rendered label fit its box, and
+// the PDF of label forms laid out on sheets (a new sheet when one is full),
+// either whole in memory or streamed to a file page by page. Where the
+// sheets come from is the template database's business.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "escp/interpreter.h"
+#include "render/label_templates.h"
+
+namespace quentaro::render {
+
+struct SheetLayout {
+  std::string name;  // "Avery 5159"
+  double page_width_in = 0;
+  double page_height_in = 0;
+  LabelShape shape;
+  std::vector<LabelOrigin> origins;  // every label's box, in the order they are filled
+  // Draw the shape of every label of a sheet too, for trial prints on plain
+  // paper.
+  bool outlines = false;
+};
+
+SheetLayout SheetLayoutFor(const LabelTemplate& sheet);
+
+struct SheetLookup {
+  std::optional<SheetLayout> layout;
+  std::string error;  // why there is none
+};
+
+// The sheet of that template name ("Avery 5159", "OL725") among the
+// installed templates and the user's own (TemplateFolders()).
+SheetLookup FindSheetLayout(const std::string& name);
+
+// The factor, at most 1, that makes a form of width x length inches fit the
+// sheet's label box, keeping its proportions.
+double FitScale(const SheetLayout& sheet, double width_in, double length_in);
+
+// A warning for the label job's labels (4 x 1.5 in) when they must be scaled
+// down to fit the sheet's labels; nothing when they fit.
+std::optional<std::string> SheetFitWarning(const SheetLayout& sheet);
+
+// Where form number index (from 0) of a run goes: its sheet (from 0), the
+// top left of the form on that page, centred in its label's box, and its
+// scale.
+struct Placement {
+  std::size_t sheet = 0;
+  double x_in = 0;
+  double y_in = 0;
+  double scale = 1;
+};
+Placement PlaceForm(const SheetLayout& sheet, std::size_t index, double width_in,
+                    double length_in);
+
+// A PDF of the forms on sheets; nothing when there is no form, no font or
+// cairo fails.
+std::optional<std::string> RenderSheetPdf(std::span<const escp::Form> forms,
+                                          const SheetLayout& sheet);
+
+class PdfPages;
+
+// A PDF written as its forms come: on sheets when a layout is given, else a
+// page a form as long as the form. Pages go to a new hidden file beside the
+// target as soon as they are full, so memory does not grow with the number
+// of labels, and the file takes the target's name only at Finish: the target
+// holds a whole document or is left as it was.
+class PdfStream {
+ public:
+  // The stream, or nothing with the errno of the step that failed in error
+  // (EIO when no font can be found).
+  static std::unique_ptr<PdfStream> Open(const std::string& path,
+                                         std::optional<SheetLayout> sheet, int& error);
+  ~PdfStream();  // an unfinished document is removed
+  PdfStream(const PdfStream&) = delete;
+  PdfStream& operator=(const PdfStream&) = delete;
+
+  // Adds the next form; 0, or the errno of the failure (EIO from cairo).
+  // After a failure the document cannot be finished.
+  int Add(const escp::Form& form);
+  // Ends the document and renames it over the target; 0 or an errno. A
+  // document without a form is not written at all.
+  int Finish();
+
+  std::size_t forms() const { return forms_; }
+
+ private:
+  struct FileSink;
+  PdfStream(std::string path, std::unique_ptr<FileSink> sink);
+
+  std::string path_;
+  std::unique_ptr<FileSink> sink_;
+  std::unique_ptr<PdfPages> pages_;
+  std::size_t forms_ = 0;
+  int error_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace quentaro::render
