@@ -15,9 +15,8 @@ using platform::ErrorPlace;
 
 // ESC/P commands of the label, in the order they are sent.
 constexpr std::string_view kSetUp =
-    "\x1B@"       // ESC @: initialise the printer
-    "\x1B"        // ESC 0: line spacing 1/8 in ...
-    "0"
+    "\x1B@"         // ESC @: initialise the printer
+    "\x1B" "0"      // ESC 0: line spacing 1/8 in
     "\x1B" "C\x0C"  // ESC C 12: form length 12 lines, 1.5 in at 1/8 in
     "\x1B" "l\x02"  // ESC l 2: left margin column 2
     "\x1B" "QA"     // ESC Q 65: right margin column 65
