@@ -1,8 +1,6 @@
 #include "input/field_editor.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
 #include "input/timing.h"
 
@@ -10,276 +8,378 @@ namespace quentaro::input {
 
 namespace {
 
-// The scan codes of the fourteen exit keys, in the order of their flags.
-// clang-format off
-constexpr std::array<std::uint8_t, 14> kExitScans = {
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68,  // F1-F10
-    72,                                      // Up
-    73,                                      // PgUp
-    80,                                      // Down
-    81,                                      // PgDn
-};
-// clang-format on
-
-std::string Padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
-std::string LeftAligned(std::string_view text, std::size_t width) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return Padded(first == std::string_view::npos ? "" : text.substr(first), width);
-}
-
+bool IsSmall(char c) { return c >= 'a' && c <= 'z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsPrintable(std::uint8_t c) { return c >= ' ' && c <= '~'; }
+
+// Only the first three characters count, padded with blanks; small letters
+// are read as capitals.
+std::string ReadMode(std::string_view mode) {
+  std::string m(3, ' ');
+  for (std::size_t i = 0; i < m.size() && i < mode.size(); ++i) {
+    m[i] = IsSmall(mode[i]) ? static_cast<char>(mode[i] - 'a' + 'A') : mode[i];
+  }
+  return m;
+}
+
+// Leading blanks go, then blanks pad (or the end is cut) to width characters.
+std::string LeftAligned(std::string_view text, int width) {
+  const std::size_t first = text.find_first_not_of(' ');
+  std::string aligned(first == std::string_view::npos ? std::string_view{} : text.substr(first));
+  aligned.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  return aligned;
+}
+
+// The value without its trailing blanks.
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+// A blank field, or an optional minus, digits and at most one point, with at
+// least one digit (so a lone point or minus, or "-.", is no number), and with
+// at most max_decimals digits after the point when that is not negative.
+bool IsDecimalNumber(std::string_view text, int max_decimals) {
+  std::string_view v = Trimmed(text);
+  if (v.empty()) return true;
+  if (v.front() == '-') v.remove_prefix(1);
+  const std::size_t point = v.find('.');
+  if (point != std::string_view::npos) {
+    if (v.find('.', point + 1) != std::string_view::npos) return false;
+    if (max_decimals >= 0 && v.size() - point - 1 > static_cast<std::size_t>(max_decimals)) {
+      return false;
+    }
+  }
+  bool digit = false;
+  for (char c : v) {
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (c != '.') {
+      return false;  // a blank inside the value, or a stray character
+    }
+  }
+  return digit;
+}
+
+// A checked value as an amount: a floating dollar sign, thousands separators
+// and two decimals ("-$1,234.50").
+std::string Amount(std::string_view text) {
+  std::string_view v = Trimmed(text);
+  const bool negative = !v.empty() && v.front() == '-';
+  if (negative) v.remove_prefix(1);
+  const std::size_t point = v.find('.');
+  std::string_view whole = v.substr(0, point);
+  std::string decimals(point == std::string_view::npos ? std::string_view{} : v.substr(point + 1));
+  decimals.resize(2, '0');
+  // Leading zeros go, but one digit stays before the point.
+  const std::size_t first = whole.find_first_not_of('0');
+  whole = first == std::string_view::npos ? std::string_view("0") : whole.substr(first);
+  std::string amount = negative ? "-$" : "$";
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) amount.push_back(',');
+    amount.push_back(whole[i]);
+  }
+  amount.push_back('.');
+  amount.append(decimals);
+  return amount;
+}
 
 class Editor {
  public:
   Editor(screen::Console& console, KeyReader& keys, int row, int col, int length,
-         std::string_view mode, int allow_minus, int fore, int back, int trail_back)
-      : console_(console), keys_(keys), row_(row), col_(col), length_(length),
-        allow_minus_(allow_minus == 1), fore_(fore), back_(back), trail_back_(trail_back),
-        w_(length) {
-    std::string m(mode.substr(0, std::min<std::size_t>(mode.size(), 3)));
-    m.resize(3, ' ');
-    for (char& c : m) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+         std::string_view mode, int allow_minus, int fore, int back, int trail_back,
+         std::string_view exit_keys)
+      : console_(console),
+        keys_(keys),
+        row_(row),
+        col_(col),
+        length_(length),
+        mode_(ReadMode(mode)),
+        allow_minus_(allow_minus == 1),
+        fore_(fore),
+        back_(back % 8),
+        trail_back_(trail_back % 8),
+        exit_keys_(exit_keys),
+        width_(length) {}
+
+  // Draws the field and the starting value; result is aligned first when it
+  // is (or may be) the initial value itself.
+  void Start(const std::string& initial, std::string& result) {
+    console_.SetColour(fore_, back_);
+    console_.Locate(row_, col_);
+    console_.Print(std::string(static_cast<std::size_t>(std::max(length_, 0)), ' '));
+    if (!initial.empty()) {
+      if (static_cast<int>(initial.size()) <= length_) result = LeftAligned(result, width_);
+      std::string start = initial;
+      if (Kind() == 'M') {
+        // An amount with one decimal gets its second one.
+        if (start.size() >= 2 && start[start.size() - 2] == '.') start.push_back('0');
+        if (start.find('.') != std::string::npos) width_ = static_cast<int>(start.size());
+      }
+      if (static_cast<int>(start.size()) > width_) start.resize(static_cast<std::size_t>(width_));
+      if (Kind() == 'A') {
+        for (char& c : start) c = Converted(c);
+      }
+      text_ = std::move(start);
     }
-    mode_ = m;
-    upper_ = mode_[1] == 'U' || mode_[2] == 'U';
-    lower_ = mode_[1] == 'L' || mode_[2] == 'L';
+    console_.Locate(row_, col_);
+    console_.Print(text_);
+    KeepAmountRoom();
   }
 
-  std::int16_t Run(std::string_view initial, std::string& result, std::string_view exit_keys) {
-    std::string flags(exit_keys.substr(0, std::min<std::size_t>(exit_keys.size(), 14)));
-    flags.resize(14, ' ');
-    console_.SetColour(fore_, back_ % 8);
-    console_.Locate(row_, col_);
-    console_.Print(std::string(static_cast<std::size_t>(length_), ' '));
-    StartValue(initial, result);
-    console_.Locate(row_, col_);
-    console_.Print(t_);
-    p_ = 1;
+  // Runs the edit to Enter on an accepted value or an enabled exit key.
+  std::int16_t Run() {
     for (;;) {
-      console_.Locate(row_, col_ + p_ - 1);
+      console_.Locate(row_, col_ + pos_ - 1);
       console_.ShowCursor(true);
       const std::string k = keys_.WaitKey();
-      const bool extended = k.size() == 2 && k[0] == '\0';
-      const auto scan = extended ? static_cast<std::uint8_t>(k[1]) : std::uint8_t{0};
+      const bool extended = k.size() == 2;
+      auto code = static_cast<std::uint8_t>(extended ? k[1] : k[0]);
       if (extended) {
-        for (std::size_t i = 0; i < kExitScans.size(); ++i) {
-          if (flags[i] == '1' && scan == kExitScans[i]) {
+        for (int i = 1; i <= kExitKeyCount; ++i) {
+          if (ExitKeyOn(i) && code == kExitKeyScans[i - 1]) {
             console_.ShowCursor(false);
-            t_ = Padded(t_, std::max<std::size_t>(t_.size(), Width()));
-            result = t_;
-            return static_cast<std::int16_t>(i + 1);
+            if (static_cast<int>(text_.size()) < width_) {
+              text_.resize(static_cast<std::size_t>(width_), ' ');
+            }
+            return static_cast<std::int16_t>(i);
           }
         }
-      }
-      if (!extended && k[0] == key::kEnter) {
-        if (Enter()) {
-          result = t_;
-          return 0;
-        }
+      } else if (code == key::kEnter) {
+        if (Enter()) return 0;
+        KeepAmountRoom();
         continue;
       }
-      const bool editing_key =
-          extended ? (scan == key::kDel || scan == key::kIns || scan == key::kHome ||
-                      scan == key::kEnd || scan == key::kLeft || scan == key::kRight ||
-                      scan == key::kCtrlEnd)
-                   : (k[0] == key::kBackspace || k[0] == key::kEsc);
-      char ch = extended ? '\0' : k[0];
-      if (!editing_key) {
-        ch = Convert(ch);
-        if (!Filter(ch, extended)) continue;
+      if (!IsEditingKey(extended, code)) {
+        if (!extended) code = static_cast<std::uint8_t>(Converted(static_cast<char>(code)));
+        switch (Filter(extended, code)) {
+          case Filtered::kRefused:
+            Beep(keys_.platform());
+            continue;
+          case Filtered::kDone:
+            KeepAmountRoom();
+            continue;
+          case Filtered::kEdit:
+            break;
+        }
       }
-      Edit(extended, scan, ch);
-      AfterKey();
+      Edit(extended, code);
+      KeepAmountRoom();
     }
   }
 
+  std::string& text() { return text_; }
+
  private:
-  std::size_t Width() const { return static_cast<std::size_t>(w_); }
+  enum class Filtered { kRefused, kDone, kEdit };
 
-  void Beep() { input::Beep(keys_.platform()); }
+  char Kind() const { return mode_[0]; }
+  bool Numeric() const { return Kind() != 'A' && Kind() != 'Q'; }
+  bool ExitKeyOn(int k) const {
+    const auto at = static_cast<std::size_t>(k - 1);
+    return at < exit_keys_.size() && exit_keys_[at] == '1';
+  }
 
-  char Convert(char c) const {
-    const bool letters_mode = mode_[0] == 'A' || mode_[0] == 'Q';
-    if (upper_ && letters_mode && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (lower_ && mode_[0] == 'A' && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  // The letter conversion of "U" or "L"; with both, "U" wins.
+  char Converted(char c) const {
+    const bool upper = mode_[1] == 'U' || mode_[2] == 'U';
+    const bool lower = mode_[1] == 'L' || mode_[2] == 'L';
+    if (upper && (Kind() == 'A' || Kind() == 'Q') && IsSmall(c)) {
+      return static_cast<char>(c - 'a' + 'A');
+    }
+    if (!upper && lower && Kind() == 'A' && IsCapital(c)) return static_cast<char>(c - 'A' + 'a');
     return c;
   }
 
-  void StartValue(std::string_view initial, std::string& result) {
-    if (initial.empty()) {
-      t_.clear();
-      return;
+  static bool IsEditingKey(bool extended, std::uint8_t code) {
+    if (!extended) return code == key::kBackspace || code == key::kEsc;
+    switch (code) {
+      case key::kDel:
+      case key::kIns:
+      case key::kHome:
+      case key::kEnd:
+      case key::kLeft:
+      case key::kRight:
+      case key::kCtrlEnd:
+        return true;
+      default:
+        return false;
     }
-    std::string value(initial);
-    const bool same_variable = initial.data() == result.data();
-    if (value.size() <= Width()) {
-      // The result is left-aligned first; when it is the initial value too,
-      // the field starts with the aligned, padded value.
-      result = LeftAligned(result, Width());
-      if (same_variable) value = result;
-    }
-    if (mode_[0] == 'M') {
-      if (value.size() >= 2 && value[value.size() - 2] == '.') value.push_back('0');
-      if (value.find('.') != std::string::npos) w_ = static_cast<int>(value.size());
-    }
-    value = value.substr(0, Width());
-    if (mode_[0] == 'A') {
-      for (char& c : value) c = Convert(c);
-    }
-    t_ = value;
   }
 
-  // The mode's filter for a key that is not an editing key; false when the
-  // key was refused or has been dealt with (the leading minus).
-  bool Filter(char ch, bool extended) {
-    const char kind = mode_[0];
-    if (kind == 'A') return true;
-    if (kind == 'Q') {
-      if (!extended && (ch == 'Y' || ch == 'y' || ch == 'N' || ch == 'n')) return true;
-      Beep();
-      return false;
+  Filtered Filter(bool extended, std::uint8_t code) {
+    const char c = extended ? '\0' : static_cast<char>(code);
+    if (Kind() == 'A') return Filtered::kEdit;
+    if (Kind() == 'Q') {
+      return c == 'Y' || c == 'y' || c == 'N' || c == 'n' ? Filtered::kEdit : Filtered::kRefused;
     }
-    if (!extended && ch == '-' && allow_minus_ && p_ == 1) {
-      t_.insert(t_.begin(), '-');
-      ++w_;
+    if (c == '-' && allow_minus_ && pos_ == 1) {
+      // One minus sign, in front of the value; it widens the field by a cell.
+      if (!text_.empty() && text_.front() == '-') return Filtered::kRefused;
+      text_.insert(text_.begin(), '-');
+      ++width_;
       Redraw();
-      ++p_;
-      return false;
+      ++pos_;
+      return Filtered::kDone;
     }
-    const bool digit = !extended && IsDigit(ch);
-    if (kind == 'I' ? digit : (digit || (!extended && ch == '.'))) return true;
-    Beep();
-    return false;
+    if (IsDigit(c)) return Filtered::kEdit;
+    if (c == '.' && Kind() != 'I') return Filtered::kEdit;
+    return Filtered::kRefused;
   }
 
-  void Redraw() {
-    console_.Locate(row_, col_);
-    console_.Print(Padded(t_, Width()));
-  }
-
-  void Edit(bool extended, std::uint8_t scan, char ch) {
-    const std::size_t at = static_cast<std::size_t>(p_ - 1);
+  void Edit(bool extended, std::uint8_t code) {
+    const auto len = static_cast<int>(text_.size());
+    const auto at = static_cast<std::size_t>(pos_ - 1);
     if (extended) {
-      switch (scan) {
+      switch (code) {
         case key::kDel:
-          if (at < t_.size()) t_.erase(at, 1);
+          if (pos_ <= len) RemoveAt(at);
           Redraw();
           return;
         case key::kIns:
           insert_ = !insert_;
           return;
         case key::kHome:
-          p_ = 1;
+          pos_ = 1;
           return;
         case key::kEnd:
-          p_ = static_cast<int>(t_.size()) + 1;
+          pos_ = len + 1;
           return;
         case key::kLeft:
-          if (p_ > 1) {
-            --p_;
+          if (pos_ > 1) {
+            --pos_;
           } else {
-            Beep();
+            Beep(keys_.platform());
           }
           return;
         case key::kRight:
-          if (p_ < w_) {
-            if (at >= t_.size()) t_.push_back(' ');
-            ++p_;
+          if (pos_ < width_) {
+            if (pos_ > len) text_.push_back(' ');
+            ++pos_;
           } else {
-            Beep();
+            Beep(keys_.platform());
           }
           return;
         case key::kCtrlEnd:
-          Empty();
+          Clear();
           return;
         default:
-          Beep();
+          Beep(keys_.platform());
           return;
       }
     }
-    if (ch == key::kEsc) return Empty();
-    if (ch == key::kBackspace) {
-      if (p_ > 1) {
-        if (at - 1 < t_.size()) t_.erase(at - 1, 1);
-        --p_;
+    if (code == key::kEsc) {
+      Clear();  // empties the field; Esc does not end the edit
+      return;
+    }
+    if (code == key::kBackspace) {
+      if (pos_ > 1) {
+        --pos_;
+        RemoveAt(at - 1);
         Redraw();
       } else {
-        Beep();
+        Beep(keys_.platform());
       }
       return;
     }
-    const auto code = static_cast<unsigned char>(ch);
-    if (code < 32 || code > 126) return Beep();
+    if (!IsPrintable(code)) {
+      Beep(keys_.platform());
+      return;
+    }
+    const char c = static_cast<char>(code);
     if (insert_) {
-      if (t_.size() < Width()) {
-        t_.insert(std::min(at, t_.size()), 1, ch);
-        ++p_;
+      if (len < width_) {
+        text_.insert(std::min(at, text_.size()), 1, c);
+        ++pos_;
         Redraw();
       } else {
-        Beep();
+        Beep(keys_.platform());
       }
       return;
     }
-    if (p_ <= w_) {
-      if (at < t_.size()) {
-        t_[at] = ch;
+    if (pos_ <= width_) {
+      if (at < text_.size()) {
+        text_[at] = c;
       } else {
-        t_.resize(at, ' ');
-        t_.push_back(ch);
+        text_.resize(at, ' ');
+        text_.push_back(c);
       }
-      console_.Print(std::string(1, ch));
-      ++p_;
+      console_.Print(std::string(1, c));
+      ++pos_;
     } else {
-      Beep();
+      Beep(keys_.platform());
     }
   }
 
-  void Empty() {
-    t_.clear();
-    w_ = length_;
+  // A removed leading minus gives back the cell it took; the vacated cell is
+  // drawn blank first.
+  void RemoveAt(std::size_t at) {
+    const bool minus = at == 0 && Numeric() && !text_.empty() && text_.front() == '-';
+    text_.erase(at, 1);
+    if (minus && width_ > length_) {
+      Redraw();
+      --width_;
+    }
+  }
+
+  void Clear() {
+    text_.clear();
     Redraw();
-    p_ = 1;
+    pos_ = 1;
+    width_ = length_;
   }
 
-  // Mode "M" keeps three blanks right of the field in its trailing colour.
-  void AfterKey() {
-    if (mode_[0] != 'M') return;
-    console_.SetColour(7, trail_back_ % 8);
-    console_.Locate(row_, col_ + w_);
-    console_.Print("   ");
-    console_.SetColour(fore_, back_ % 8);
-  }
-
-  // True when the value is accepted.
-  bool Enter() {
-    t_ = LeftAligned(t_, Width());
+  // The first width_ characters of the text, then blanks: width_ cells.
+  void Redraw() {
     console_.Locate(row_, col_);
-    console_.Print(t_);
-    bool refused = false;
-    if (mode_[0] == 'R' || mode_[0] == 'M') {
-      const std::size_t last = t_.find_last_not_of(' ');
-      const std::string value = last == std::string::npos ? "" : t_.substr(0, last + 1);
-      const std::size_t point = value.find('.');
-      refused = t_.rfind(". ", 0) == 0 || value.find(' ') != std::string::npos ||
-                std::count(value.begin(), value.end(), '.') > 1 || t_.rfind("- ", 0) == 0;
-      if (mode_[0] == 'M' && point != std::string::npos && value.size() - point - 1 > 2) {
-        refused = true;
-      }
+    console_.Print(LeftPart(text_));
+  }
+
+  std::string LeftPart(std::string_view text) const {
+    std::string shown(text.substr(0, static_cast<std::size_t>(width_)));
+    shown.resize(static_cast<std::size_t>(width_), ' ');
+    return shown;
+  }
+
+  // Mode "M": a point always has two cells after it for the decimals, and
+  // three blanks in the trail colour stand right of the field.
+  void KeepAmountRoom() {
+    if (Kind() != 'M') return;
+    const std::size_t point = text_.find('.');
+    if (point != std::string::npos && width_ < static_cast<int>(point) + 3) {
+      width_ = static_cast<int>(point) + 3;
+      Redraw();
     }
-    if ((mode_[1] == '2' || mode_[1] == '4') && !t_.empty() && t_[0] == ' ') refused = true;
-    if (refused) {
-      Beep();
+    console_.SetColour(7, trail_back_);
+    console_.Locate(row_, col_ + width_);
+    console_.Print("   ");
+    console_.SetColour(fore_, back_);
+  }
+
+  // True when the value is accepted; a refused value beeps and the edit goes
+  // on with the aligned text and the cursor where it was.
+  bool Enter() {
+    text_ = LeftAligned(text_, width_);
+    console_.Locate(row_, col_);
+    console_.Print(text_);
+    const bool numeric_check = Kind() == 'R' || Kind() == 'M';
+    if (numeric_check && !IsDecimalNumber(text_, Kind() == 'M' ? 2 : -1)) {
+      Beep(keys_.platform());
+      return false;
+    }
+    if ((mode_[1] == '2' || mode_[1] == '4') && (text_.empty() || text_.front() == ' ')) {
+      Beep(keys_.platform());
       return false;
     }
     if (mode_ == "M  " || mode_ == "M2 ") {
+      // The amount covers the whole field; a longer one runs on to the right.
+      std::string amount = Amount(text_);
+      if (static_cast<int>(amount.size()) < width_) {
+        amount.resize(static_cast<std::size_t>(width_), ' ');
+      }
       console_.Locate(row_, col_);
-      console_.Print(FormatAmount(t_));
+      console_.Print(amount);
     }
     console_.ShowCursor(false);
     return true;
@@ -291,56 +391,29 @@ class Editor {
   int col_;
   int length_;
   std::string mode_;
-  bool upper_ = false;
-  bool lower_ = false;
   bool allow_minus_;
   int fore_;
   int back_;
   int trail_back_;
-  int w_;
-  int p_ = 1;
+  std::string_view exit_keys_;
+  std::string text_;
+  int pos_ = 1;
+  int width_;
   bool insert_ = false;
-  std::string t_;
 };
 
 }  // namespace
 
-std::string FormatAmount(std::string_view value) {
-  const std::size_t first = value.find_first_not_of(' ');
-  const std::size_t last = value.find_last_not_of(' ');
-  if (first == std::string_view::npos) return "$0.00";
-  std::string_view v = value.substr(first, last - first + 1);
-  const bool negative = !v.empty() && v[0] == '-';
-  if (negative) v.remove_prefix(1);
-  const std::size_t point = v.find('.');
-  std::string whole(v.substr(0, point));
-  std::string cents = point == std::string_view::npos ? "" : std::string(v.substr(point + 1));
-  if (!std::all_of(whole.begin(), whole.end(), IsDigit) ||
-      !std::all_of(cents.begin(), cents.end(), IsDigit)) {
-    return "";
-  }
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  if (whole.empty()) whole = "0";
-  cents.resize(2, '0');
-  std::string grouped;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(whole[i]);
-  }
-  return std::string(negative ? "-$" : "$") + grouped + "." + cents.substr(0, 2);
-}
-
 void FieldEditor(screen::Console& console, KeyReader& keys, int row, int col, int length,
-                 std::string_view mode, int allow_minus, std::string_view initial, int fore,
+                 std::string_view mode, int allow_minus, const std::string& initial, int fore,
                  int back, int trail_back, std::string& result, std::string_view exit_keys,
                  std::int16_t& exit_code) {
-  Editor editor(console, keys, row, col, length, mode, allow_minus, fore, back, trail_back);
   exit_code = 0;
-  // The initial value may be the result itself: keep a copy before it changes.
-  const bool same_variable = initial.data() == result.data();
-  const std::string initial_copy(initial);
-  exit_code = editor.Run(same_variable ? std::string_view(result) : std::string_view(initial_copy),
-                         result, exit_keys);
+  Editor editor(console, keys, row, col, length, mode, allow_minus, fore, back, trail_back,
+                exit_keys);
+  editor.Start(initial, result);
+  exit_code = editor.Run();
+  result = std::move(editor.text());
 }
 
 }  // namespace quentaro::input

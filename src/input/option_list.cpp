@@ -12,9 +12,8 @@ std::uint8_t Byte(int attr) { return static_cast<std::uint8_t>(attr); }
 
 class Options {
  public:
-  Options(screen::WindowStack& windows, const platform::StringTable& items,
-          std::string_view flags, int highlight_attr, int letter_attr, int mark_letters, int gap,
-          int row)
+  Options(screen::WindowStack& windows, const platform::StringTable& items, std::string_view flags,
+          int highlight_attr, int letter_attr, int mark_letters, int gap, int row)
       : screen_(windows.screen()),
         top_(windows.Top()),
         items_(items),

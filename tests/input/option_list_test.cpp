@@ -29,8 +29,8 @@ struct ListRun {
                    int highlight, int letter, int mark_letters) {
     platform.Script(script);
     try {
-      OptionList(screen.windows, keys, link, items, flags, count, choice, default_item,
-                 highlight, letter, mark_letters, 2, 1);
+      OptionList(screen.windows, keys, link, items, flags, count, choice, default_item, highlight,
+                 letter, mark_letters, 2, 1);
     } catch (const testing::ScriptExhausted&) {
       return kKeyNotRead;
     }
@@ -96,8 +96,8 @@ TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
   struct Option {
     const char* text;
     int col;
-  } layout[] = {{"BAT", 14},   {"COM", 19}, {"EXE", 24},    {"ZIP", 29},  {"<-ALL", 34},
-                {"*.*", 41},   {"?", 46},   {"SELECT", 49}, {"REDO", 57}, {"PRINT", 63}};
+  } layout[] = {{"BAT", 14}, {"COM", 19}, {"EXE", 24},    {"ZIP", 29},  {"<-ALL", 34},
+                {"*.*", 41}, {"?", 46},   {"SELECT", 49}, {"REDO", 57}, {"PRINT", 63}};
   FileTypeList l;
   l.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;

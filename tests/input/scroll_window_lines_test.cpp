@@ -46,8 +46,8 @@ TEST(ScrollWindowLines, ShiftsTheInteriorByOneRowAndBlanksTheFreedRow) {
   struct Case {
     const char* name;
     const char* direction;
-    int moved;      // the old row shown on a row r is r + moved
-    int free_row;   // the row left blank
+    int moved;     // the old row shown on a row r is r + moved
+    int free_row;  // the row left blank
   } cases[] = {
       {"U moves up", "U", +1, 16},
       {"D moves down", "D", -1, 4},

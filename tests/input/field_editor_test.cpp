@@ -1,0 +1,351 @@
+#include "input/field_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/window_stack.h"
+#include "support/scripted_platform.h"
+
+namespace quentaro::input {
+namespace {
+
+using testing::ScriptedPlatform;
+
+constexpr const char* kF1Only = "10000000000000";
+constexpr int kFieldAttr = 0x70;  // foreground 0 on background 15, used as 7
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// One field on the scripted platform. Run returns true when the edit ended;
+// false when it was still waiting for a key as the script ran out, so the
+// screen shows the edit under way.
+struct Field {
+  Field(int row_, int col_, int length_, std::string mode_ = "AU")
+      : row(row_), col(col_), length(length_), mode(std::move(mode_)) {}
+
+  bool Run(const std::string& script, const std::string& initial = "") {
+    platform.Script(script);
+    try {
+      FieldEditor(screen.console, keys, row, col, length, mode, allow_minus, initial, 0, 15, 1,
+                  result, exit_keys, exit_code);
+    } catch (const testing::ScriptExhausted&) {
+      return false;
+    }
+    return true;
+  }
+  std::string Shown(int cells) const { return platform.Text(row, col, col + cells - 1); }
+
+  int row, col, length;
+  std::string mode;
+  int allow_minus = 0;
+  std::string exit_keys = kF1Only;
+  ScriptedPlatform platform;
+  screen::Screen screen{platform};
+  std::int16_t present = 0, step = 1;
+  KeyReader keys{platform, present, step};
+  std::string result = "unset";
+  std::int16_t exit_code = -1;
+};
+
+// The label name: row 3, column 31, 15 cells, mode "AU", F1 besides Enter.
+TEST(FieldEditor, LabelNameEditing) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* shown;   // columns 31-45 at the end
+    int cursor_col;      // while still editing; 0 when the edit ended
+    const char* result;  // after Enter or F1 (without the padding)
+    int exit_code;
+    int beeps;
+  } cases[] = {
+      {"small letters become capitals", "Text:abc", "ABC", 34, nullptr, 0, 0},
+      {"Enter returns them padded", "Text:abc Enter", "ABC", 0, "ABC", 0, 0},
+      {"15 characters fill the field", "Text:abcdefghijklmno", "ABCDEFGHIJKLMNO", 46, nullptr, 0,
+       0},
+      {"a 16th is refused", "Text:abcdefghijklmnop Enter", "ABCDEFGHIJKLMNO", 0, "ABCDEFGHIJKLMNO",
+       0, 1},
+      {"insert into a full field beeps", "Text:abcdefghijklmno Home Right Ins Text:xy",
+       "ABCDEFGHIJKLMNO", 32, nullptr, 0, 2},
+      {"after a Del the insert shifts the rest right",
+       "Text:abcdefghijklmno Home Right Ins Text:x Del Text:x", "AXCDEFGHIJKLMNO", 33, nullptr, 0,
+       1},
+      {"insert in the middle", "Text:ac Left Ins Text:b Enter", "ABC", 0, "ABC", 0, 0},
+      {"overwrite in the middle", "Text:abc Home Right Text:x Enter", "AXC", 0, "AXC", 0, 0},
+      {"Ins switches back to overwrite", "Text:ac Home Ins Ins Text:x Enter", "XC", 0, "XC", 0, 0},
+      {"End then Right stands on the fourth cell", "Text:ab End Right", "AB", 34, nullptr, 0, 0},
+      {"and Enter returns the two letters", "Text:ab End Right Enter", "AB", 0, "AB", 0, 0},
+      {"and an insert there comes after the blank", "Text:ab End Right Ins Text:c Enter", "AB C", 0,
+       "AB C", 0, 0},
+      {"leading blanks go on Enter", "Space Space Text:ab Enter", "AB", 0, "AB", 0, 0},
+      {"Left on the first cell beeps", "Left", "", 31, nullptr, 0, 1},
+      {"Backspace on the first cell beeps", "Text:a Home Backspace", "A", 31, nullptr, 0, 1},
+      {"Right on the 15th cell beeps", "Text:abcdefghijklmno Left Right", "ABCDEFGHIJKLMNO", 45,
+       nullptr, 0, 1},
+      {"Backspace right of a full field", "Text:abcdefghijklmno Backspace Enter", "ABCDEFGHIJKLMN",
+       0, "ABCDEFGHIJKLMN", 0, 0},
+      {"Backspace in the middle", "Text:abc Left Backspace", "AC", 32, nullptr, 0, 0},
+      {"Del in the middle", "Text:abc Home Del", "BC", 31, nullptr, 0, 0},
+      {"Del past the end changes nothing", "Text:ab Del", "AB", 33, nullptr, 0, 0},
+      {"Esc empties the field and keeps editing", "Text:abc Esc", "", 31, nullptr, 0, 0},
+      {"Ctrl+End as well", "Text:abc Left CtrlEnd", "", 31, nullptr, 0, 0},
+      {"typing goes on after Esc", "Text:abc Esc Text:d Enter", "D", 0, "D", 0, 0},
+      {"F1 ends at once, leading blanks kept", "Space Text:ab F1", " AB", 0, " AB", 1, 0},
+      {"F2, Up and PgDn beep", "F2 Up PgDn Text:a Enter", "A", 0, "A", 0, 3},
+      {"keys outside blank to tilde beep", "Char:130 Tab Char:127 Scan:30 Text:a Enter", "A", 0,
+       "A", 0, 4},
+      {"only letters a to z convert", "Char:132 Text:1~ Enter", "1~", 0, "1~", 0, 1},
+  };
+  for (const Case& c : cases) {
+    Field f(3, 31, 15);
+    const bool ended = f.Run(c.script);
+    EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
+    EXPECT_EQ(f.Shown(15), Padded(c.shown, 15)) << "case: " << c.name;
+    EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;
+    EXPECT_EQ(f.platform.StepsLeft(), 0u) << "case: " << c.name;
+    for (int col = 31; col <= 45; ++col) {
+      EXPECT_EQ(f.platform.Attr(3, col), kFieldAttr) << col << " case: " << c.name;
+    }
+    EXPECT_EQ(f.platform.Attr(3, 46), 0x07) << "case: " << c.name;  // the field alone is drawn
+    if (ended) {
+      EXPECT_EQ(f.result, Padded(c.result, 15)) << "case: " << c.name;
+      EXPECT_EQ(f.exit_code, c.exit_code) << "case: " << c.name;
+      EXPECT_FALSE(f.platform.cursor_visible) << "case: " << c.name;
+      EXPECT_EQ(f.screen.console.CurrentAttr(), kFieldAttr) << "case: " << c.name;
+    } else {
+      EXPECT_TRUE(f.platform.cursor_visible) << "case: " << c.name;
+      EXPECT_EQ(f.platform.cursor_row, 3) << "case: " << c.name;
+      EXPECT_EQ(f.platform.cursor_col, c.cursor_col) << "case: " << c.name;
+    }
+  }
+}
+
+TEST(FieldEditor, StartingValues) {
+  struct Case {
+    const char* name;
+    int col, length;
+    const char* mode;
+    const char* initial;
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"the pattern starts on its asterisk", 33, 8, "AU", "*", "Nothing", nullptr},
+      {"Enter keeps it", 33, 8, "AU", "*", "Enter", "*"},
+      {"a small r replaces it with a capital", 33, 8, "AU", "*", "Text:r Enter", "R"},
+      {"U converts the initial value", 31, 15, "au", "ab1c", "Enter", "AB1C"},
+      {"L converts it to small letters", 31, 15, "AL", "AbC", "Text:X Enter", "xbc"},
+      {"L converts typed capitals", 31, 15, "AL", "", "Text:Ab Enter", "ab"},
+      {"a long initial value is cut", 33, 8, "A", "ABCDEFGHIJ", "End Text:x Enter", "ABCDEFGH"},
+      {"End on a padded value goes past the padding", 31, 15, "A", "AB             ", "End Text:x",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Field f(3, c.col, c.length, c.mode);
+    const bool ended = f.Run(c.script, c.initial);
+    ASSERT_EQ(ended, c.result != nullptr) << "case: " << c.name;
+    if (ended) {
+      EXPECT_EQ(f.result, Padded(c.result, static_cast<std::size_t>(c.length)))
+          << "case: " << c.name;
+    } else if (std::string(c.script) == "Nothing") {
+      EXPECT_EQ(f.Shown(c.length), Padded(c.initial, static_cast<std::size_t>(c.length)))
+          << "case: " << c.name;
+      EXPECT_EQ(f.platform.cursor_col, c.col) << "case: " << c.name;
+    } else {
+      EXPECT_EQ(f.platform.beeps, 1) << "case: " << c.name;
+      EXPECT_EQ(f.platform.cursor_col, c.col + c.length) << "case: " << c.name;
+    }
+  }
+}
+
+TEST(FieldEditor, TheLabelNameAsItsOwnInitialValueIsLeftAlignedFirst) {
+  Field f(3, 31, 15);
+  f.result = "  disk";
+  f.platform.Script("Nothing");
+  try {
+    FieldEditor(f.screen.console, f.keys, 3, 31, 15, "AU", 0, f.result, 0, 15, 1, f.result, kF1Only,
+                f.exit_code);
+  } catch (const testing::ScriptExhausted&) {
+  }
+  EXPECT_EQ(f.Shown(15), Padded("DISK", 15));
+  EXPECT_EQ(f.platform.cursor_col, 31);
+
+  // A distinct result variable does not change what is shown.
+  Field g(3, 31, 15);
+  g.result = "  old";
+  EXPECT_TRUE(g.Run("Enter", "new"));
+  EXPECT_EQ(g.result, Padded("NEW", 15));
+}
+
+TEST(FieldEditor, ExitKeysEndWithTheirNumberOnlyWhenEnabled) {
+  const char* keys[] = {"F1", "F2", "F3",  "F4", "F5",   "F6",   "F7",
+                        "F8", "F9", "F10", "Up", "PgUp", "Down", "PgDn"};
+  for (int k = 1; k <= kExitKeyCount; ++k) {
+    Field all(3, 31, 15);
+    all.exit_keys = "11111111111111";
+    EXPECT_TRUE(all.Run(std::string("Text:x ") + keys[k - 1])) << keys[k - 1];
+    EXPECT_EQ(all.exit_code, k) << keys[k - 1];
+    EXPECT_EQ(all.result, Padded("X", 15)) << keys[k - 1];
+
+    // Only key k enabled; a short flag string leaves the rest off.
+    Field one(3, 31, 15);
+    one.exit_keys = std::string(static_cast<std::size_t>(k - 1), '0') + "1";
+    std::string others;
+    for (int j = 1; j <= kExitKeyCount; ++j) {
+      if (j != k) others += std::string(keys[j - 1]) + " ";
+    }
+    EXPECT_TRUE(one.Run(others + keys[k - 1])) << keys[k - 1];
+    EXPECT_EQ(one.exit_code, k) << keys[k - 1];
+    EXPECT_EQ(one.platform.beeps, kExitKeyCount - 1) << keys[k - 1];
+  }
+}
+
+TEST(FieldEditor, QuestionModeAndTheNonEmptyModifier) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* script;
+    const char* result;  // nullptr: still editing
+    int beeps;
+  } cases[] = {
+      {"Q takes only Y and N", "Q", "Text:xy1N Enter", "yN", 2},
+      {"QU makes them capitals", "QU", "Text:yn Enter", "YN", 0},
+      {"QL does not convert", "QL", "Text:Y Enter", "Y", 0},
+      {"2 refuses an empty field", "A2", "Enter", nullptr, 1},
+      {"4 refuses a field of blanks", "A4", "Space Space Enter", nullptr, 1},
+      {"and then takes a value", "A2", "Enter Text:a Enter", "a", 1},
+      {"in third place 2 does nothing", "AU2", "Enter", "", 0},
+  };
+  for (const Case& c : cases) {
+    Field f(5, 10, 4, c.mode);
+    const bool ended = f.Run(c.script);
+    EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
+    if (ended) {
+      EXPECT_EQ(f.result, Padded(c.result, 4)) << "case: " << c.name;
+    }
+    EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;
+  }
+}
+
+TEST(FieldEditor, IntegerModeTakesDigitsAndOneLeadingMinus) {
+  struct Case {
+    const char* name;
+    int allow_minus;
+    const char* script;
+    const char* result;
+    int beeps;
+  } cases[] = {
+      {"digits only", 0, "Text:1a2.3 Enter", "123", 2},
+      {"no minus without AllowMinus", 0, "Text:-1 Enter", "1", 1},
+      {"a minus in front widens the field", 1, "Text:-123 Enter", "-123", 0},
+      {"a minus typed later goes in front", 1, "Text:12 Home Text:- Enter", "-12", 0},
+      {"not elsewhere", 1, "Text:1- Enter", "1", 1},
+      {"a second minus is refused", 1, "Text:-1 Home Text:- Enter", "-1", 1},
+      {"removing the minus gives its cell back", 1, "Text:-12 Home Del Text:3456 Enter", "345", 1},
+  };
+  for (const Case& c : cases) {
+    Field f(5, 10, 3, "I");
+    f.allow_minus = c.allow_minus;
+    EXPECT_TRUE(f.Run(c.script)) << "case: " << c.name;
+    EXPECT_EQ(Trimmed(f.result), c.result) << "case: " << c.name;
+    EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;
+  }
+}
+
+TEST(FieldEditor, RealModeChecksTheNumberOnEnter) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"a decimal number", "Text:-12.5", true},
+      {"no decimals", "Text:42", true},
+      {"a point first", "Text:.5", true},
+      {"a point last", "Text:5.", true},
+      {"an empty field", "Nothing", true},
+      {"a lone point", "Text:.", false},
+      {"a lone minus", "Text:-", false},
+      {"a minus and a point", "Text:-.", false},
+      {"two points", "Text:1.2.3", false},
+      {"a blank inside", "Text:1 End Right Text:2", false},
+  };
+  for (const Case& c : cases) {
+    Field f(5, 10, 6, "R");
+    f.allow_minus = 1;
+    f.platform.Script(c.typed);
+    EXPECT_EQ(f.Run("Enter"), c.accepted) << "case: " << c.name;
+    EXPECT_EQ(f.platform.beeps, c.accepted ? 0 : 1) << "case: " << c.name;
+    if (!c.accepted) {
+      EXPECT_TRUE(f.platform.cursor_visible) << "case: " << c.name;
+    }
+  }
+  // A refused value leaves the edit running on the aligned text, cursor in place.
+  Field refused(5, 10, 6, "R");
+  EXPECT_FALSE(refused.Run("Right Text:1.2. Enter"));
+  EXPECT_EQ(refused.Shown(6), "1.2.  ");
+  EXPECT_EQ(refused.platform.cursor_col, 15);
+  // Backspace there takes the blank the alignment put under the cursor, so
+  // the second point stays; the next one removes it.
+  Field mended(5, 10, 6, "R");
+  EXPECT_TRUE(mended.Run("Right Text:1.2. Enter Backspace Enter Backspace Enter"));
+  EXPECT_EQ(mended.result, "1.2   ");
+  EXPECT_EQ(mended.platform.beeps, 2);
+  EXPECT_EQ(mended.platform.StepsLeft(), 0u);
+}
+
+TEST(FieldEditor, AmountModeKeepsTwoDecimalsAndShowsAnAmount) {
+  constexpr int kTrailAttr = 0x17;  // foreground 7 on TrailBack 1
+  // The point in the fifth cell widens the six-cell field to seven so that
+  // two decimals fit; three blanks in the trail colour follow it.
+  Field editing(5, 10, 6, "M");
+  EXPECT_FALSE(editing.Run("Text:1234.5"));
+  EXPECT_EQ(editing.Shown(10), "1234.5    ");
+  for (int c = 10; c <= 16; ++c) EXPECT_EQ(editing.platform.Attr(5, c), kFieldAttr) << c;
+  for (int c = 17; c <= 19; ++c) EXPECT_EQ(editing.platform.Attr(5, c), kTrailAttr) << c;
+  EXPECT_EQ(editing.platform.cursor_col, 16);
+  EXPECT_EQ(editing.screen.console.CurrentAttr(), kFieldAttr);
+
+  Field f(5, 10, 6, "M");
+  EXPECT_TRUE(f.Run("Text:1234.5 Enter"));
+  EXPECT_EQ(f.result, "1234.5 ");
+  EXPECT_EQ(f.Shown(9), "$1,234.50");
+  EXPECT_EQ(f.screen.console.CurrentAttr(), kFieldAttr);
+
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* initial;
+    const char* script;
+    const char* result;  // nullptr: refused, still editing
+    const char* shown;
+  } cases[] = {
+      {"three decimals are refused", "M", "", "Text:1.234 Enter", nullptr, "1.234 "},
+      {"a second decimal is added to the start", "M", "12.5", "Enter", "12.50", "$12.50"},
+      {"a negative amount", "M", "", "Text:-5 Enter", "-5", "-$5.00"},
+      {"zeros in front go", "M", "", "Text:007.1 Enter", "007.1", "$7.10"},
+      {"M2 shows the amount too", "M2", "", "Text:1000000 Enter", "1000000", "$1,000,000.00"},
+      {"MU does not", "MU", "", "Text:12.5 Enter", "12.5", "12.5  "},
+  };
+  for (const Case& c : cases) {
+    Field g(5, 10, 7, c.mode);
+    g.allow_minus = 1;
+    const bool ended = g.Run(c.script, c.initial);
+    EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
+    if (ended) {
+      EXPECT_EQ(Trimmed(g.result), c.result) << "case: " << c.name;
+    }
+    EXPECT_EQ(g.platform.Text(5, 10, 10 + static_cast<int>(std::string(c.shown).size()) - 1),
+              c.shown)
+        << "case: " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::input
