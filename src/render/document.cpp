@@ -12,6 +12,7 @@
 
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
+#include "render/private/gray_png.h"
 
 namespace quentaro::render {
 
@@ -92,12 +93,10 @@ std::optional<std::string> RenderPng(const escp::Form& form, int dpi) {
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  std::string out;
-  const bool written =
-      drawn && cairo_surface_write_to_png_stream(surface, Append, &out) == CAIRO_STATUS_SUCCESS;
+  std::optional<std::string> png;
+  if (drawn) png = EncodeGrayPng(surface, dpi);
   cairo_surface_destroy(surface);
-  if (!written) return std::nullopt;
-  return out;
+  return png;
 }
 
 std::string FormFileName(const std::string& path, int number) {

@@ -167,6 +167,37 @@ TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
   EXPECT_NE(svg_text.find("width=\"288pt\" height=\"108pt\""), std::string::npos);
 }
 
+// The ink of a full label at 300 dpi: from the left margin at 0.20 inch to
+// the end of the rule and the fifth names at 3.60 inch, from the top of the
+// heading to the foot of the 13th row; grey, at the resolution it says.
+TEST(DocumentPrinterTest, PngInkStandsWhereTheLabelStockNeedsIt) {
+  TempFolder folder;
+  auto printer = render::OpenDocumentPrinter("png:" + (folder / "label.png"), {});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(SendAll(*printer, Job(65)).Ready());
+  const std::string bytes = ReadWholeFile(folder / "label-1.png");
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes[25], 0) << "colour type: grey";
+  EXPECT_NE(bytes.find("pHYs"), std::string::npos);
+
+  const auto image = DecodePng(folder / "label-1.png");
+  ASSERT_TRUE(image.has_value());
+  const InkBox ink = FindInk(*image);
+  ASSERT_TRUE(ink.any);
+  constexpr double kDpi = 300;
+  // Glyphs sit inside their cells: a little after a cell's left edge, a
+  // little before its right edge.
+  EXPECT_GE(ink.left, 0.20 * kDpi);
+  EXPECT_LE(ink.left, 0.22 * kDpi);
+  EXPECT_LE(ink.right, 3.60 * kDpi);
+  EXPECT_GE(ink.right, 3.55 * kDpi);
+  EXPECT_LE(ink.top, 0.01 * kDpi);
+  // The 13th row's cell is 14/12 + 1/24 to 14/12 + 1/8 inch; its capitals
+  // end on the baseline, three quarters down the cell.
+  EXPECT_GE(ink.bottom, (14.0 / 12 + 1.0 / 24 + 0.05) * kDpi);
+  EXPECT_LE(ink.bottom, (14.0 / 12 + 1.0 / 8) * kDpi);
+}
+
 TEST(DocumentPrinterTest, StatusFollowsTheFolder) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "sub");

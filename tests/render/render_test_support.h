@@ -1,9 +1,9 @@
 // Helpers for the renderer tests: a temporary folder of the test's own, the
-// poppler tools run without a shell, and the few bytes of a PNG header the
-// tests read.
+// poppler tools run without a shell, and PNG files read back.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +119,43 @@ inline std::optional<PngSize> ReadPngSize(const std::string& path) {
     return v;
   };
   return PngSize{big_endian(16), big_endian(20)};
+}
+
+// A PNG decoded to 8-bit grey, and the box around its ink (pixels darker
+// than mid-grey): what a test can say about where the printer printed.
+struct GrayImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+inline std::optional<GrayImage> DecodePng(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_GRAY;
+  GrayImage out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+struct InkBox {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive pixels
+  bool any = false;
+};
+inline InkBox FindInk(const GrayImage& image) {
+  InkBox box;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      if (image.pixels[y * image.width + x] >= 128) continue;
+      if (!box.any) box = {x, y, x, y, true};
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
 }
 
 }  // namespace quentaro::testing
