@@ -239,6 +239,11 @@ TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
     GTEST_SKIP() << "mounting a small tmpfs needs root";
   }
+  // Unmounted however the test ends, so the folder can be removed.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{small};
   auto printer = render::OpenDocumentPrinter("pdf:" + small + "/labels.pdf", {});
   ASSERT_NE(printer, nullptr);
   ASSERT_TRUE(printer->Status().Ready());
@@ -247,7 +252,6 @@ TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
   for (const auto& entry : std::filesystem::directory_iterator(small)) {
     names.push_back(entry.path().filename().string());
   }
-  ::umount(small.c_str());
   EXPECT_TRUE(status.OutOfPaper());
   // Neither a cut document nor the temporary file stays behind.
   EXPECT_TRUE(names.empty()) << names.front();
