@@ -1,0 +1,164 @@
+#include "bulk/batch_labeller.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bulk/label_name.h"
+#include "directory/directory_scan.h"
+#include "directory/format_file_name.h"
+#include "labels/label_job.h"
+#include "labels/print_list.h"
+#include "platform/run_time_error.h"
+#include "screen/colour_scheme.h"
+
+namespace quentaro::bulk {
+
+namespace {
+
+constexpr const char* kDrive = "A:";
+constexpr const char* kEveryFile = "*.*";
+
+// Why a source cannot be a drive: it is missing or closed to us, or what is
+// there is no FAT diskette.
+std::optional<std::string> Unreadable(const std::string& path,
+                                      std::unique_ptr<platform::DriveSource>& source) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
+    return std::strerror(errno);
+  }
+  source = platform::OpenDriveSource(path);
+  if (!source || !source->ReadDirectory() || !source->FreeBytes()) {
+    if (S_ISDIR(st.st_mode)) return "the folder cannot be read";
+    return "no readable FAT12 or FAT16 diskette in it";
+  }
+  return std::nullopt;
+}
+
+void ScanAndMerge(platform::Platform& platform, const std::string& pattern,
+                  labels::FileTable& files, bool skip_repeats) {
+  const std::string search = std::string(kDrive) + pattern;
+  directory::DirectoryScan(platform, search, files.DirNames, files.ScanCount, " ");
+  for (int i = 1; i <= files.ScanCount; ++i) {
+    files.DirNames.Set(i, directory::FormatFileName(files.DirNames[i]));
+    if (skip_repeats) {
+      bool listed = false;
+      for (int k = 1; k <= files.PrintCount && !listed; ++k) {
+        listed = files.PrintList[k] == files.DirNames[i];
+      }
+      if (listed) continue;
+    }
+    files.PrintList.Set(files.PrintCount + 1, files.DirNames[i]);
+    ++files.PrintCount;
+  }
+}
+
+void CloseAllWindows(screen::WindowStack& windows) {
+  for (int n = windows.WindowDepth(); n > 0; --n) windows.CloseWindow();
+}
+
+// The label name of a source without one name for the run.
+LabelName SourceName(BatchPlatform& platform, const JobRequest& request,
+                     std::vector<std::string>& warnings) {
+  std::string text;
+  const std::optional<std::string> volume =
+      request.name_from == NameFrom::kFile ? std::nullopt : VolumeLabel(platform);
+  if (volume) {
+    text = *volume;
+  } else if (request.name_from == NameFrom::kVolume) {
+    warnings.push_back("no volume label: the label name is left blank");
+  } else {
+    text = FileNameStem(request.source);
+  }
+  LabelName name = MakeLabelName(text);
+  if (name.dropped) {
+    warnings.push_back("label name '" + text +
+                       "': characters other than printable ASCII left out");
+  }
+  if (name.cut) {
+    std::string shown = name.field;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    warnings.push_back("label name '" + text + "' cut to 15 characters: '" + shown + "'");
+  }
+  return name;
+}
+
+}  // namespace
+
+void BuildPrintList(platform::Platform& platform, const std::vector<std::string>& patterns,
+                    labels::FileTable& files) {
+  if (patterns.empty()) {
+    // The "*.*" choice: the drive's files as the scan finds them, unchecked.
+    ScanAndMerge(platform, kEveryFile, files, false);
+  } else {
+    for (const std::string& pattern : patterns) ScanAndMerge(platform, pattern, files, true);
+  }
+  labels::SortTable(files.PrintList, files.PrintCount);
+}
+
+BatchLabeller::BatchLabeller(std::unique_ptr<platform::PrinterTarget> printer)
+    : platform_(std::move(printer)) {}
+
+JobResult BatchLabeller::Label(const JobRequest& request) {
+  JobResult result;
+  std::unique_ptr<platform::DriveSource> source;
+  if (auto why = Unreadable(request.source, source)) {
+    result.outcome = JobOutcome::kUnreadable;
+    result.message = *why;
+    return result;
+  }
+  platform_.SetDriveA(std::move(source));
+
+  labels::FileTable files;
+  try {
+    BuildPrintList(platform_, request.patterns, files);
+  } catch (const platform::RunTimeError& error) {
+    result.outcome = JobOutcome::kTooManyFiles;
+    result.message = "more files than one label job can hold (" + std::string(error.what()) + ")";
+    return result;
+  }
+  result.files = files.PrintCount;
+
+  std::string disk_label = request.name ? MakeLabelName(*request.name).field
+                                        : SourceName(platform_, request, result.warnings).field;
+  result.name_field = disk_label;
+  const std::string drive_spec = kDrive;
+  std::int16_t menu_choice = 0;
+  platform::StringTable answers{0, 10, platform::ErrorPlace::AnswerItemsStore};
+  const screen::ColourScheme colours = screen::kColourScheme;
+  input::MenuLink menu;
+  std::int16_t edit_exit_code = 0;
+  labels::LabelJobVariables label;
+  labels::LabelJobState state{files, disk_label,     drive_spec, menu_choice, answers,
+                              colours, menu,       edit_exit_code, label};
+  try {
+    labels::PrintLabels(screen_, keys_, state);
+  } catch (const platform::RunTimeError& error) {
+    CloseAllWindows(screen_.windows);
+    if (const auto status = platform_.prompted_status()) {
+      result.outcome = JobOutcome::kPrinterNotReady;
+      result.message = "printer not ready (" + PrinterStatusText(*status) + ") at label " +
+                       std::to_string(label.LabelNumber);
+    } else {
+      result.outcome = JobOutcome::kPrinterFailed;
+      result.message = "printer failed at label " + std::to_string(label.LabelNumber) + ": " +
+                       error.what();
+    }
+    return result;
+  }
+  result.labels = label.LabelNumber;
+  return result;
+}
+
+std::string PrinterStatusText(platform::PrinterStatus status) {
+  if (status.OutOfPaper()) return "out of paper";
+  if (status.IoError()) return "I/O error";
+  if (status.TimeOut()) return "time-out";
+  if ((status.bits & platform::PrinterStatus::kSelected) == 0) return "off line";
+  if ((status.bits & platform::PrinterStatus::kNotBusy) == 0) return "busy";
+  return "status " + std::to_string(status.bits);
+}
+
+}  // namespace quentaro::bulk

@@ -1,0 +1,521 @@
+#include "bulk/label_tool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "bulk/batch_labeller.h"
+#include "bulk/label_name.h"
+#include "bulk/pdf_stream_target.h"
+#include "render/document_printer.h"
+#include "render/label_templates.h"
+#include "render/sheet_layout.h"
+
+namespace quentaro::bulk {
+
+namespace {
+
+constexpr const char* kTool = "quentaro-label";
+// The label job's label: as wide as the stock, 1.5 inch long.
+constexpr double kLabelWidthInches = 4.0;
+constexpr double kLabelLengthInches = 1.5;
+// Template sizes are read from decimal text; a label this much smaller
+// still counts as big enough.
+constexpr double kSizeTolerance = 1e-4;
+constexpr std::size_t kProgressColumns = 79;
+
+struct Options {
+  std::vector<std::string> sources;
+  std::optional<std::string> name;
+  std::optional<NameFrom> name_from;
+  std::vector<std::string> patterns;
+  std::string printer = kDefaultTarget;
+  std::optional<std::string> sheet;
+  bool outlines = false;
+  escp::PinCount pins = escp::PinCount::kNine;
+  bool list_sheets = false;
+  std::optional<std::string> list_word;
+  bool help = false;
+  bool version = false;
+};
+
+// Text from outside (file names, template names) as it may be shown on a
+// terminal: control characters become "?", so none can act on it.
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// "4", "1.4375": as read in a size, without trailing zeros.
+std::string Decimal(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::setprecision(6) << value;
+  return text.str();
+}
+
+// One 8.3 wildcard pattern of --files: the characters of a short name, "?"
+// and "*", at most one point, no drive or folder.
+std::optional<std::string> CheckPattern(const std::string& pattern) {
+  if (pattern.empty()) return "an empty pattern";
+  for (const char c : pattern) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ':' || c == '/' || c == '\\') {
+      return "'" + Printable(pattern) + "' names a drive or folder; give a pattern such as *.BAT";
+    }
+    if (byte < 0x20 || byte > 0x7E) return "'" + Printable(pattern) + "' is not an 8.3 pattern";
+  }
+  if (std::count(pattern.begin(), pattern.end(), '.') > 1) {
+    return "'" + Printable(pattern) + "' has more than one point";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AddPatterns(const std::string& value, Options& options) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    const std::string pattern = value.substr(start, comma - start);
+    if (auto why = CheckPattern(pattern)) return "--files: " + *why;
+    options.patterns.push_back(pattern);
+    if (comma == std::string::npos) return std::nullopt;
+    start = comma + 1;
+  }
+}
+
+std::optional<std::string> TakeValue(const std::string& name, const std::string& value,
+                                     Options& options) {
+  if (name == "name") {
+    options.name = value;
+  } else if (name == "name-from") {
+    if (value == "volume") {
+      options.name_from = NameFrom::kVolume;
+    } else if (value == "file") {
+      options.name_from = NameFrom::kFile;
+    } else {
+      return "--name-from takes volume or file, not '" + Printable(value) + "'";
+    }
+  } else if (name == "files") {
+    return AddPatterns(value, options);
+  } else if (name == "printer") {
+    options.printer = value;
+  } else if (name == "sheet") {
+    options.sheet = value;
+  } else if (name == "pins") {
+    if (value == "9") {
+      options.pins = escp::PinCount::kNine;
+    } else if (value == "24") {
+      options.pins = escp::PinCount::kTwentyFour;
+    } else {
+      return "--pins takes 9 or 24, not '" + Printable(value) + "'";
+    }
+  } else if (name == "list-sheets") {
+    options.list_sheets = true;
+    options.list_word = value;
+  }
+  return std::nullopt;
+}
+
+bool TakesValue(const std::string& name) {
+  return name == "name" || name == "name-from" || name == "files" || name == "printer" ||
+         name == "sheet" || name == "pins";
+}
+
+std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
+  bool options_done = false;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string name;
+    std::optional<std::string> value;
+    if (arg[1] == '-') {
+      name = arg.substr(2);
+      if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+        value = name.substr(equals + 1);
+        name.resize(equals);
+      }
+    } else if (arg[1] == 'p') {
+      name = "printer";
+      if (arg.size() > 2) value = arg.substr(2);
+    } else if (arg == "-h") {
+      name = "help";
+    } else if (arg == "-V") {
+      name = "version";
+    } else {
+      return "unknown option '" + Printable(arg) + "' (--help lists them)";
+    }
+
+    if (name == "help" || name == "version" || name == "outlines" ||
+        (name == "list-sheets" && !value)) {
+      if (value) return "--" + name + " takes no value";
+      if (name == "help") options.help = true;
+      if (name == "version") options.version = true;
+      if (name == "outlines") options.outlines = true;
+      if (name == "list-sheets") options.list_sheets = true;
+      continue;
+    }
+    if (!TakesValue(name) && name != "list-sheets") {
+      return "unknown option '" + Printable(arg) + "' (--help lists them)";
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return "--" + name + " needs a value";
+      value = args[++i];
+    }
+    if (auto why = TakeValue(name, *value, options)) return why;
+  }
+
+  if (options.help || options.version) return std::nullopt;
+  if (options.list_sheets) {
+    if (positional.size() > 1 || (positional.size() == 1 && options.list_word)) {
+      return "--list-sheets takes one WORD at most, and no SOURCE";
+    }
+    if (positional.size() == 1) options.list_word = positional.front();
+    return std::nullopt;
+  }
+  if (positional.empty()) return "no SOURCE given (--help shows how to use it)";
+  options.sources = std::move(positional);
+  if (options.name && options.name_from) return "give --name or --name-from, not both";
+  if (options.outlines && !options.sheet) return "--outlines draws the labels of a --sheet";
+  return std::nullopt;
+}
+
+// --- the progress line and the messages ------------------------------------
+
+class Reporter {
+ public:
+  Reporter(std::ostream& error, bool progress) : error_(error), progress_(progress) {}
+  ~Reporter() { Clear(); }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void Message(const std::string& text) {
+    Clear();
+    error_ << kTool << ": " << text << "\n" << std::flush;
+  }
+
+  void Progress(std::size_t number, std::size_t count, const std::string& source) {
+    if (!progress_) return;
+    std::string line =
+        "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + Printable(source);
+    if (line.size() > kProgressColumns) {
+      std::size_t cut = kProgressColumns;
+      // Not inside a UTF-8 character.
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line.resize(cut);
+    }
+    Clear();
+    error_ << line << std::flush;
+    shown_ = line.size();
+  }
+
+  bool progress() const { return progress_; }
+
+ private:
+  void Clear() {
+    if (shown_ == 0) return;
+    error_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+    shown_ = 0;
+  }
+
+  std::ostream& error_;
+  bool progress_;
+  std::size_t shown_ = 0;
+};
+
+// --- the sheets ------------------------------------------------------------
+
+struct Size {
+  double width_in = 0;
+  double height_in = 0;
+};
+
+// "3.5x1in", "89x36mm", "4X1.5": a width and a height in one unit (inches
+// when none is given).
+std::optional<Size> ParseSize(std::string_view text) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos || x == 0) return std::nullopt;
+  std::string_view height = text.substr(x + 1);
+  std::string unit = "in";
+  const std::size_t unit_at = height.find_first_not_of("0123456789.");
+  if (unit_at != std::string_view::npos) {
+    unit = std::string(height.substr(unit_at));
+    height = height.substr(0, unit_at);
+  }
+  const auto w = render::ParseLengthInches(std::string(text.substr(0, x)) + unit);
+  const auto h = render::ParseLengthInches(std::string(height) + unit);
+  if (!w || !h || !(*w > 0) || !(*h > 0) || height.empty()) return std::nullopt;
+  return Size{*w, *h};
+}
+
+int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
+  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
+  for (const std::string& problem : catalogue.problems) {
+    report.Message("template left out: " + Printable(problem));
+  }
+  Size need{kLabelWidthInches, kLabelLengthInches};
+  std::string word;
+  if (options.list_word) {
+    if (const auto size = ParseSize(*options.list_word)) {
+      need = *size;
+    } else {
+      word = Lower(*options.list_word);
+    }
+  }
+  std::vector<const render::LabelTemplate*> rows;
+  for (const render::LabelTemplate& t : catalogue.templates) {
+    if (t.shape.width_in + kSizeTolerance < need.width_in ||
+        t.shape.height_in + kSizeTolerance < need.height_in) {
+      continue;
+    }
+    if (!word.empty() && Lower(t.Name()).find(word) == std::string::npos &&
+        Lower(t.description).find(word) == std::string::npos) {
+      continue;
+    }
+    rows.push_back(&t);
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
+    return Lower(a->Name()) < Lower(b->Name());
+  });
+  if (rows.empty()) {
+    report.Message("no label sheet has labels of " + Decimal(need.width_in) + " x " +
+                   Decimal(need.height_in) + " in or more" +
+                   (word.empty() ? "" : " matching '" + Printable(*options.list_word) + "'"));
+    return kToolSkipped;
+  }
+  for (const render::LabelTemplate* t : rows) {
+    std::ostringstream size;
+    size.imbue(std::locale::classic());
+    size << Decimal(t->shape.width_in) << " x " << Decimal(t->shape.height_in) << " in";
+    output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(18)
+           << size.str() << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  "
+           << std::left << std::setw(10) << Printable(t->paper) << " "
+           << Printable(t->description) << "\n";
+  }
+  return kToolAllLabelled;
+}
+
+std::optional<render::SheetLayout> FindSheet(const Options& options, std::string& why_not) {
+  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
+  const render::LabelTemplate* found = render::FindTemplate(catalogue, *options.sheet, why_not);
+  if (found == nullptr) {
+    why_not = Printable(why_not) + " (--list-sheets shows the sheets there are)";
+    return std::nullopt;
+  }
+  render::SheetLayout layout = render::SheetLayoutFor(*found);
+  layout.outlines = options.outlines;
+  return layout;
+}
+
+// --- the run ---------------------------------------------------------------
+
+int Run(const Options& options, Reporter& report, const ToolEnvironment& environment) {
+  const auto document = render::ParseDocumentSpec(options.printer);
+  if (auto why = document ? render::CheckDocumentSpec(options.printer)
+                          : platform::CheckPrinterSpec(options.printer)) {
+    report.Message("printer '" + Printable(options.printer) + "': " + Printable(*why));
+    return kToolUsage;
+  }
+  std::optional<render::SheetLayout> sheet;
+  if (options.sheet) {
+    if (!document || document->format != render::DocumentFormat::kPdf) {
+      report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE");
+      return kToolUsage;
+    }
+    std::string why_not;
+    sheet = FindSheet(options, why_not);
+    if (!sheet) {
+      report.Message("--sheet: " + why_not);
+      return kToolUsage;
+    }
+    if (auto warning = render::SheetFitWarning(*sheet)) {
+      report.Message("warning: " + Printable(*warning));
+    }
+  }
+  if (options.name) {
+    const LabelName name = MakeLabelName(*options.name);
+    if (name.dropped) {
+      report.Message("warning: --name: characters other than printable ASCII left out");
+    }
+    if (name.cut) {
+      std::string shown = name.field;
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      report.Message("warning: --name cut to 15 characters: '" + shown + "'");
+    }
+  }
+
+  std::unique_ptr<platform::PrinterTarget> target;
+  PdfStreamTarget* pdf = nullptr;
+  if (document && document->format == render::DocumentFormat::kPdf) {
+    int error = 0;
+    auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
+    if (!stream) {
+      report.Message("cannot write " + Printable(document->path) + ": " + std::strerror(error));
+      return kToolSkipped;
+    }
+    pdf = stream.get();
+    target = std::move(stream);
+  } else if (document) {
+    render::DocumentOptions document_options;
+    document_options.pins = options.pins;
+    target = render::OpenDocumentPrinter(options.printer, document_options);
+  } else {
+    target = platform::OpenPrinterTarget(options.printer);
+  }
+
+  BatchLabeller labeller(std::move(target));
+  std::size_t labelled = 0;
+  std::size_t skipped = 0;
+  std::size_t labels = 0;
+  bool printer_failed = false;
+  const std::size_t count = options.sources.size();
+  for (std::size_t i = 0; i < count && !printer_failed; ++i) {
+    if (environment.interrupted && environment.interrupted()) {
+      report.Message("interrupted: " + std::to_string(labelled) + " of " +
+                     std::to_string(count) + " diskettes were labelled, " +
+                     (pdf ? "and no document is written" : "the rest are not"));
+      return kToolSkipped;
+    }
+    const std::string& source = options.sources[i];
+    report.Progress(i + 1, count, source);
+    JobRequest request;
+    request.source = source;
+    request.patterns = options.patterns;
+    request.name = options.name;
+    request.name_from = options.name_from.value_or(NameFrom::kVolumeOrFile);
+    const JobResult result = labeller.Label(request);
+    for (const std::string& warning : result.warnings) {
+      report.Message(Printable(source) + ": warning: " + Printable(warning));
+    }
+    switch (result.outcome) {
+      case JobOutcome::kLabelled:
+        ++labelled;
+        labels += static_cast<std::size_t>(result.labels);
+        break;
+      case JobOutcome::kUnreadable:
+      case JobOutcome::kTooManyFiles:
+        ++skipped;
+        report.Message(Printable(source) + ": skipped: " + result.message);
+        break;
+      case JobOutcome::kPrinterNotReady:
+      case JobOutcome::kPrinterFailed:
+        // A label may be cut off in the printer: what follows would be
+        // printed after it, so the run ends here.
+        printer_failed = true;
+        skipped += count - i;
+        report.Message(Printable(source) + ": " + result.message + "; " +
+                       std::to_string(count - i) + " diskette(s) not labelled");
+        break;
+    }
+  }
+
+  labeller.Finish(printer_failed ? platform::Ending::AfterError : platform::Ending::Normal);
+  if (pdf != nullptr && pdf->error() != 0) {
+    report.Message("cannot write " + Printable(document->path) + ": " +
+                   std::strerror(pdf->error()));
+    return kToolSkipped;
+  }
+  if (skipped > 0 || report.progress()) {
+    std::string summary = std::to_string(labelled) + " of " + std::to_string(count) +
+                          " diskette(s) labelled, " + std::to_string(labels) + " label(s)";
+    if (pdf != nullptr && pdf->written()) summary += ", in " + Printable(document->path);
+    if (skipped > 0) summary += "; " + std::to_string(skipped) + " skipped";
+    report.Message(summary);
+  }
+  return skipped > 0 ? kToolSkipped : kToolAllLabelled;
+}
+
+}  // namespace
+
+std::string LabelToolUsage() {
+  return R"(Usage: quentaro-label [OPTIONS] SOURCE...
+       quentaro-label --list-sheets [WORD]
+
+Prints the diskette labels of each SOURCE, in the order given, without a
+screen: the same labels, byte for byte, that quentaro prints when all of a
+diskette's files are chosen (or the files of --files) and its label name is
+typed. A SOURCE is a FAT12 or FAT16 disk image file, a floppy device or a
+folder.
+
+  -p, --printer=TARGET   where the labels go (default pdf:labels.pdf): a file
+                         (the printer bytes are appended), a character device,
+                         cups:QUEUE or cups:, pdf:FILE, png:FILE or svg:FILE
+      --name=TEXT        one label name for every SOURCE
+      --name-from=KIND   volume: the volume label (blank when there is none);
+                         file: the file name without its extension. Default:
+                         the volume label where there is one, else the file
+                         name. Names keep printable ASCII in capitals; one
+                         over 15 characters is cut, with a warning.
+      --files=PATTERN    only the files that match the DOS wildcard PATTERN
+                         (*.BAT, GAME?.*); repeat it, or separate patterns
+                         with commas; a file matched twice is listed once
+      --sheet=TEMPLATE   lay the labels out on sheets of labels, in order from
+                         the first position, a new sheet when one is full
+                         (pdf: only). TEMPLATE is a gLabels template name,
+                         such as "Avery 5159", or its part alone ("OL725");
+                         labels larger than the template's are scaled down
+      --outlines         with --sheet: draw the label shapes too, for a trial
+                         print on plain paper
+      --pins=9|24        the printer the pdf:, png: and svg: targets copy
+                         (default 9)
+      --list-sheets      list the sheet templates whose labels hold a 4 x 1.5
+                         inch label; WORD keeps those whose name or
+                         description holds it, or is a size to ask for
+                         instead (3.5x1in, 89x36mm)
+  -h, --help             this text
+  -V, --version          the version
+
+A SOURCE that cannot be read is reported and skipped; the others are still
+labelled. When the printer is not ready or fails, the run stops there.
+Templates are read from ~/.config/libglabels/templates and from
+libglabels-3.0/templates in the data folders ($XDG_DATA_HOME, $XDG_DATA_DIRS).
+
+Exit status: 0 every SOURCE labelled, 1 something was not labelled,
+2 a bad command line.
+)";
+}
+
+int RunLabelTool(const std::vector<std::string>& args, std::ostream& output,
+                 std::ostream& error, const ToolEnvironment& environment) {
+  Options options;
+  if (auto why = Parse(args, options)) {
+    error << kTool << ": " << *why << "\n";
+    return kToolUsage;
+  }
+  if (options.help) {
+    output << LabelToolUsage();
+    return kToolAllLabelled;
+  }
+  if (options.version) {
+    output << kTool << " 1.2\n";
+    return kToolAllLabelled;
+  }
+  Reporter report(error, environment.progress);
+  if (options.list_sheets) return ListSheets(options, output, report);
+  return Run(options, report, environment);
+}
+
+}  // namespace quentaro::bulk

@@ -1,0 +1,53 @@
+// The pdf: printer target of a batch run. The bytes go through the ESC/P
+// interpreter, and each label job's forms, once its form feed has come, go
+// into one PDF that is streamed to disk (on sheets of labels when a sheet is
+// given), so that hundreds of diskettes take no more memory than one. The
+// document takes its name at the end of the run, with every finished job.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "escp/interpreter.h"
+#include "platform/printer_target.h"
+#include "render/sheet_layout.h"
+
+namespace quentaro::bulk {
+
+class PdfStreamTarget final : public platform::PrinterTarget {
+ public:
+  // The target for FILE of pdf:FILE, or nothing with the errno in error.
+  static std::unique_ptr<PdfStreamTarget> Open(const std::string& path, escp::PinCount pins,
+                                               std::optional<render::SheetLayout> sheet,
+                                               int& error);
+
+  platform::PrinterStatus Status() override;
+  platform::PrinterStatus Send(std::uint8_t byte) override;
+  // Normal: what is left of the stream becomes forms too. AfterError: the
+  // job under way is left out. Either way the finished jobs are written.
+  void Finish(platform::Ending ending) override;
+
+  // The errno of the first failure to write the document, or 0.
+  int error() const { return error_; }
+  // True once Finish has put a document in place.
+  bool written() const { return written_; }
+  // Forms (labels) in the document so far.
+  std::size_t forms() const { return stream_->forms(); }
+
+ private:
+  PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::PdfStream> stream);
+  // Moves the interpreter's finished forms into pending_; with job_done,
+  // sends them on to the document.
+  void Collect(bool job_done);
+
+  escp::Interpreter interpreter_;
+  std::unique_ptr<render::PdfStream> stream_;
+  std::vector<escp::Form> pending_;  // forms of the job under way
+  int error_ = 0;
+  bool written_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace quentaro::bulk
