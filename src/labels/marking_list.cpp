@@ -33,11 +33,13 @@ void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
   screen::TextScreen& screen = windows.screen();
   const int visible = count > w.height - 2 ? w.height - 2 : count;
   const int band = w.width - 2;
-  auto paint = [&](int row, int attr) { screen.PaintAttr(w.row + row, w.col + 1, 1, band, Byte(attr)); };
+  auto paint = [&](int on_row, int attr) {
+    screen.PaintAttr(w.row + on_row, w.col + 1, 1, band, Byte(attr));
+  };
   auto marked = [&](int entry) { return entry >= 1 && entry <= count && marks[entry] == "1"; };
-  auto write = [&](int row, int entry) {
+  auto write = [&](int on_row, int entry) {
     if (entry >= 1 && entry <= count) {
-      screen.PutText(w.row + row, w.col + 2, names[entry], Byte(w.interior_attr));
+      screen.PutText(w.row + on_row, w.col + 2, names[entry], Byte(w.interior_attr));
     }
   };
 
@@ -113,7 +115,9 @@ void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
         if (current != 1 && count > 0) {
           current = 1;
           row = 1;
-          if (count != visible) DrawListPage(windows, names, marks, count, 1, row, visible, mark_attr);
+          if (count != visible) {
+            DrawListPage(windows, names, marks, count, 1, row, visible, mark_attr);
+          }
         }
         break;
       case input::key::kEnd:

@@ -14,7 +14,8 @@ namespace quentaro::labels {
 
 // Runs until Esc. names and marks ("1" marked, "0" not) hold entries
 // 1..count; current receives the current entry while the list runs and 0 at
-// its end. A start outside 1..count means 1.
+// its end. A start outside 1..count means 1; a start with fewer than a
+// window of entries after it shows the last page, the bar on the start.
 void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
                  const platform::StringTable& names, int count, std::int16_t& current, int start,
                  int bar_attr, platform::StringTable& marks, int mark_attr);
