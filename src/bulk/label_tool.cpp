@@ -62,12 +62,16 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// "4", "1.4375": as read in a size, without trailing zeros.
+// "4", "1.4375", "7.874": up to four decimals, without trailing zeros, the
+// same in every locale.
 std::string Decimal(double value) {
   std::ostringstream text;
   text.imbue(std::locale::classic());
-  text << std::setprecision(6) << value;
-  return text.str();
+  text << std::fixed << std::setprecision(4) << value;
+  std::string out = text.str();
+  out.erase(out.find_last_not_of('0') + 1);
+  if (out.back() == '.') out.pop_back();
+  return out;
 }
 
 // One 8.3 wildcard pattern of --files: the characters of a short name, "?"
@@ -307,11 +311,10 @@ int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
     return kToolSkipped;
   }
   for (const render::LabelTemplate* t : rows) {
-    std::ostringstream size;
-    size.imbue(std::locale::classic());
-    size << Decimal(t->shape.width_in) << " x " << Decimal(t->shape.height_in) << " in";
-    output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(18)
-           << size.str() << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  "
+    const std::string size =
+        Decimal(t->shape.width_in) + " x " + Decimal(t->shape.height_in) + " in";
+    output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(20) << size
+           << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  "
            << std::left << std::setw(10) << Printable(t->paper) << " "
            << Printable(t->description) << "\n";
   }

@@ -51,6 +51,12 @@ bool SameLetters(std::string_view a, std::string_view b) {
                     [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
+bool IsUnitOnly(std::string_view text) {
+  text = Trim(text);
+  return text.empty() || std::any_of(kUnits.begin(), kUnits.end(),
+                                     [&](const Unit& u) { return text == u.name; });
+}
+
 // The unsigned numbers of the template format: decimal, 0x hexadecimal or
 // 0 octal, as C writes them.
 std::optional<long> ParseCount(std::string_view text) {
@@ -186,6 +192,12 @@ class TemplateReader {
     if (!text) {
       if (!fallback) return Fail(at, std::string(NodeName(at)) + " needs " + name);
       out = *fallback;
+      return true;
+    }
+    // gLabels reads a length without a number ("", "in") as 0, and the
+    // database it ships holds a few; where a default is allowed, so do we.
+    if (fallback && IsUnitOnly(*text)) {
+      out = 0;
       return true;
     }
     const auto inches = ParseLengthInches(*text);
