@@ -70,6 +70,10 @@ void ScriptedPlatform::Apply(const std::string& step) {
       mouse_col = std::stoi(rc.at(1));
     } else if (part.rfind("Buttons:", 0) == 0) {
       mouse_buttons = static_cast<std::uint16_t>(std::stoi(part.substr(8)));
+      release_after_read = false;
+    } else if (part.rfind("Click:", 0) == 0) {
+      mouse_buttons = static_cast<std::uint16_t>(std::stoi(part.substr(6)));
+      release_after_read = true;
     } else {
       throw std::invalid_argument("unknown script step: " + part);
     }
@@ -143,6 +147,10 @@ platform::Registers ScriptedPlatform::VideoBios(platform::Registers in) {
 platform::MouseReport ScriptedPlatform::MouseRead() {
   platform::MouseReport m;
   m.buttons = mouse_buttons;
+  if (release_after_read) {
+    mouse_buttons = 0;
+    release_after_read = false;
+  }
   m.x_px = static_cast<std::uint16_t>(mouse_col * 8);
   m.y_px = static_cast<std::uint16_t>(mouse_row * 8);
   return m;

@@ -41,7 +41,8 @@ class ScriptedPlatform : public platform::Platform {
   //   Char:130                    the character code 130 as a key
   //   Scan:59                     an extended key (ascii 0) with that code
   //   MouseTo:row,col             the pointer to a cell (0-based, as the driver counts)
-  //   Buttons:n                   the button state (1 left, 2 right, 3 both, 0 none)
+  //   Buttons:n                   the button state (1 left, 2 right, 3 both, 0 none), held
+  //   Click:n                     buttons n pressed until the mouse is read once, then released
   //   Nothing                     a wait at which nothing happens
   void Script(const std::string& steps);
   // Queues keys at once, as typed before the program looks.
@@ -68,6 +69,7 @@ class ScriptedPlatform : public platform::Platform {
   int mouse_row = 10;  // cell, 0-based
   int mouse_col = 40;
   std::uint16_t mouse_buttons = 0;
+  bool release_after_read = false;
 
   // --- Clock and speaker --------------------------------------------------------
   std::uint32_t ticks = 0;
