@@ -114,7 +114,8 @@ int main() {
     return 1;
   }
   std::vector<char> image(1474560);
-  std::ifstream(original, std::ios::binary).read(image.data(), static_cast<std::streamsize>(image.size()));
+  std::ifstream(original, std::ios::binary)
+      .read(image.data(), static_cast<std::streamsize>(image.size()));
   std::vector<std::string> images;
   for (int i = 1; i <= kImages; ++i) {
     char name[24];
@@ -138,7 +139,8 @@ int main() {
   };
   const Outcome few = run(kFewImages);
   const Outcome all = run(kImages);
-  const auto pdf_bytes = fs::exists(folder + "/labels.pdf") ? fs::file_size(folder + "/labels.pdf") : 0;
+  const auto pdf_bytes =
+      fs::exists(folder + "/labels.pdf") ? fs::file_size(folder + "/labels.pdf") : 0;
   fs::remove_all(folder);
   if (few.status != 0 || all.status != 0) {
     std::fprintf(stderr, "bulk_bench: quentaro-label failed (status %d, %d)\n", few.status,

@@ -74,8 +74,7 @@ LabelName SourceName(BatchPlatform& platform, const JobRequest& request,
   }
   LabelName name = MakeLabelName(text);
   if (name.dropped) {
-    warnings.push_back("label name '" + text +
-                       "': characters other than printable ASCII left out");
+    warnings.push_back("label name '" + text + "': characters other than printable ASCII left out");
   }
   if (name.cut) {
     std::string shown = name.field;
@@ -131,7 +130,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
   input::MenuLink menu;
   std::int16_t edit_exit_code = 0;
   labels::LabelJobVariables label;
-  labels::LabelJobState state{files, disk_label,     drive_spec, menu_choice, answers,
+  labels::LabelJobState state{files,   disk_label, drive_spec,     menu_choice, answers,
                               colours, menu,       edit_exit_code, label};
   try {
     labels::PrintLabels(screen_, keys_, state);
@@ -143,8 +142,8 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
                        std::to_string(label.LabelNumber);
     } else {
       result.outcome = JobOutcome::kPrinterFailed;
-      result.message = "printer failed at label " + std::to_string(label.LabelNumber) + ": " +
-                       error.what();
+      result.message =
+          "printer failed at label " + std::to_string(label.LabelNumber) + ": " + error.what();
     }
     return result;
   }

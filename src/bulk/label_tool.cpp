@@ -301,9 +301,8 @@ int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
     }
     rows.push_back(&t);
   }
-  std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
-    return Lower(a->Name()) < Lower(b->Name());
-  });
+  std::sort(rows.begin(), rows.end(),
+            [](const auto* a, const auto* b) { return Lower(a->Name()) < Lower(b->Name()); });
   if (rows.empty()) {
     report.Message("no label sheet has labels of " + Decimal(need.width_in) + " x " +
                    Decimal(need.height_in) + " in or more" +
@@ -314,9 +313,8 @@ int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
     const std::string size =
         Decimal(t->shape.width_in) + " x " + Decimal(t->shape.height_in) + " in";
     output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(20) << size
-           << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  "
-           << std::left << std::setw(10) << Printable(t->paper) << " "
-           << Printable(t->description) << "\n";
+           << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  " << std::left
+           << std::setw(10) << Printable(t->paper) << " " << Printable(t->description) << "\n";
   }
   return kToolAllLabelled;
 }
@@ -397,8 +395,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   const std::size_t count = options.sources.size();
   for (std::size_t i = 0; i < count && !printer_failed; ++i) {
     if (environment.interrupted && environment.interrupted()) {
-      report.Message("interrupted: " + std::to_string(labelled) + " of " +
-                     std::to_string(count) + " diskettes were labelled, " +
+      report.Message("interrupted: " + std::to_string(labelled) + " of " + std::to_string(count) +
+                     " diskettes were labelled, " +
                      (pdf ? "and no document is written" : "the rest are not"));
       return kToolSkipped;
     }
@@ -501,8 +499,8 @@ Exit status: 0 every SOURCE labelled, 1 something was not labelled,
 )";
 }
 
-int RunLabelTool(const std::vector<std::string>& args, std::ostream& output,
-                 std::ostream& error, const ToolEnvironment& environment) {
+int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std::ostream& error,
+                 const ToolEnvironment& environment) {
   Options options;
   if (auto why = Parse(args, options)) {
     error << kTool << ": " << *why << "\n";

@@ -28,8 +28,8 @@ struct ToolEnvironment {
 
 // Runs the tool on its arguments (without the program name). The help text
 // and the sheet list go to output; everything else to error.
-int RunLabelTool(const std::vector<std::string>& args, std::ostream& output,
-                 std::ostream& error, const ToolEnvironment& environment);
+int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std::ostream& error,
+                 const ToolEnvironment& environment);
 
 // The --help text.
 std::string LabelToolUsage();

@@ -10,8 +10,7 @@ constexpr platform::PrinterStatus kReady{platform::PrinterStatus::kReady};
 
 }  // namespace
 
-std::unique_ptr<PdfStreamTarget> PdfStreamTarget::Open(const std::string& path,
-                                                       escp::PinCount pins,
+std::unique_ptr<PdfStreamTarget> PdfStreamTarget::Open(const std::string& path, escp::PinCount pins,
                                                        std::optional<render::SheetLayout> sheet,
                                                        int& error) {
   auto stream = render::PdfStream::Open(path, std::move(sheet), error);

@@ -46,15 +46,15 @@ std::string_view Trim(std::string_view text) {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 bool IsUnitOnly(std::string_view text) {
   text = Trim(text);
-  return text.empty() || std::any_of(kUnits.begin(), kUnits.end(),
-                                     [&](const Unit& u) { return text == u.name; });
+  return text.empty() ||
+         std::any_of(kUnits.begin(), kUnits.end(), [&](const Unit& u) { return text == u.name; });
 }
 
 // The unsigned numbers of the template format: decimal, 0x hexadecimal or
@@ -84,9 +84,7 @@ struct ContextFree {
   void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
-std::string_view NodeName(const xmlNode* node) {
-  return reinterpret_cast<const char*>(node->name);
-}
+std::string_view NodeName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
 bool IsElement(const xmlNode* node, std::string_view name) {
   return node->type == XML_ELEMENT_NODE && NodeName(node) == name;
@@ -109,8 +107,9 @@ std::unique_ptr<xmlDoc, DocFree> ReadXml(const std::string& path, std::string& w
     why_not = "out of memory";
     return nullptr;
   }
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadFile(
-      context.get(), path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  std::unique_ptr<xmlDoc, DocFree> doc(
+      xmlCtxtReadFile(context.get(), path.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) {
     const xmlError* error = xmlCtxtGetLastError(context.get());
     if (error != nullptr && error->message != nullptr) {
@@ -408,11 +407,10 @@ void ReadTemplateFile(const std::string& path, const PaperSizes& papers,
       continue;
     }
     // A later definition of a name replaces the earlier one.
-    auto same = std::find_if(catalogue.templates.begin(), catalogue.templates.end(),
-                             [&](const LabelTemplate& t) {
-                               return SameLetters(t.brand, entry.brand) &&
-                                      SameLetters(t.part, entry.part);
-                             });
+    auto same = std::find_if(
+        catalogue.templates.begin(), catalogue.templates.end(), [&](const LabelTemplate& t) {
+          return SameLetters(t.brand, entry.brand) && SameLetters(t.part, entry.part);
+        });
     if (same != catalogue.templates.end()) {
       *same = std::move(entry);
     } else {

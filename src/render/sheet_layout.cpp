@@ -300,10 +300,9 @@ std::unique_ptr<PdfStream> PdfStream::Open(const std::string& path,
   // A name of our own beside the target (O_EXCL), so that the rename at the
   // end stays within one file system.
   for (int attempt = 0; attempt < 100 && sink->fd < 0; ++attempt) {
-    sink->temp = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(serial++);
-    sink->fd =
-        ::open(sink->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    sink->temp =
+        folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    sink->fd = ::open(sink->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (sink->fd < 0 && errno != EEXIST) {
       error = errno;
       return nullptr;

@@ -56,8 +56,7 @@ struct Placement {
   double y_in = 0;
   double scale = 1;
 };
-Placement PlaceForm(const SheetLayout& sheet, std::size_t index, double width_in,
-                    double length_in);
+Placement PlaceForm(const SheetLayout& sheet, std::size_t index, double width_in, double length_in);
 
 // A PDF of the forms on sheets; nothing when there is no form, no font or
 // cairo fails.
@@ -75,8 +74,8 @@ class PdfStream {
  public:
   // The stream, or nothing with the errno of the step that failed in error
   // (EIO when no font can be found).
-  static std::unique_ptr<PdfStream> Open(const std::string& path,
-                                         std::optional<SheetLayout> sheet, int& error);
+  static std::unique_ptr<PdfStream> Open(const std::string& path, std::optional<SheetLayout> sheet,
+                                         int& error);
   ~PdfStream();  // an unfinished document is removed
   PdfStream(const PdfStream&) = delete;
   PdfStream& operator=(const PdfStream&) = delete;

@@ -55,7 +55,8 @@ inline void MakeDisk(const TempDir& dir, const std::string& image, const std::st
   testing::MakeImage(image, label.empty() ? format : format + " -n " + Quote(label), kib);
   if (dos_names.empty()) return;
   std::string command = "cd " + Quote(dir.path()) + " && mkdir -p host && cd host";
-  for (const std::string& name : dos_names) command += " && echo " + Quote(name) + " > " + Quote(name);
+  for (const std::string& name : dos_names)
+    command += " && echo " + Quote(name) + " > " + Quote(name);
   ASSERT_TRUE(testing::Run(command));
   // One mcopy for all of them: a disk of a hundred files is made at once.
   std::string copy = "cd " + Quote(dir / "host") + " && mcopy -i " + Quote(image);

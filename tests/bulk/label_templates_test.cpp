@@ -26,8 +26,9 @@ const LabelTemplate& Find(const TemplateCatalogue& catalogue, const std::string&
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
-  return std::accumulate(lines.begin(), lines.end(), std::string(),
-                         [](std::string all, const std::string& line) { return all + line + "\n"; });
+  return std::accumulate(
+      lines.begin(), lines.end(), std::string(),
+      [](std::string all, const std::string& line) { return all + line + "\n"; });
 }
 
 class InstalledTemplatesTest : public ::testing::Test {
@@ -268,9 +269,19 @@ TEST(TemplateLengths, EveryUnitOfTheFormat) {
     std::optional<double> inches;
   };
   const Case cases[] = {
-      {"4in", 4},      {"25.4mm", 1},  {"2.54cm", 1}, {"72pt", 1},   {"72", 1},
-      {"6pc", 1},      {" 1.5 in ", 1.5}, {"-0.5in", -0.5}, {"abc", std::nullopt},
-      {"4ft", std::nullopt}, {"", std::nullopt}, {"in", std::nullopt}, {"1in2", std::nullopt},
+      {"4in", 4},
+      {"25.4mm", 1},
+      {"2.54cm", 1},
+      {"72pt", 1},
+      {"72", 1},
+      {"6pc", 1},
+      {" 1.5 in ", 1.5},
+      {"-0.5in", -0.5},
+      {"abc", std::nullopt},
+      {"4ft", std::nullopt},
+      {"", std::nullopt},
+      {"in", std::nullopt},
+      {"1in2", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto inches = ParseLengthInches(c.text);

@@ -67,8 +67,7 @@ TEST_F(LabelToolTest, EachImageGetsTheLabelJobOfAllItsFilesAndTheBadOneIsReporte
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(Count(run.error, "bad.img: skipped"), 1) << run.error;
   EXPECT_EQ(Count(run.error, "skipped:"), 1) << run.error;
-  EXPECT_NE(run.error.find("3 of 4 diskette(s) labelled, 4 label(s); 1 skipped"),
-            std::string::npos)
+  EXPECT_NE(run.error.find("3 of 4 diskette(s) labelled, 4 label(s); 1 skipped"), std::string::npos)
       << run.error;
 }
 
@@ -92,19 +91,32 @@ TEST_F(LabelToolTest, FilesAndNamesFollowTheRulesOfTheScreens) {
       {"overlapping patterns listed once, sorted",
        {"--files=ZORK.*,*.COM", "--files", "a*.*"},
        {"A       .BAT", "ADVENT  .EXE", "ZORK    .COM", "ZORK    .DAT"},
-       "GAMES          ", ""},
-      {"no point: only files without an extension", {"--files", "*"}, {"README  .   "},
-       "GAMES          ", ""},
+       "GAMES          ",
+       ""},
+      {"no point: only files without an extension",
+       {"--files", "*"},
+       {"README  .   "},
+       "GAMES          ",
+       ""},
       {"a pattern in small letters", {"--files", "*.exe"}, {"ADVENT  .EXE"}, "GAMES          ", ""},
       {"no file matches", {"--files", "*.ZIP"}, {}, "GAMES          ", ""},
       {"name given", {"--name", "my games"}, kGamesNames, "MY GAMES       ", ""},
       {"leading blanks go", {"--name", "   x"}, kGamesNames, "X              ", ""},
-      {"long name cut", {"--name", "my very long disk name"}, kGamesNames, "MY VERY LONG DI",
+      {"long name cut",
+       {"--name", "my very long disk name"},
+       kGamesNames,
+       "MY VERY LONG DI",
        "cut to 15 characters: 'MY VERY LONG DI'"},
-      {"non-ASCII left out", {"--name", "M\xC3\xA4rchen"}, kGamesNames, "MRCHEN         ",
+      {"non-ASCII left out",
+       {"--name", "M\xC3\xA4rchen"},
+       kGamesNames,
+       "MRCHEN         ",
        "other than printable ASCII"},
-      {"file name instead of the label", {"--name-from", "file"}, kGamesNames,
-       "GAMES          ", ""},
+      {"file name instead of the label",
+       {"--name-from", "file"},
+       kGamesNames,
+       "GAMES          ",
+       ""},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(printer);
@@ -277,9 +289,11 @@ TEST(LabelToolCommandLine, MistakesAreStatusTwoWithAReason) {
       {"outlines without a sheet", {"--outlines", "a.img"}, "--outlines draws the labels"},
       {"flag with a value", {"--outlines=yes", "a.img"}, "--outlines takes no value"},
       {"two words to list", {"--list-sheets", "avery", "5159"}, "one WORD at most"},
-      {"sheet on a file target", {"--sheet", "Avery 5159", "-p", "x.prn", "a.img"},
+      {"sheet on a file target",
+       {"--sheet", "Avery 5159", "-p", "x.prn", "a.img"},
        "use it with -p pdf:FILE"},
-      {"unknown sheet", {"--sheet", "Nobody 0000", "-p", "pdf:x.pdf", "a.img"},
+      {"unknown sheet",
+       {"--sheet", "Nobody 0000", "-p", "pdf:x.pdf", "a.img"},
        "no label sheet template named 'Nobody 0000'"},
       {"unknown printer form", {"-p", "lpt:1", "a.img"}, "unknown printer form"},
       {"pdf without a file", {"-p", "pdf:", "a.img"}, "needs a file name"},

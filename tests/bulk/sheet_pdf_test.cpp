@@ -112,7 +112,8 @@ TEST(SheetPdf, WithoutASheetEachLabelIsAPageOfItsOwn) {
   for (int i = 1; i <= 66; ++i) names.push_back(labels::TestName(i));
   MakeDisk(dir, dir / "big.img", "BIG", names);
   MakeDisk(dir, dir / "small.img", "SMALL", {"X.TXT"});
-  const ToolRun run = RunTool({"-p", "pdf:" + dir / "plain.pdf", dir / "big.img", dir / "small.img"});
+  const ToolRun run =
+      RunTool({"-p", "pdf:" + dir / "plain.pdf", dir / "big.img", dir / "small.img"});
   ASSERT_EQ(run.status, kToolAllLabelled) << run.error;
   const PdfText text = ReadPdfText(dir / "plain.pdf");
   ASSERT_EQ(text.page_sizes.size(), 3u);
