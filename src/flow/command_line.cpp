@@ -33,6 +33,9 @@ std::string UsageText() {
          "  -p, --printer=TARGET   where labels are printed (default: " +
          std::string(kDefaultPrinter) +
          ")\n"
+         "      --sheet=TEMPLATE   with -p pdf:FILE, lay the labels out on a sheet of labels\n"
+         "                         named as gLabels names it (\"Avery 5159\", \"OL725\")\n"
+         "      --outlines         with --sheet, draw the label shapes (for trial prints)\n"
          "      --mono             use the monochrome colours (also when NO_COLOR is set)\n"
          "      --no-mouse         ignore the mouse\n"
          "  -h, --help             show this help and exit\n"
@@ -78,6 +81,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       options.mono = true;
     } else if (arg == "--no-mouse") {
       options.no_mouse = true;
+    } else if (arg == "--outlines") {
+      options.outlines = true;
+    } else if (arg == "--sheet" || arg.rfind("--sheet=", 0) == 0) {
+      std::optional<std::string> v;
+      if (arg == "--sheet") {
+        if (i + 1 < args.size()) v = args[++i];
+      } else {
+        v = arg.substr(8);
+      }
+      if (!v || v->empty()) return fail("option --sheet needs a TEMPLATE");
+      options.sheet = *v;
     } else if (matches("-a", "--drive-a")) {
       auto v = value("-a", "--drive-a");
       if (!v) return fail("option " + arg + " needs a SOURCE");
@@ -96,6 +110,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return ParseResult{options, ""};
+  if (options.sheet && options.printer.rfind("pdf:", 0) != 0) {
+    return fail("--sheet needs a pdf:FILE printer");
+  }
+  if (options.outlines && !options.sheet) return fail("--outlines needs --sheet");
   if (options.drive_a) {
     if (auto why = CheckSource("A", *options.drive_a)) return fail(*why);
   }

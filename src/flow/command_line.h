@@ -16,6 +16,8 @@ struct CommandLine {
   std::optional<std::string> drive_a = std::string(".");
   std::optional<std::string> drive_b;
   std::string printer = kDefaultPrinter;
+  std::optional<std::string> sheet;  // a gLabels template, for a pdf: printer
+  bool outlines = false;             // draw the label shapes on the sheet
   bool mono = false;
   bool no_mouse = false;
   bool help = false;

@@ -14,6 +14,7 @@
 #include "platform/linux_platform.h"
 #include "platform/printer_target.h"
 #include "render/document_printer.h"
+#include "render/sheet_layout.h"
 
 #ifndef QUENTARO_BUILD_VERSION
 #define QUENTARO_BUILD_VERSION "unknown"
@@ -56,6 +57,19 @@ int main(int argc, char** argv) {
     std::cerr << "quentaro: printer '" << options.printer << "': " << *why << "\n";
     return 2;
   }
+  render::DocumentOptions document_options;
+  if (options.sheet) {
+    render::SheetLookup lookup = render::FindSheetLayout(*options.sheet);
+    if (!lookup.layout) {
+      std::cerr << "quentaro: sheet '" << *options.sheet << "': " << lookup.error << "\n";
+      return 2;
+    }
+    lookup.layout->outlines = options.outlines;
+    if (auto warning = render::SheetFitWarning(*lookup.layout)) {
+      std::cerr << "quentaro: " << *warning << "\n";
+    }
+    document_options.sheet = std::move(lookup.layout);
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::cerr << "quentaro: needs a terminal on standard input and output\n";
     return 2;
@@ -65,7 +79,7 @@ int main(int argc, char** argv) {
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
   platform_options.printer =
-      document ? render::OpenDocumentPrinter(options.printer, render::DocumentOptions{})
+      document ? render::OpenDocumentPrinter(options.printer, document_options)
                : platform::OpenPrinterTarget(options.printer);
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;

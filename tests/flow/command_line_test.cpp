@@ -21,6 +21,10 @@ TEST(CommandLine, FormsAndDefaults) {
   EXPECT_TRUE(all.options->mono);
   EXPECT_TRUE(all.options->no_mouse);
   EXPECT_TRUE(ParseCommandLine({"--printer", "cups:"}).options);
+  const ParseResult sheet = ParseCommandLine({"--sheet=OL725", "--outlines", "-p", "pdf:a.pdf"});
+  ASSERT_TRUE(sheet.options) << sheet.error;
+  EXPECT_EQ(sheet.options->sheet, "OL725");
+  EXPECT_TRUE(sheet.options->outlines);
 }
 
 TEST(CommandLine, RejectsWithAReason) {
@@ -34,6 +38,9 @@ TEST(CommandLine, RejectsWithAReason) {
       {"empty target", {"--printer="}, "empty"},
       {"missing source", {"-a", "/no/such/place"}, "drive A: '/no/such/place'"},
       {"source of the wrong kind", {"-b", "/dev/null"}, "neither a folder"},
+      {"a sheet without a PDF", {"--sheet", "Avery 5159", "-p", "x.prn"}, "pdf:FILE"},
+      {"outlines without a sheet", {"--outlines"}, "needs --sheet"},
+      {"a sheet without a name", {"--sheet="}, "needs a TEMPLATE"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
