@@ -121,10 +121,13 @@ void Terminal::Start() {
     }
   }
   ctrl_end_code_ = key_defined("kEND5");
-  if (options_.mouse && has_mouse()) {
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
-                  REPORT_MOUSE_POSITION,
-              nullptr);
+  // curses finds out whether the terminal has a mouse only when it is first
+  // asked for mouse events: has_mouse() says no until mousemask() ran.
+  if (options_.mouse &&
+      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
+                    REPORT_MOUSE_POSITION,
+                nullptr) != 0 &&
+      has_mouse()) {
     mouseinterval(0);
     mouse_available_ = true;
     WriteControl(kMotionOn);
