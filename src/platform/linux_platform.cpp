@@ -104,6 +104,16 @@ MouseReport LinuxPlatform::MouseRead() {
   MouseReport m;
   if (!mouse_enabled_) return m;
   terminal_.Wait(0);
+  if (terminal_.too_small()) {
+    // The screen is hidden behind the request to enlarge the terminal, so
+    // the mouse may not act on it, just as typed keys do not: the pointer
+    // stays where it was put and no button counts.
+    MouseMoveTo(static_cast<std::uint16_t>(mouse_target_col_ * kCellPx),
+                static_cast<std::uint16_t>(mouse_target_row_ * kCellPx));
+    m.x_px = static_cast<std::uint16_t>(mouse_target_col_ * kCellPx);
+    m.y_px = static_cast<std::uint16_t>(mouse_target_row_ * kCellPx);
+    return m;
+  }
   const int row = std::clamp(terminal_.mouse_row() + mouse_row_offset_, 0, kScreenRows - 1);
   const int col = std::clamp(terminal_.mouse_col() + mouse_col_offset_, 0, kScreenColumns - 1);
   m.buttons = terminal_.mouse_buttons();
@@ -113,8 +123,10 @@ MouseReport LinuxPlatform::MouseRead() {
 }
 
 void LinuxPlatform::MouseMoveTo(std::uint16_t x_px, std::uint16_t y_px) {
-  mouse_row_offset_ = y_px / kCellPx - terminal_.mouse_row();
-  mouse_col_offset_ = x_px / kCellPx - terminal_.mouse_col();
+  mouse_target_row_ = y_px / kCellPx;
+  mouse_target_col_ = x_px / kCellPx;
+  mouse_row_offset_ = mouse_target_row_ - terminal_.mouse_row();
+  mouse_col_offset_ = mouse_target_col_ - terminal_.mouse_col();
 }
 
 std::uint32_t LinuxPlatform::TimerTicks() {

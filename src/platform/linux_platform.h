@@ -72,6 +72,9 @@ class LinuxPlatform : public Platform {
   // position is counted from instead.
   int mouse_row_offset_ = 0;
   int mouse_col_offset_ = 0;
+  // The cell MouseMoveTo put the pointer on.
+  int mouse_target_row_ = 0;
+  int mouse_target_col_ = 0;
   std::chrono::steady_clock::time_point start_;
   bool shut_down_ = false;
 };

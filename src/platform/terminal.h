@@ -36,6 +36,9 @@ class Terminal {
   // True when the terminal shows colour (and --mono was not asked for).
   bool colour() const { return colour_; }
   bool mouse_available() const { return mouse_available_; }
+  // The terminal is below 80 x 25 and shows the request to enlarge it
+  // instead of the screen; keys typed meanwhile are dropped.
+  bool too_small() const { return too_small_; }
 
   // Brings the terminal up to date with the cells and the cursor.
   void Present(std::span<const std::uint8_t, kDisplayBytes> cells, int cursor_row,
