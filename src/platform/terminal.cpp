@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
@@ -228,7 +229,8 @@ void Terminal::Present(std::span<const std::uint8_t, kDisplayBytes> cells, int c
 
 bool Terminal::Wait(int timeout_ms) {
   TakeEvents();
-  if (!keys_.empty() || PendingSignal() != 0) return true;
+  const bool mouse_unanswered = timeout_ms != 0 && std::exchange(mouse_news_, false);
+  if (mouse_unanswered || !keys_.empty() || PendingSignal() != 0) return true;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
   const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
   const int ready = ::poll(fds, count, timeout_ms);
@@ -239,6 +241,7 @@ bool Terminal::Wait(int timeout_ms) {
   }
   // A resize interrupts the poll; curses then reports it as a key.
   TakeEvents();
+  if (timeout_ms != 0) mouse_news_ = false;
   return ready != 0;
 }
 
@@ -293,6 +296,7 @@ void Terminal::Decode(int result, unsigned int ch) {
 void Terminal::HandleMouse() {
   MEVENT event;
   while (getmouse(&event) == OK) {
+    mouse_news_ = true;
     mouse_row_ = event.y;
     mouse_col_ = event.x;
     if (event.bstate & BUTTON1_PRESSED) mouse_buttons_ |= 1;

@@ -45,7 +45,9 @@ class Terminal {
                int cursor_col, bool cursor_visible);
 
   // Blocks until input, a resize or a signal arrives (timeout_ms -1: no
-  // limit), then takes every waiting event. Returns false on time-out.
+  // limit), then takes every waiting event. Returns false on time-out. A
+  // mouse report taken by a look without waiting (timeout_ms 0) since the
+  // last blocking Wait ends the next one at once, so it is not left unread.
   bool Wait(int timeout_ms);
 
   // Keystrokes as INT 16h AX values (scan << 8 | ascii).
@@ -78,6 +80,8 @@ class Terminal {
   int mouse_row_ = 10;
   int mouse_col_ = 40;
   std::uint16_t mouse_buttons_ = 0;
+  // A mouse report arrived that no blocking Wait has answered yet.
+  bool mouse_news_ = false;
   // What the terminal shows, so unchanged cells are not handed to curses.
   std::array<std::uint8_t, kDisplayBytes> shown_{};
   bool shown_valid_ = false;
