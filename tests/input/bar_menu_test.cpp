@@ -125,3 +125,45 @@ TEST(BarMenu, AStartOnAnUnselectableItemMovesToTheNextAndMouseMoveComesBeforeEnt
 
 }  // namespace
 }  // namespace quentaro::input
+
+namespace quentaro::input {
+namespace {
+
+TEST(BarMenu, HighlightShapesAreDrawnAndRemoved) {
+  // Drive menu window (columns 34-46, interior 35-45); "DRIVE A" at 37-43 on
+  // row 16, "DRIVE B" on row 17. After Down the highlight stands on B and A
+  // shows what removing it left.
+  struct Case {
+    const char* name;
+    int style;
+    int first_col, last_col;  // the highlighted cells on row 17
+    const char* pointer;      // written at column 35, or nullptr
+  } cases[] = {
+      {"whole interior row", kHighlightRow, 35, 45, nullptr},
+      {"text and a cell either side", kHighlightText, 36, 44, nullptr},
+      {"pointer left of the text", kHighlightPointer, 35, 36, "\xCD\x10"},
+  };
+  for (const Case& c : cases) {
+    DriveMenu m;
+    m.platform.Script("Down Enter");
+    m.choice = 0;
+    BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, m.choice, m.default_item, 0x0F,
+            DriveMenu::kLetterAttr, 0, c.style, 1);
+    EXPECT_EQ(m.choice, 3) << "case: " << c.name;
+    for (int col = 35; col <= 45; ++col) {
+      const bool lit = col >= c.first_col && col <= c.last_col;
+      const int plain = col == 37 ? DriveMenu::kLetterAttr : DriveMenu::kMenuAttr;
+      EXPECT_EQ(m.platform.Attr(17, col), lit ? 0x0F : plain)
+          << "case: " << c.name << " col " << col;
+      EXPECT_EQ(m.platform.Attr(16, col), plain) << "case: " << c.name << " col " << col;
+    }
+    EXPECT_EQ(m.platform.Text(17, 37, 43), "DRIVE B") << "case: " << c.name;
+    if (c.pointer) {
+      EXPECT_EQ(m.platform.Text(17, 35, 36), c.pointer) << "case: " << c.name;
+      EXPECT_EQ(m.platform.Text(16, 35, 36), "  ") << "case: " << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::input

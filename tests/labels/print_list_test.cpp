@@ -23,9 +23,7 @@ struct Listing {
     screen.console.SetColour(15, 1);
     for (const std::string& name : names) files.PrintList.Set(++files.PrintCount, name);
   }
-  void Show() {
-    ShowPrintList(screen, files, type_state, merge_mode, screen::kColourScheme);
-  }
+  void Show() { ShowPrintList(screen, files, type_state, merge_mode, screen::kColourScheme); }
   std::vector<std::string> List() const {
     std::vector<std::string> names;
     for (int i = 1; i <= files.PrintCount; ++i) names.push_back(files.PrintList[i]);

@@ -129,8 +129,7 @@ TEST(SelectFiles, NothingAddedClearsBothModes) {
   } cases[] = {
       {"Esc at once", TwentyFiles(), {}, "Esc", true},
       {"marked and unmarked again", TwentyFiles(), {}, "Enter Up Enter Esc", true},
-      {"every file already on the list", Names{"GO.BAT"}, {"GO      .BAT"}, "Enter Down Esc",
-       true},
+      {"every file already on the list", Names{"GO.BAT"}, {"GO      .BAT"}, "Enter Down Esc", true},
       {"a drive without files", Names{}, {"GO      .BAT"}, "", false},
       {"no diskette", std::nullopt, {}, "", false},
   };
