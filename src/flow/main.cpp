@@ -87,7 +87,12 @@ int main(int argc, char** argv) {
   platform::LinuxPlatform linux_platform(std::move(platform_options));
   g_platform = &linux_platform;
   std::set_terminate(OnTerminate);
-  linux_platform.Start();
+  if (!linux_platform.Start()) {
+    const char* term = std::getenv("TERM");
+    std::cerr << "quentaro: cannot use the terminal type '" << (term ? term : "")
+              << "' (set TERM to one terminfo knows, such as xterm)\n";
+    return 2;
+  }
   flow::Program program(linux_platform);
   const int status = program.Run();
   linux_platform.RestoreTerminal();

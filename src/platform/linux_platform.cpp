@@ -29,9 +29,9 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
 
 LinuxPlatform::~LinuxPlatform() { RestoreTerminal(); }
 
-void LinuxPlatform::Start() {
+bool LinuxPlatform::Start() {
   InstallSignalHandlers();
-  terminal_.Start();
+  return terminal_.Start();
 }
 
 void LinuxPlatform::RestoreTerminal() { terminal_.Stop(); }
@@ -154,6 +154,9 @@ PrinterStatus LinuxPlatform::PrinterGetStatus() {
 }
 
 int LinuxPlatform::FindFirst(std::string_view pattern, std::uint8_t attribute) {
+  // Reading a floppy can take seconds: what the program has drawn so far
+  // ("GETTING FILES ON DRIVE A") is shown first.
+  Present();
   return drives_.FindFirst(pattern, attribute);
 }
 

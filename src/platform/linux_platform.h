@@ -27,8 +27,9 @@ class LinuxPlatform : public Platform {
   explicit LinuxPlatform(LinuxPlatformOptions options);
   ~LinuxPlatform() override;
 
-  // Takes the terminal; call once before the program runs.
-  void Start();
+  // Takes the terminal; call once before the program runs. False when the
+  // terminal cannot be used.
+  bool Start();
   // Gives the terminal back (also done by Shutdown and the destructor).
   void RestoreTerminal();
 

@@ -81,13 +81,17 @@ Terminal::Terminal(TerminalOptions options) : options_(options) {}
 
 Terminal::~Terminal() { Stop(); }
 
-void Terminal::Start() {
-  if (started_) return;
+bool Terminal::Start() {
+  if (started_) return true;
   const char* codeset = std::setlocale(LC_CTYPE, nullptr);
   const std::string locale = codeset ? codeset : "";
   utf8_ = locale.find("UTF-8") != std::string::npos || locale.find("utf8") != std::string::npos ||
           locale.find("UTF8") != std::string::npos || locale.find("utf-8") != std::string::npos;
-  initscr();
+  // newterm rather than initscr: an unknown terminal type is reported by
+  // the program, not by curses ending the process.
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) return false;
+  set_term(screen_);
   started_ = true;
   raw();
   noecho();
@@ -140,6 +144,7 @@ void Terminal::Start() {
     last_cells_[i + 1] = 0x07;
   }
   too_small_ = !LargeEnough();
+  return true;
 }
 
 void Terminal::Stop() {
@@ -151,6 +156,8 @@ void Terminal::Stop() {
   }
   curs_set(1);
   endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
 }
 
 bool Terminal::LargeEnough() const {

@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 
+struct screen;  // curses' own terminal, opaque here
+
 namespace quentaro::platform {
 
 struct TerminalOptions {
@@ -26,8 +28,9 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Takes the screen (alternate screen, raw keys, mouse reporting).
-  void Start();
+  // Takes the screen (alternate screen, raw keys, mouse reporting). False
+  // when the terminal type is unknown to terminfo.
+  bool Start();
   // Gives the terminal back as it was. Safe to call twice, and from the
   // terminate handler.
   void Stop();
@@ -69,6 +72,7 @@ class Terminal {
   void Repaint();
 
   TerminalOptions options_;
+  ::screen* screen_ = nullptr;
   bool started_ = false;
   bool colour_ = false;
   bool utf8_ = true;
