@@ -1,5 +1,7 @@
 #include "flow/program.h"
 
+#include <new>
+
 #include "flow/start_up.h"
 #include "flow/title_screen.h"
 #include "input/bar_menu.h"
@@ -45,13 +47,22 @@ int Program::Run() {
   try {
     while (point != Point::End) point = Step(point);
   } catch (const platform::RunTimeError& e) {
-    error_ = e;
-    ErrorScreen(e);
-    platform_.Shutdown(platform::Ending::AfterError);
-    return 1;
+    return EndInErrorWindow(e);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory is shown like the program's own errors, with
+    // the run-time library's number for it.
+    return EndInErrorWindow(platform::RunTimeError(platform::ErrorNumber::OutOfMemory,
+                                                   platform::ErrorPlace::RunTimeLibrary));
   }
   platform_.Shutdown(platform::Ending::Normal);
   return 0;
+}
+
+int Program::EndInErrorWindow(const platform::RunTimeError& error) {
+  error_ = error;
+  ErrorScreen(error);
+  platform_.Shutdown(platform::Ending::AfterError);
+  return 1;
 }
 
 Point Program::Step(Point point) {

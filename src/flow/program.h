@@ -49,6 +49,8 @@ class Program {
 
  private:
   Point Step(Point point);
+  // The error window, then the end of the run: the exit status.
+  int EndInErrorWindow(const platform::RunTimeError& error);
   void SelectionReset();
   // Every file of the drive on the print list: the label job starts.
   Point CompletionTest() const;

@@ -13,6 +13,7 @@ namespace quentaro::platform {
 
 enum class ErrorNumber : std::int16_t {
   IllegalFunctionCall = 5,
+  OutOfMemory = 7,
   SubscriptOutOfRange = 9,
   DeviceTimeOut = 24,
   OutOfPaper = 27,
@@ -43,6 +44,8 @@ enum class ErrorPlace : std::int32_t {
   PrinterFormFeed = 5308,
   // The printer reset sent on the way out.
   PrinterReset = 1401,
+  // A failure of the run-time library itself (memory) in no particular step.
+  RunTimeLibrary = 1999,
 };
 
 class RunTimeError : public std::runtime_error {

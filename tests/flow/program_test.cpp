@@ -175,3 +175,23 @@ TEST(ErrorScreen, LineText) {
 
 }  // namespace
 }  // namespace quentaro::flow
+
+namespace quentaro::flow {
+namespace {
+
+TEST(ErrorScreen, RunningOutOfMemoryEndsInTheErrorWindowWithNumber7) {
+  testing::ScriptedPlatform p;
+  std::string line;
+  p.on_wait = [&](testing::ScriptedPlatform& s) {
+    if (s.waits == 1) throw std::bad_alloc();
+    if (s.waits == 2) line = s.Text(8, 20, 59);
+  };
+  p.Script("Text:c");
+  Program program(p);
+  EXPECT_EQ(program.Run(), 1);
+  EXPECT_NE(line.find("ERROR # 7  AT ADDRESS # 1999"), std::string::npos) << line;
+  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::OutOfMemory);
+}
+
+}  // namespace
+}  // namespace quentaro::flow
