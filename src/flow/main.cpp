@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   platform::LinuxPlatformOptions platform_options;
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
-  platform_options.printer =
-      document ? render::OpenDocumentPrinter(options.printer, document_options)
-               : platform::OpenPrinterTarget(options.printer);
+  platform_options.printer = document
+                                 ? render::OpenDocumentPrinter(options.printer, document_options)
+                                 : platform::OpenPrinterTarget(options.printer);
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;
 

@@ -20,7 +20,9 @@ constexpr std::uint8_t kAt = 64;
 }  // namespace
 
 Program::Program(platform::Platform& platform)
-    : platform_(platform), screen_(platform), keys_(platform, state_.MousePresent, state_.MouseStep) {}
+    : platform_(platform),
+      screen_(platform),
+      keys_(platform, state_.MousePresent, state_.MouseStep) {}
 
 void Program::StartUp() {
   // The window stack and the frame styles exist with the screen; the base
@@ -67,12 +69,18 @@ int Program::EndInErrorWindow(const platform::RunTimeError& error) {
 
 Point Program::Step(Point point) {
   switch (point) {
-    case Point::StartOver: return StartOver();
-    case Point::RestartDrive: return RestartDrive();
-    case Point::MainLoop: return MainLoop();
-    case Point::FilesToGet: return FilesToGet();
-    case Point::LabelJob: return LabelJob();
-    default: return Point::StartOver;
+    case Point::StartOver:
+      return StartOver();
+    case Point::RestartDrive:
+      return RestartDrive();
+    case Point::MainLoop:
+      return MainLoop();
+    case Point::FilesToGet:
+      return FilesToGet();
+    case Point::LabelJob:
+      return LabelJob();
+    default:
+      return Point::StartOver;
   }
 }
 
@@ -96,17 +104,17 @@ Point Program::StartOver() {
     ExitProgram();
     return Point::End;
   }
-  static constexpr const char* kTypes[] = {"BAT", "COM",    "EXE",  "ZIP",  "<-ALL",
-                                           "*.*", "?",      "SELECT", "REDO", "PRINT"};
+  static constexpr const char* kTypes[] = {"BAT", "COM", "EXE",    "ZIP",  "<-ALL",
+                                           "*.*", "?",   "SELECT", "REDO", "PRINT"};
   for (int i = 1; i <= 10; ++i) state_.MenuItems.Set(i, kTypes[i - 1]);
   return Point::RestartDrive;
 }
 
 Point Program::LabelJob() {
   ProgramState& s = state_;
-  labels::LabelJobState job{s,           s.DiskLabel, s.DriveSpec, s.MenuChoice,
-                            s.AnswerItems, s.Colours, s,           s.EditExitCode,
-                            s.LabelJobVariables};
+  labels::LabelJobState job{
+      s,         s.DiskLabel, s.DriveSpec,    s.MenuChoice,       s.AnswerItems,
+      s.Colours, s,           s.EditExitCode, s.LabelJobVariables};
   return labels::LabelJob(screen_, keys_, job) == labels::LabelOutcome::Printed
              ? Point::StartOver
              : Point::RestartDrive;

@@ -30,15 +30,30 @@ std::string Row(std::initializer_list<Run> runs) {
 std::string BackdropRow(int row) {
   const int depth = std::min(row - 3, 24 - row);  // 0 on the outer rows
   switch (depth) {
-    case 0: return Row({{67, kLight}});
-    case 1: return Row({{4, kLight}, {59, kMedium}, {4, kLight}});
-    case 2: return Row({{4, kLight}, {4, kMedium}, {51, kDark}, {4, kMedium}, {4, kLight}});
+    case 0:
+      return Row({{67, kLight}});
+    case 1:
+      return Row({{4, kLight}, {59, kMedium}, {4, kLight}});
+    case 2:
+      return Row({{4, kLight}, {4, kMedium}, {51, kDark}, {4, kMedium}, {4, kLight}});
     case 3:
-      return Row({{4, kLight}, {4, kMedium}, {4, kDark}, {43, kFull}, {4, kDark}, {4, kMedium},
+      return Row({{4, kLight},
+                  {4, kMedium},
+                  {4, kDark},
+                  {43, kFull},
+                  {4, kDark},
+                  {4, kMedium},
                   {4, kLight}});
     default:
-      return Row({{4, kLight}, {4, kMedium}, {4, kDark}, {4, kFull}, {35, ' '}, {4, kFull},
-                  {4, kDark}, {4, kMedium}, {4, kLight}});
+      return Row({{4, kLight},
+                  {4, kMedium},
+                  {4, kDark},
+                  {4, kFull},
+                  {35, ' '},
+                  {4, kFull},
+                  {4, kDark},
+                  {4, kMedium},
+                  {4, kLight}});
   }
 }
 

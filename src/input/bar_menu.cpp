@@ -94,8 +94,8 @@ class Menu {
 
 void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
              const platform::StringTable& items, std::string_view flags, int count,
-             std::int16_t& choice, std::int16_t& default_item, int highlight_attr,
-             int letter_attr, int disabled_attr, int highlight_style, int mark_letters) {
+             std::int16_t& choice, std::int16_t& default_item, int highlight_attr, int letter_attr,
+             int disabled_attr, int highlight_style, int mark_letters) {
   Menu menu(windows, items, flags, count, highlight_attr, letter_attr, highlight_style,
             mark_letters);
   link.MenuNotCancelled = -1;
@@ -121,8 +121,7 @@ void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
   for (bool finished = false; !finished;) {
     menu.Highlight(choice);
     const KeyPress k = keys.ReadKey();
-    if (k.scan == key::kUp || k.scan == key::kDown || k.scan == key::kHome ||
-        k.scan == key::kEnd) {
+    if (k.scan == key::kUp || k.scan == key::kDown || k.scan == key::kHome || k.scan == key::kEnd) {
       menu.Unhighlight(choice);
       if (k.scan == key::kUp) {
         step(-1);

@@ -27,7 +27,7 @@ inline constexpr int kHighlightPointer = 3;
 // is selectable, on Left/Right and on a first-letter choice.
 void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
              const platform::StringTable& items, std::string_view flags, int count,
-             std::int16_t& choice, std::int16_t& default_item, int highlight_attr,
-             int letter_attr, int disabled_attr, int highlight_style, int mark_letters);
+             std::int16_t& choice, std::int16_t& default_item, int highlight_attr, int letter_attr,
+             int disabled_attr, int highlight_style, int mark_letters);
 
 }  // namespace quentaro::input

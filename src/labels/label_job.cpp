@@ -15,29 +15,43 @@ using platform::ErrorPlace;
 
 // ESC/P commands of the label, in the order they are sent.
 constexpr std::string_view kSetUp =
-    "\x1B@"         // ESC @: initialise the printer
-    "\x1B" "0"      // ESC 0: line spacing 1/8 in
-    "\x1B" "C\x0C"  // ESC C 12: form length 12 lines, 1.5 in at 1/8 in
-    "\x1B" "l\x02"  // ESC l 2: left margin column 2
-    "\x1B" "QA"     // ESC Q 65: right margin column 65
-    "\x1B" "G";     // ESC G: double-strike on
+    "\x1B@"  // ESC @: initialise the printer
+    "\x1B"
+    "0"  // ESC 0: line spacing 1/8 in
+    "\x1B"
+    "C\x0C"  // ESC C 12: form length 12 lines, 1.5 in at 1/8 in
+    "\x1B"
+    "l\x02"  // ESC l 2: left margin column 2
+    "\x1B"
+    "QA"  // ESC Q 65: right margin column 65
+    "\x1B"
+    "G";  // ESC G: double-strike on
 constexpr std::string_view kPage = "PAGE";
 constexpr std::string_view kPageOf = "0F ";  // digit zero, capital F: kept as it always printed
 constexpr std::string_view kLabelNameOn =
-    "\x1B" "W1"  // ESC W 1: double width on
-    "\x1B" "M";  // ESC M: elite, 12 cpi
+    "\x1B"
+    "W1"  // ESC W 1: double width on
+    "\x1B"
+    "M";  // ESC M: elite, 12 cpi
 constexpr std::string_view kLabelNameOff =
-    "\x1B" "W0"     // ESC W 0: double width off
-    "\x1B" "H"      // ESC H: double-strike off
-    "\x1B\x0F"      // ESC SI: condensed
-    "\x1B" "S1"     // ESC S 1: subscript
-    "\x1B" "A\x06";  // ESC A 6: line spacing 6/72 in
+    "\x1B"
+    "W0"  // ESC W 0: double width off
+    "\x1B"
+    "H"         // ESC H: double-strike off
+    "\x1B\x0F"  // ESC SI: condensed
+    "\x1B"
+    "S1"  // ESC S 1: subscript
+    "\x1B"
+    "A\x06";  // ESC A 6: line spacing 6/72 in
 constexpr std::string_view kFree = "    FREE :";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kRuleChar = '-';
 constexpr int kRuleLength = 68;
 // ESC D 14 28 42 56 NUL: the tab stops of the name columns.
-constexpr std::string_view kTabStops{"\x1B" "D\x0E\x1C\x2A\x38\x00", 7};
+constexpr std::string_view kTabStops{
+    "\x1B"
+    "D\x0E\x1C\x2A\x38\x00",
+    7};
 constexpr char kTab = '\t';
 constexpr std::string_view kFormFeed = "\f";
 constexpr std::size_t kLabelNameLength = 15;

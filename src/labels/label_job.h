@@ -39,14 +39,14 @@ struct LabelJobVariables {
 
 // What the job reads and writes of the program state.
 struct LabelJobState {
-  FileTable& Files;               // PrintList, PrintCount
-  std::string& DiskLabel;         // written by the label-name field
-  const std::string& DriveSpec;   // "A:" or "B:"
-  std::int16_t& MenuChoice;       // the YES/NO answer
+  FileTable& Files;              // PrintList, PrintCount
+  std::string& DiskLabel;        // written by the label-name field
+  const std::string& DriveSpec;  // "A:" or "B:"
+  std::int16_t& MenuChoice;      // the YES/NO answer
   platform::StringTable& AnswerItems;
   const screen::ColourScheme& Colours;
   input::MenuLink& Menu;
-  std::int16_t& EditExitCode;     // 1 after F1 in the label-name field
+  std::int16_t& EditExitCode;  // 1 after F1 in the label-name field
   LabelJobVariables& Label;
 };
 

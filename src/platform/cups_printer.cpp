@@ -32,8 +32,8 @@ struct DestDeleter {
 using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
 
 DestPtr FindDest(const std::string& queue) {
-  return DestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(),
-                                  nullptr));
+  return DestPtr(
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr));
 }
 
 bool DestReady(const cups_dest_t& dest) {
@@ -104,7 +104,10 @@ void EscpFormFeedScanner::Command(std::uint8_t command) {
     case 'b':  // vertical tabs in a channel (the channel, then the list)
       state_ = State::UntilNul;
       return;
-    case 'K': case 'L': case 'Y': case 'Z':  // bit image: n1 n2 data
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':  // bit image: n1 n2 data
       header_need_ = 2;
       state_ = State::Header;
       return;
@@ -117,14 +120,42 @@ void EscpFormFeedScanner::Command(std::uint8_t command) {
       state_ = State::Header;
       return;
     // One parameter byte.
-    case '!': case '-': case '/': case '3': case 'A': case 'I': case 'J': case 'N':
-    case 'Q': case 'R': case 'S': case 'U': case 'W': case 'a': case 'i': case 'j':
-    case 'k': case 'l': case 'p': case 'q': case 'r': case 's': case 't': case 'w':
-    case 'x': case '%': case 'X':
+    case '!':
+    case '-':
+    case '/':
+    case '3':
+    case 'A':
+    case 'I':
+    case 'J':
+    case 'N':
+    case 'Q':
+    case 'R':
+    case 'S':
+    case 'U':
+    case 'W':
+    case 'a':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'w':
+    case 'x':
+    case '%':
+    case 'X':
       SkipBytes(1);
       return;
     // Two parameter bytes.
-    case '$': case '\\': case '?': case 'e': case 'f': case 'c':
+    case '$':
+    case '\\':
+    case '?':
+    case 'e':
+    case 'f':
+    case 'c':
       SkipBytes(2);
       return;
     default:  // ESC @, ESC 0, ESC G, ESC M, ESC SI, ...: no parameter
@@ -201,8 +232,8 @@ bool CupsPrinter::StartJob() {
   job_ = std::move(job);
   scanner_ = EscpFormFeedScanner{};
   // Raw: the ESC/P bytes go to the printer untouched by any filter.
-  if (cupsStartDocument(job_->http, job_->queue.c_str(), job_->id, "labels", CUPS_FORMAT_RAW,
-                        1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDocument(job_->http, job_->queue.c_str(), job_->id, "labels", CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE) {
     CancelJob();
     return false;
   }
@@ -211,9 +242,8 @@ bool CupsPrinter::StartJob() {
 
 bool CupsPrinter::HandOver() {
   if (!pending_.empty()) {
-    const http_status_t sent =
-        cupsWriteRequestData(job_->http, reinterpret_cast<const char*>(pending_.data()),
-                             pending_.size());
+    const http_status_t sent = cupsWriteRequestData(
+        job_->http, reinterpret_cast<const char*>(pending_.data()), pending_.size());
     pending_.clear();
     if (sent != HTTP_STATUS_CONTINUE) return false;
   }

@@ -37,8 +37,8 @@ PrinterStatus PcStatusFromLp(int raw, LpStatusKind kind) {
   }
   // The USB status has paper empty, selected and not-error only; a USB
   // printer has no busy line, so "not busy" is always given.
-  return PrinterStatus{static_cast<std::uint8_t>(PrinterStatus::kNotBusy | (s & 0x20) |
-                                                 (s & 0x10) | (~s & 0x08))};
+  return PrinterStatus{
+      static_cast<std::uint8_t>(PrinterStatus::kNotBusy | (s & 0x20) | (s & 0x10) | (~s & 0x08))};
 }
 
 DevicePrinter::~DevicePrinter() { Close(); }

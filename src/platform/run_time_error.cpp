@@ -4,12 +4,18 @@ namespace quentaro::platform {
 
 std::string ErrorMeaning(ErrorNumber number) {
   switch (number) {
-    case ErrorNumber::IllegalFunctionCall: return "illegal function call";
-    case ErrorNumber::OutOfMemory: return "out of memory";
-    case ErrorNumber::SubscriptOutOfRange: return "subscript out of range";
-    case ErrorNumber::DeviceTimeOut: return "device time-out";
-    case ErrorNumber::OutOfPaper: return "out of paper";
-    case ErrorNumber::DeviceIoError: return "device I/O error";
+    case ErrorNumber::IllegalFunctionCall:
+      return "illegal function call";
+    case ErrorNumber::OutOfMemory:
+      return "out of memory";
+    case ErrorNumber::SubscriptOutOfRange:
+      return "subscript out of range";
+    case ErrorNumber::DeviceTimeOut:
+      return "device time-out";
+    case ErrorNumber::OutOfPaper:
+      return "out of paper";
+    case ErrorNumber::DeviceIoError:
+      return "device I/O error";
   }
   return "error";
 }

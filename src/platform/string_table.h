@@ -14,7 +14,9 @@ class StringTable {
  public:
   // Elements first..last, all empty.
   StringTable(int first, int last, ErrorPlace place)
-      : first_(first), last_(last), place_(place),
+      : first_(first),
+        last_(last),
+        place_(place),
         items_(static_cast<std::size_t>(last - first + 1)) {}
 
   int first() const { return first_; }

@@ -42,25 +42,80 @@ constexpr std::array<short, 8> kPcToTerminal = {
 // the real glyphs.
 chtype AcsFor(std::uint8_t code) {
   switch (code) {
-    case 179: case 186: return ACS_VLINE;
-    case 196: case 205: return ACS_HLINE;
-    case 218: case 201: case 213: case 214: return ACS_ULCORNER;
-    case 191: case 187: case 184: case 183: return ACS_URCORNER;
-    case 192: case 200: case 212: case 211: return ACS_LLCORNER;
-    case 217: case 188: case 190: case 189: return ACS_LRCORNER;
-    case 194: case 203: case 209: case 210: return ACS_TTEE;
-    case 193: case 202: case 207: case 208: return ACS_BTEE;
-    case 195: case 204: case 198: case 199: return ACS_LTEE;
-    case 180: case 185: case 181: case 182: return ACS_RTEE;
-    case 197: case 206: case 215: case 216: return ACS_PLUS;
-    case 176: return ACS_BOARD;
-    case 177: case 178: return ACS_CKBOARD;
-    case 219: case 220: case 221: case 222: case 223: return ACS_BLOCK;
-    case 16: return ACS_RARROW;
-    case 17: return ACS_LARROW;
-    case 24: case 30: return ACS_UARROW;
-    case 25: case 31: return ACS_DARROW;
-    default: break;
+    case 179:
+    case 186:
+      return ACS_VLINE;
+    case 196:
+    case 205:
+      return ACS_HLINE;
+    case 218:
+    case 201:
+    case 213:
+    case 214:
+      return ACS_ULCORNER;
+    case 191:
+    case 187:
+    case 184:
+    case 183:
+      return ACS_URCORNER;
+    case 192:
+    case 200:
+    case 212:
+    case 211:
+      return ACS_LLCORNER;
+    case 217:
+    case 188:
+    case 190:
+    case 189:
+      return ACS_LRCORNER;
+    case 194:
+    case 203:
+    case 209:
+    case 210:
+      return ACS_TTEE;
+    case 193:
+    case 202:
+    case 207:
+    case 208:
+      return ACS_BTEE;
+    case 195:
+    case 204:
+    case 198:
+    case 199:
+      return ACS_LTEE;
+    case 180:
+    case 185:
+    case 181:
+    case 182:
+      return ACS_RTEE;
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+      return ACS_PLUS;
+    case 176:
+      return ACS_BOARD;
+    case 177:
+    case 178:
+      return ACS_CKBOARD;
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return ACS_BLOCK;
+    case 16:
+      return ACS_RARROW;
+    case 17:
+      return ACS_LARROW;
+    case 24:
+    case 30:
+      return ACS_UARROW;
+    case 25:
+    case 31:
+      return ACS_DARROW;
+    default:
+      break;
   }
   if (code >= 32 && code < 127) return code;
   return code == 0 || code == 255 ? ' ' : '?';
@@ -117,8 +172,8 @@ bool Terminal::Start() {
         for (int fg = 0; fg < foregrounds; ++fg) {
           const int pair = pair_base_ + fg + foregrounds * bg;
           if (pair >= COLOR_PAIRS) continue;
-          const short terminal_fg =
-              static_cast<short>(kPcToTerminal[static_cast<std::size_t>(fg % 8)] + (fg >= 8 ? 8 : 0));
+          const short terminal_fg = static_cast<short>(
+              kPcToTerminal[static_cast<std::size_t>(fg % 8)] + (fg >= 8 ? 8 : 0));
           init_pair(static_cast<short>(pair), terminal_fg,
                     kPcToTerminal[static_cast<std::size_t>(bg)]);
         }
@@ -160,9 +215,7 @@ void Terminal::Stop() {
   screen_ = nullptr;
 }
 
-bool Terminal::LargeEnough() const {
-  return LINES >= kScreenRows && COLS >= kScreenColumns;
-}
+bool Terminal::LargeEnough() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
 
 void Terminal::ShowEnlargeRequest() {
   erase();
@@ -274,27 +327,51 @@ void Terminal::Decode(int result, unsigned int ch) {
     if (code >= KEY_F(1) && code <= KEY_F(10)) return extended(59 + code - KEY_F(1));
     if (code == ctrl_end_code_ && code > 0) return extended(117);
     switch (code) {
-      case KEY_HOME: case KEY_A1: return extended(71);
-      case KEY_UP: return extended(72);
-      case KEY_PPAGE: case KEY_A3: return extended(73);
-      case KEY_LEFT: return extended(75);
-      case KEY_RIGHT: return extended(77);
-      case KEY_END: case KEY_C1: return extended(79);
-      case KEY_DOWN: return extended(80);
-      case KEY_NPAGE: case KEY_C3: return extended(81);
-      case KEY_IC: return extended(82);
-      case KEY_DC: return extended(83);
-      case KEY_ENTER: return plain(13);
-      case KEY_BACKSPACE: return plain(8);
-      case KEY_RESIZE: return Repaint();
-      case KEY_MOUSE: return HandleMouse();
-      default: return;
+      case KEY_HOME:
+      case KEY_A1:
+        return extended(71);
+      case KEY_UP:
+        return extended(72);
+      case KEY_PPAGE:
+      case KEY_A3:
+        return extended(73);
+      case KEY_LEFT:
+        return extended(75);
+      case KEY_RIGHT:
+        return extended(77);
+      case KEY_END:
+      case KEY_C1:
+        return extended(79);
+      case KEY_DOWN:
+        return extended(80);
+      case KEY_NPAGE:
+      case KEY_C3:
+        return extended(81);
+      case KEY_IC:
+        return extended(82);
+      case KEY_DC:
+        return extended(83);
+      case KEY_ENTER:
+        return plain(13);
+      case KEY_BACKSPACE:
+        return plain(8);
+      case KEY_RESIZE:
+        return Repaint();
+      case KEY_MOUSE:
+        return HandleMouse();
+      default:
+        return;
     }
   }
   switch (ch) {
-    case 10: case 13: return plain(13);
-    case 127: case 8: return plain(8);
-    default: break;
+    case 10:
+    case 13:
+      return plain(13);
+    case 127:
+    case 8:
+      return plain(8);
+    default:
+      break;
   }
   if (ch < 32) return plain(static_cast<int>(ch));
   if (const auto code = UnicodeToCp437(static_cast<char32_t>(ch))) return plain(*code);

@@ -44,8 +44,8 @@ class Terminal {
   bool too_small() const { return too_small_; }
 
   // Brings the terminal up to date with the cells and the cursor.
-  void Present(std::span<const std::uint8_t, kDisplayBytes> cells, int cursor_row,
-               int cursor_col, bool cursor_visible);
+  void Present(std::span<const std::uint8_t, kDisplayBytes> cells, int cursor_row, int cursor_col,
+               bool cursor_visible);
 
   // Blocks until input, a resize or a signal arrives (timeout_ms -1: no
   // limit), then takes every waiting event. Returns false on time-out. A

@@ -31,9 +31,15 @@ void FrameCaption(WindowStack& windows, int place, int attr, std::string_view te
   const int n = Length(text);
   int col = 0;
   switch ((place - 1) % 3) {
-    case 0: col = w.col + 2; break;
-    case 1: col = w.col + w.width / 2 - n / 2; break;
-    default: col = w.col + w.width - n - 2; break;
+    case 0:
+      col = w.col + 2;
+      break;
+    case 1:
+      col = w.col + w.width / 2 - n / 2;
+      break;
+    default:
+      col = w.col + w.width - n - 2;
+      break;
   }
   windows.screen().PutText(row, col, text, Attr(attr));
 }

@@ -110,7 +110,8 @@ class ThrowawayCupsd {
     // and write the output folder.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin/backend", "out"}) {
+    for (const char* sub :
+         {"root", "spool", "tmp", "cache", "state", "log", "bin/backend", "out"}) {
       fs::create_directories(dir_ / sub);
     }
     fs::permissions(dir_ / "out", fs::perms::all);
@@ -122,15 +123,15 @@ class ThrowawayCupsd {
     // Run without arguments, a backend describes itself; with them it gets
     // the job in the file named by its sixth argument, or on stdin.
     const fs::path backend = dir_ / "bin/backend/qtest";
-    Write(backend,
-          "#!/bin/sh\n"
-          "if [ $# -eq 0 ]; then echo 'file qtest \"Unknown\" \"Quentaro test output\"'; exit 0; fi\n"
-          "out=\"${DEVICE_URI#*:}-$1\"\n"
-          "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
-          "mv \"$out.part\" \"$out.prn\"\n");
-    fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    Write(
+        backend,
+        "#!/bin/sh\n"
+        "if [ $# -eq 0 ]; then echo 'file qtest \"Unknown\" \"Quentaro test output\"'; exit 0; fi\n"
+        "out=\"${DEVICE_URI#*:}-$1\"\n"
+        "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
+        "mv \"$out.part\" \"$out.prn\"\n");
+    fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     socket_ = (dir_ / "cups.sock").string();
     Write(dir_ / "root/cupsd.conf",
           "Listen " + socket_ +
@@ -142,19 +143,19 @@ class ThrowawayCupsd {
     Write(dir_ / "root/cups-files.conf",
           "ServerRoot " + d + "/root\nRequestRoot " + d + "/spool\nTempDir " + d +
               "/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
-              "/bin\nDataDir /usr/share/cups\nAccessLog " + d + "/log/access_log\nErrorLog " +
-              d + "/log/error_log\nPageLog " + d + "/log/page_log\n");
+              "/bin\nDataDir /usr/share/cups\nAccessLog " + d + "/log/access_log\nErrorLog " + d +
+              "/log/error_log\nPageLog " + d + "/log/page_log\n");
     ::setenv("CUPS_SERVER", socket_.c_str(), 1);
-    pid_ = Spawn({"/usr/sbin/cupsd", "-f", "-c", d + "/root/cupsd.conf", "-s",
-                  d + "/root/cups-files.conf"},
-                 /*wait=*/false);
+    pid_ = Spawn(
+        {"/usr/sbin/cupsd", "-f", "-c", d + "/root/cupsd.conf", "-s", d + "/root/cups-files.conf"},
+        /*wait=*/false);
     if (pid_ <= 0) {
       error_ = "cupsd could not be started";
       return;
     }
     if (!WaitFor([&] { return Listening(); })) {
-      error_ = "cupsd did not answer on " + socket_ + "; its log: " +
-               ReadFile(dir_ / "log/error_log");
+      error_ =
+          "cupsd did not answer on " + socket_ + "; its log: " + ReadFile(dir_ / "log/error_log");
     }
   }
 

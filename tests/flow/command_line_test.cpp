@@ -45,7 +45,8 @@ TEST(CommandLine, RejectsWithAReason) {
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
     EXPECT_FALSE(r.options) << "case: " << c.name;
-    EXPECT_NE(r.error.find(c.reason_part), std::string::npos) << "case: " << c.name << ": " << r.error;
+    EXPECT_NE(r.error.find(c.reason_part), std::string::npos)
+        << "case: " << c.name << ": " << r.error;
   }
 }
 

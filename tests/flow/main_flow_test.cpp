@@ -27,7 +27,8 @@ struct FlowRun {
   }
   std::vector<std::string> PrintList() {
     std::vector<std::string> names;
-    for (int i = 1; i <= program.state().PrintCount; ++i) names.push_back(program.state().PrintList[i]);
+    for (int i = 1; i <= program.state().PrintCount; ++i)
+      names.push_back(program.state().PrintList[i]);
     return names;
   }
   ScriptedPlatform platform;
@@ -59,21 +60,43 @@ TEST(MainFlow, FileSetSteps) {
     std::int16_t menu_count;  // of the bar shown at the end
   } cases[] = {
       {"BAT", "Enter Text:b", {"AUTOEXEC.BAT", "GO      .BAT"}, {2, 0, 0, 0}, 0, 10},
-      {"BAT twice collects once", "Enter Text:b Text:b", {"AUTOEXEC.BAT", "GO      .BAT"},
-       {2, 0, 0, 0}, 0, 10},
-      {"BAT then <-ALL", "Enter Text:b Text:<",
+      {"BAT twice collects once",
+       "Enter Text:b Text:b",
+       {"AUTOEXEC.BAT", "GO      .BAT"},
+       {2, 0, 0, 0},
+       0,
+       10},
+      {"BAT then <-ALL",
+       "Enter Text:b Text:<",
        {"AUTOEXEC.BAT", "COMMAND .COM", "EDIT    .EXE", "GAMES   .ZIP", "GO      .BAT"},
-       {3, 2, 2, 2}, 0, 10},
+       {3, 2, 2, 2},
+       0,
+       10},
       {"SELECT two, then EXE adds no duplicate",
        "Enter Text:s Down Down Enter Down Down Enter Esc Text:e",
-       {"EDIT    .EXE", "README  .TXT"}, {0, 0, 2, 0}, 2, 10},
+       {"EDIT    .EXE", "README  .TXT"},
+       {0, 0, 2, 0},
+       2,
+       10},
       {"SELECT nothing", "Enter Text:s Esc", {}, {0, 0, 0, 0}, 0, 9},
-      {"pattern * and BAT after BAT adds nothing", "Enter Text:b Text:? Enter Text:BAT Enter",
-       {"AUTOEXEC.BAT", "GO      .BAT"}, {2, 0, 0, 0}, 1, 10},
-      {"pattern of blanks matches nothing", "Enter Text:? CtrlEnd Enter Enter", {}, {0, 0, 0, 0},
-       1, 10},
-      {"pattern README and TXT", "Enter Text:? Text:README Enter Text:TXT Enter",
-       {"README  .TXT"}, {0, 0, 0, 0}, 1, 10},
+      {"pattern * and BAT after BAT adds nothing",
+       "Enter Text:b Text:? Enter Text:BAT Enter",
+       {"AUTOEXEC.BAT", "GO      .BAT"},
+       {2, 0, 0, 0},
+       1,
+       10},
+      {"pattern of blanks matches nothing",
+       "Enter Text:? CtrlEnd Enter Enter",
+       {},
+       {0, 0, 0, 0},
+       1,
+       10},
+      {"pattern README and TXT",
+       "Enter Text:? Text:README Enter Text:TXT Enter",
+       {"README  .TXT"},
+       {0, 0, 0, 0},
+       1,
+       10},
       {"F1 in the name field", "Enter Text:? F1", {}, {0, 0, 0, 0}, 0, 9},
       {"F1 in the extension field", "Enter Text:? Text:GO Enter F1", {}, {0, 0, 0, 0}, 0, 9},
       {"REDO forgets everything", "Enter Text:b Text:r", {}, {0, 0, 0, 0}, 0, 9},
@@ -133,14 +156,17 @@ TEST(MainFlow, WhereTheLabelJobLeadsAndWhatStartsIt) {
     const char* screen_row_3;  // what the top of the screen shows at the end
     std::int16_t print_count;
   } cases[] = {
-      {"the second type completes a BAT and COM disk", "Enter Text:b Text:c",
-       {"A.BAT", "B.COM"}, "DISK LABEL :", 2},
+      {"the second type completes a BAT and COM disk",
+       "Enter Text:b Text:c",
+       {"A.BAT", "B.COM"},
+       "DISK LABEL :",
+       2},
       {"*.* after earlier steps takes every file once", "Enter Text:b Text:*", kDisk,
        "DISK LABEL :", 6},
       {"a complete pattern starts the label job", "Enter Text:? Enter Enter", kDisk,
        "DISK LABEL :", 6},
-      {"F1 at the label name reads the drive again", "Enter Text:b Text:p F1", kDisk,
-       "BAT  COM", 0},
+      {"F1 at the label name reads the drive again", "Enter Text:b Text:p F1", kDisk, "BAT  COM",
+       0},
       {"a printed job goes back to the title", "Enter Text:b Text:p Text:x Enter", kDisk,
        "\xB0\xB0\xB0\xB0", 2},
   };

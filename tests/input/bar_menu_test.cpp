@@ -21,8 +21,8 @@ struct DriveMenu {
   std::int16_t Run(const char* script) {
     platform.Script(script);
     choice = 0;
-    BarMenu(screen.windows, keys, link, items, "011", 3, choice, default_item, 0x0F,
-            kLetterAttr, 0, kHighlightText, 1);
+    BarMenu(screen.windows, keys, link, items, "011", 3, choice, default_item, 0x0F, kLetterAttr, 0,
+            kHighlightText, 1);
     return choice;
   }
   static constexpr int kMenuAttr = 0x1E;
@@ -58,8 +58,7 @@ TEST(BarMenu, DriveMenuKeys) {
     DriveMenu m;
     EXPECT_EQ(m.Run(c.script), c.choice) << "case: " << c.name;
     EXPECT_EQ(m.link.MenuNotCancelled, c.choice == 0 ? 0 : -1) << "case: " << c.name;
-    EXPECT_EQ(m.default_item, c.script[0] == 'T' && c.choice == 3 ? 3 : 2)
-        << "case: " << c.name;
+    EXPECT_EQ(m.default_item, c.script[0] == 'T' && c.choice == 3 ? 3 : 2) << "case: " << c.name;
   }
 }
 
@@ -102,8 +101,8 @@ TEST(BarMenu, NothingSelectableReturnsAtOnce) {
   m.platform.Script("Enter");
   std::int16_t choice = 0;
   std::int16_t default_item = 2;
-  BarMenu(m.screen.windows, m.keys, m.link, m.items, "000", 3, choice, default_item, 0x0F, 0x1F,
-          0, kHighlightText, 1);
+  BarMenu(m.screen.windows, m.keys, m.link, m.items, "000", 3, choice, default_item, 0x0F, 0x1F, 0,
+          kHighlightText, 1);
   EXPECT_EQ(choice, 0);
   EXPECT_EQ(default_item, 0);
   EXPECT_EQ(m.link.MenuNotCancelled, 0);
@@ -118,8 +117,8 @@ TEST(BarMenu, AStartOnAnUnselectableItemMovesToTheNextAndMouseMoveComesBeforeEnt
   m.choice = 1;
   m.platform.Script("Buttons:1&MouseTo:12,40");
   std::int16_t choice = 1;
-  BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, choice, m.default_item, 0x0F,
-          0x1F, 0, kHighlightText, 1);
+  BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, choice, m.default_item, 0x0F, 0x1F,
+          0, kHighlightText, 1);
   EXPECT_EQ(choice, 3);  // started on A (item 1 is blank), the move went down, Enter took it
 }
 

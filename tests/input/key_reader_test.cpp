@@ -27,12 +27,9 @@ TEST(KeyReader, KeysBecomeAsciiScanPairs) {
     const char* script;
     KeyPress expected;
   } cases[] = {
-      {"letter", "Text:a", {97, 0}},
-      {"Enter has no scan code", "Enter", {13, 0}},
-      {"Up", "Up", {0, 72}},
-      {"PgDn", "PgDn", {0, 81}},
-      {"F1", "F1", {0, 59}},
-      {"Ctrl+End", "CtrlEnd", {0, 117}},
+      {"letter", "Text:a", {97, 0}}, {"Enter has no scan code", "Enter", {13, 0}},
+      {"Up", "Up", {0, 72}},         {"PgDn", "PgDn", {0, 81}},
+      {"F1", "F1", {0, 59}},         {"Ctrl+End", "CtrlEnd", {0, 117}},
   };
   for (const Case& c : cases) {
     Fixture f(false);

@@ -28,12 +28,12 @@ inline std::string Bytes(std::initializer_list<int> bytes) {
 
 // Rows 1-6 of the layout: initialise, 1/8 in, 12 lines, margins 2 and 65,
 // double-strike.
-inline const std::string kExpectSetUp =
-    Bytes({0x1B, 0x40, 0x1B, 0x30, 0x1B, 0x43, 0x0C, 0x1B, 0x6C, 0x02, 0x1B, 0x51, 0x41, 0x1B, 0x47});
+inline const std::string kExpectSetUp = Bytes(
+    {0x1B, 0x40, 0x1B, 0x30, 0x1B, 0x43, 0x0C, 0x1B, 0x6C, 0x02, 0x1B, 0x51, 0x41, 0x1B, 0x47});
 // Rows 8-9 and 11-15 around the label name.
 inline const std::string kExpectNameOn = Bytes({0x1B, 0x57, 0x31, 0x1B, 0x4D});
-inline const std::string kExpectNameOff = Bytes(
-    {0x1B, 0x57, 0x30, 0x1B, 0x48, 0x1B, 0x0F, 0x1B, 0x53, 0x31, 0x1B, 0x41, 0x06});
+inline const std::string kExpectNameOff =
+    Bytes({0x1B, 0x57, 0x30, 0x1B, 0x48, 0x1B, 0x0F, 0x1B, 0x53, 0x31, 0x1B, 0x41, 0x06});
 inline const std::string kExpectRule = std::string(68, '\x2D') + "\r\n";
 inline const std::string kExpectTabs = Bytes({0x1B, 0x44, 0x0E, 0x1C, 0x2A, 0x38, 0x00});
 
@@ -81,7 +81,9 @@ class LabelJobTest : public ::testing::Test {
     files.PrintCount = static_cast<std::int16_t>(count);
     return names;
   }
-  std::string Printed() const { return std::string(platform.printed.begin(), platform.printed.end()); }
+  std::string Printed() const {
+    return std::string(platform.printed.begin(), platform.printed.end());
+  }
   // Opens the window the label-name step leaves open while printing.
   void OpenLabelNameWindow() {
     screen.windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);

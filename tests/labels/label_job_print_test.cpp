@@ -98,8 +98,7 @@ TEST_F(LabelJobTest, FreeSpaceIsTheChosenDrivesFullFigure) {
     platform.SetDrive(2, testing::ScriptedPlatform::Files({}), c.free_b);
     PrintLabels(screen, keys, state);
     const std::string out = Printed();
-    EXPECT_NE(out.find("    FREE :" + c.expect + "\r\n"), std::string::npos)
-        << "case: " << c.name;
+    EXPECT_NE(out.find("    FREE :" + c.expect + "\r\n"), std::string::npos) << "case: " << c.name;
   }
 }
 

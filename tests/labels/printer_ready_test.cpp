@@ -1,7 +1,8 @@
 // The printer-ready test and the prompt before a label.
+#include "labels/printer_ready.h"
+
 #include <gtest/gtest.h>
 
-#include "labels/printer_ready.h"
 #include "screen/colour_scheme.h"
 #include "support/scripted_platform.h"
 

@@ -1,4 +1,6 @@
 // The CUPS printer against a real scheduler of the test's own.
+#include "platform/cups_printer.h"
+
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "cups/throwaway_cupsd.h"
-#include "platform/cups_printer.h"
 #include "platform/printer_target.h"
 
 namespace quentaro::platform {
@@ -155,7 +156,10 @@ TEST_F(CupsPrinterTest, StoppedRejectingOrUnknownQueueIsNotReady) {
 TEST_F(CupsPrinterTest, JobOpenWhenTheProgramEndsAfterAnErrorIsCancelled) {
   const auto before = cupsd_->JobFiles("Q").size();
   auto printer = OpenPrinterTarget("cups:Q");
-  ASSERT_EQ(Send(*printer, "\x1B@\x1B" "0half a label"), "ok");
+  ASSERT_EQ(Send(*printer,
+                 "\x1B@\x1B"
+                 "0half a label"),
+            "ok");
   ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
   printer->Finish(Ending::AfterError);
   EXPECT_TRUE(ThrowawayCupsd::WaitFor([] { return LastJobState() == IPP_JSTATE_CANCELED; }))

@@ -1,5 +1,7 @@
 // The device printer: LPGETSTATUS in the PC layout, raw bytes to a character
 // device, and a device that stops taking bytes.
+#include "platform/device_printer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,8 +11,6 @@
 
 #include <chrono>
 #include <string>
-
-#include "platform/device_printer.h"
 
 namespace quentaro::platform {
 namespace {

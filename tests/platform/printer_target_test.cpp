@@ -1,4 +1,6 @@
 // The -p TARGET forms and the file printer.
+#include "platform/printer_target.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "platform/file_printer.h"
-#include "platform/printer_target.h"
 
 namespace quentaro::platform {
 namespace {

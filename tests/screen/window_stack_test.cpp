@@ -37,7 +37,7 @@ TEST_F(ScreenTest, PaintAttrKeepsCharacters) {
 TEST_F(ScreenTest, ShiftRowsMovesOneRowAndLeavesTheFreedRow) {
   for (int r = 3; r <= 15; ++r) screen.text.PutText(r, 1, std::string(1, char('a' + r)), 0x07);
   screen.text.ShiftRows(kShiftDown, 3, 1, 12, 1);  // rows 3-14 to 4-15
-  EXPECT_EQ(platform.Char(3, 1), 'a' + 3);          // left behind
+  EXPECT_EQ(platform.Char(3, 1), 'a' + 3);         // left behind
   EXPECT_EQ(platform.Char(4, 1), 'a' + 3);
   EXPECT_EQ(platform.Char(15, 1), 'a' + 14);
   screen.text.ShiftRows(kShiftUp, 4, 1, 12, 1);  // rows 4-15 back to 3-14

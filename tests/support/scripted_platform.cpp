@@ -130,11 +130,11 @@ platform::Registers ScriptedPlatform::VideoBios(platform::Registers in) {
     return out;
   }
   const bool ega_class =
-      adapter == Adapter::EgaColour || adapter == Adapter::EgaMonochrome ||
-      adapter == Adapter::Vga;
+      adapter == Adapter::EgaColour || adapter == Adapter::EgaMonochrome || adapter == Adapter::Vga;
   if (function == 0x1C && adapter == Adapter::Vga) {
     out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x1C);
-  } else if (function == 0x12 && bl == 0x32 && (adapter == Adapter::Mcga || adapter == Adapter::Vga)) {
+  } else if (function == 0x12 && bl == 0x32 &&
+             (adapter == Adapter::Mcga || adapter == Adapter::Vga)) {
     out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x12);
   } else if (function == 0x12 && bl == 0x10 && ega_class) {
     // BH 0 colour, 1 monochrome; BL memory size; CX the switch settings.
