@@ -6,7 +6,6 @@
 // the same peak for both. The images are made once with mkfs.fat and mcopy
 // and copied sparse, so they take little room on disk.
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/quiet_spawn.h"
 
 extern char** environ;
 
@@ -44,19 +45,10 @@ struct Outcome {
 // Runs a program with its output thrown away: its status, time and peak
 // resident memory (wait4's ru_maxrss, in KiB on Linux).
 Outcome Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Outcome outcome;
   const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return outcome;
+  const pid_t pid = quentaro::testing::SpawnQuiet(argv);
+  if (pid < 0) return outcome;
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return outcome;

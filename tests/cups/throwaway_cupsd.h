@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -22,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/quiet_spawn.h"
 
 extern char** environ;
 
@@ -175,17 +176,8 @@ class ThrowawayCupsd {
   // Starts argv[0] with this process's environment (CUPS_SERVER included)
   // and its output thrown away; with wait, the exit status, else the pid.
   static int Spawn(const std::vector<std::string>& argv, bool wait) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    const pid_t pid = SpawnQuiet(argv);
+    if (pid < 0) return -1;
     if (!wait) return pid;
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;

@@ -38,20 +38,31 @@ def label_name(text):
     return text.upper().ljust(15)
 
 
+def choose_drive_a(s):
+    s.keys("Enter")
+    s.wait_for("FILES ON DRIVE A")
+
+
+def print_as(s, name, then_quit=True):
+    """At the label name: type it, print, and leave from the title screen."""
+    s.wait_for("DISK LABEL :")
+    if name:
+        typed(s, name)
+    s.keys("Enter")
+    if then_quit:
+        s.wait_for("USE ESC TO QUIT")
+        s.keys("Escape")
+
+
 def test_types_then_print(binary, work):
     image = make_image(os.path.join(work, "types.img"), FILES)
 
     def keys(s):
-        s.keys("Enter")
-        s.wait_for("FILES ON DRIVE A")
+        choose_drive_a(s)
         typed(s, "b")
         s.wait_for("FILES TO PRINT")
         typed(s, "p")
-        s.wait_for("DISK LABEL :")
-        typed(s, "games disk")
-        s.keys("Enter")
-        s.wait_for("USE ESC TO QUIT")
-        s.keys("Escape")
+        print_as(s, "games disk")
 
     status, data, err = run(binary, work, "types", image, keys)
     assert status == 0, err
@@ -64,17 +75,13 @@ def test_selection_screen(binary, work):
     image = make_image(os.path.join(work, "select.img"), FILES)
 
     def keys(s):
-        s.keys("Enter")
-        s.wait_for("FILES ON DRIVE A")
+        choose_drive_a(s)
         typed(s, "s")
         s.wait_for("USE  ESC  WHEN FINISHED MAKING SELECTIONS")
         s.keys("Down", "Enter", "Down", "Enter", "Escape")  # COMMAND.COM and GAMES.ZIP
         s.wait_for("FILES TO PRINT")
         typed(s, "p")
-        s.wait_for("DISK LABEL :")
-        s.keys("Enter")
-        s.wait_for("USE ESC TO QUIT")
-        s.keys("Escape")
+        print_as(s, "")
 
     status, data, err = run(binary, work, "select", image, keys)
     assert status == 0, err
@@ -91,8 +98,7 @@ def test_pattern_dialog_on_a_folder(binary, work):
             f.write(n)
 
     def keys(s):
-        s.keys("Enter")
-        s.wait_for("FILES ON DRIVE A")
+        choose_drive_a(s)
         typed(s, "?")
         s.wait_for("FILES TO GET :")
         s.keys("Enter")
@@ -100,11 +106,7 @@ def test_pattern_dialog_on_a_folder(binary, work):
         s.keys("Enter")
         s.wait_for("FILES TO PRINT")
         typed(s, "p")
-        s.wait_for("DISK LABEL :")
-        typed(s, "texts")
-        s.keys("Enter")
-        s.wait_for("USE ESC TO QUIT")
-        s.keys("Escape")
+        print_as(s, "texts")
 
     status, data, err = run(binary, work, "pattern", folder, keys)
     assert status == 0, err
@@ -120,16 +122,11 @@ def test_more_than_65_files_warns_and_continues(binary, work):
     image = make_image(os.path.join(work, "many.img"), many)
 
     def keys(s):
-        s.keys("Enter")
-        s.wait_for("FILES ON DRIVE A")
+        choose_drive_a(s)
         typed(s, "*")
         s.wait_for("Do You Wish to Continue ?")
         s.keys("Left", "Enter")
-        s.wait_for("DISK LABEL :")
-        typed(s, "many")
-        s.keys("Enter")
-        s.wait_for("USE ESC TO QUIT")
-        s.keys("Escape")
+        print_as(s, "many")
 
     status, data, err = run(binary, work, "many", image, keys)
     assert status == 0, err
@@ -141,13 +138,11 @@ def test_a_full_printer_ends_in_the_error_window(binary, work):
     image = make_image(os.path.join(work, "full.img"), FILES)
 
     def keys(s):
-        s.keys("Enter")
-        s.wait_for("FILES ON DRIVE A")
+        choose_drive_a(s)
         typed(s, "b")
         s.wait_for("FILES TO PRINT")
         typed(s, "p")
-        s.wait_for("DISK LABEL :")
-        s.keys("Enter")
+        print_as(s, "", then_quit=False)
         s.wait_for("ERROR # 27  AT ADDRESS #")
         s.keys("Enter", "Escape")
         time.sleep(0.3)
