@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos_pattern.h"
+#include "platform/little_endian.h"
 
 namespace quentaro::platform {
 
@@ -20,16 +21,6 @@ constexpr std::size_t kDtaDate = 24;
 constexpr std::size_t kDtaSize = 26;
 constexpr std::size_t kDtaNameBytes = 13;  // 12 characters and the zero
 constexpr std::size_t kMaxNameLength = 12;
-
-void PutLe16(SearchRecord& record, std::size_t at, std::uint16_t value) {
-  record[at] = static_cast<std::uint8_t>(value);
-  record[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(SearchRecord& record, std::size_t at, std::uint32_t value) {
-  PutLe16(record, at, static_cast<std::uint16_t>(value));
-  PutLe16(record, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 std::unique_ptr<DriveSource> SourceFor(const std::optional<std::string>& path) {
   return path ? OpenDriveSource(*path) : nullptr;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos_pattern.h"
+#include "platform/little_endian.h"
 #include "platform/platform.h"
 #include "platform/short_name.h"
 
@@ -20,14 +21,6 @@ constexpr std::size_t kBootSectorBytes = 512;
 constexpr std::size_t kEntryBytes = 32;
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
-
-std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{Le16(bytes, at)} | std::uint32_t{Le16(bytes, at + 2)} << 16;
-}
 
 bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 

@@ -10,21 +10,13 @@
 
 #include "drive_test_support.h"
 #include "platform/fat_image_source.h"
+#include "platform/little_endian.h"
 #include "platform/short_name.h"
 
 namespace quentaro::platform {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, static_cast<std::uint16_t>(v));
-  Put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 // A 1.44 MB diskette with short and long names, a folder and a label: FAT at
 // sector 1 (9 sectors), root at sector 19 (14 sectors).
@@ -67,27 +59,27 @@ TEST_F(DamagedDiskette, UnsoundBootSectorIsNoDiskette) {
     std::function<void(Bytes&)> damage;
   };
   const Case cases[] = {
-      {"zero bytes per sector", [](Bytes& b) { Put16(b, 11, 0); }},
-      {"bytes per sector not a power of two", [](Bytes& b) { Put16(b, 11, 513); }},
-      {"bytes per sector 256", [](Bytes& b) { Put16(b, 11, 256); }},
-      {"bytes per sector 8192", [](Bytes& b) { Put16(b, 11, 8192); }},
+      {"zero bytes per sector", [](Bytes& b) { PutLe16(b, 11, 0); }},
+      {"bytes per sector not a power of two", [](Bytes& b) { PutLe16(b, 11, 513); }},
+      {"bytes per sector 256", [](Bytes& b) { PutLe16(b, 11, 256); }},
+      {"bytes per sector 8192", [](Bytes& b) { PutLe16(b, 11, 8192); }},
       {"zero sectors per cluster", [](Bytes& b) { b[13] = 0; }},
       {"three sectors per cluster", [](Bytes& b) { b[13] = 3; }},
-      {"no reserved sector", [](Bytes& b) { Put16(b, 14, 0); }},
+      {"no reserved sector", [](Bytes& b) { PutLe16(b, 14, 0); }},
       {"no FAT", [](Bytes& b) { b[16] = 0; }},
-      {"no root entries", [](Bytes& b) { Put16(b, 17, 0); }},
-      {"zero sectors per FAT", [](Bytes& b) { Put16(b, 22, 0); }},
-      {"zero total sectors", [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 0); }},
+      {"no root entries", [](Bytes& b) { PutLe16(b, 17, 0); }},
+      {"zero sectors per FAT", [](Bytes& b) { PutLe16(b, 22, 0); }},
+      {"zero total sectors", [](Bytes& b) { PutLe16(b, 19, 0), PutLe32(b, 32, 0); }},
       {"media byte 00h", [](Bytes& b) { b[21] = 0x00; }},
-      {"data area before its start", [](Bytes& b) { Put16(b, 19, 30); }},
-      {"root past the end of the file", [](Bytes& b) { Put16(b, 14, 0xFFFF); }},
-      {"FATs past the end of the file", [](Bytes& b) { b[16] = 255, Put16(b, 22, 0xFFFF); }},
-      {"root entries past the end", [](Bytes& b) { Put16(b, 17, 0xFFFF), Put16(b, 19, 0); }},
-      {"FAT shorter than its clusters", [](Bytes& b) { Put16(b, 22, 1); }},
+      {"data area before its start", [](Bytes& b) { PutLe16(b, 19, 30); }},
+      {"root past the end of the file", [](Bytes& b) { PutLe16(b, 14, 0xFFFF); }},
+      {"FATs past the end of the file", [](Bytes& b) { b[16] = 255, PutLe16(b, 22, 0xFFFF); }},
+      {"root entries past the end", [](Bytes& b) { PutLe16(b, 17, 0xFFFF), PutLe16(b, 19, 0); }},
+      {"FAT shorter than its clusters", [](Bytes& b) { PutLe16(b, 22, 1); }},
       {"FAT16 FAT shorter than its clusters",
-       [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 40000); }},
+       [](Bytes& b) { PutLe16(b, 19, 0), PutLe32(b, 32, 40000); }},
       {"more clusters than FAT16 counts",
-       [](Bytes& b) { Put16(b, 19, 0), Put32(b, 32, 0xFFFFFFFF), Put16(b, 22, 0xFFFF); }},
+       [](Bytes& b) { PutLe16(b, 19, 0), PutLe32(b, 32, 0xFFFFFFFF), PutLe16(b, 22, 0xFFFF); }},
       {"all zero", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0); }},
       {"all FFh", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0xFF); }},
       {"cut inside the boot sector", [](Bytes& b) { b.resize(300); }},

@@ -7,6 +7,7 @@
 #include "drive_test_support.h"
 #include "platform/dos_drives.h"
 #include "platform/fat_image_source.h"
+#include "platform/little_endian.h"
 #include "platform/platform.h"
 
 namespace quentaro::platform {
@@ -18,12 +19,6 @@ using testing::Mdir;
 using testing::Mtool;
 using testing::TempDir;
 
-std::uint16_t Le16(const SearchRecord& r, std::size_t at) {
-  return static_cast<std::uint16_t>(r[at] | r[at + 1] << 8);
-}
-std::uint32_t Le32(const SearchRecord& r, std::size_t at) {
-  return std::uint32_t{Le16(r, at)} | std::uint32_t{Le16(r, at + 2)} << 16;
-}
 std::string DtaName(const SearchRecord& r) {
   return std::string(reinterpret_cast<const char*>(r.data()) + kSearchNameOffset);
 }

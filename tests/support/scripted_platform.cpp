@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/dos_pattern.h"
+#include "platform/little_endian.h"
 
 namespace quentaro::testing {
 
@@ -200,10 +201,7 @@ int ScriptedPlatform::FillFromSearch() {
     const platform::DirEntry& e = found_[next_found_++];
     dta_.fill(0);
     dta_[21] = e.attribute;
-    dta_[26] = static_cast<std::uint8_t>(e.size);
-    dta_[27] = static_cast<std::uint8_t>(e.size >> 8);
-    dta_[28] = static_cast<std::uint8_t>(e.size >> 16);
-    dta_[29] = static_cast<std::uint8_t>(e.size >> 24);
+    platform::PutLe32(dta_, 26, e.size);
     for (std::size_t i = 0; i < 12 && i < e.name.size(); ++i) {
       dta_[platform::kSearchNameOffset + i] = static_cast<std::uint8_t>(e.name[i]);
     }
