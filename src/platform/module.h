@@ -1,0 +1,30 @@
+// Loadable modules: code that needs heavy libraries (cairo, libcups, ...)
+// is built as quentaro-NAME.so and opened only when a run needs it, so a run
+// that does not never maps those libraries. Modules are found relative to
+// the running program, never by an absolute path: in the build tree and in
+// an installed tree alike they lie in QUENTARO_MODULE_DIR (../lib/quentaro
+// unless the build says otherwise) beside the program's own folder.
+#pragma once
+
+#include <string>
+
+// Marks a module's entry point: a C name, the one symbol the module exports.
+#define QUENTARO_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace quentaro::platform {
+
+// The file module NAME is looked for at (quentaro-NAME.so in the module
+// folder of the running program); empty, with the reason in error, when the
+// program cannot tell where it runs from.
+std::string ModulePath(const char* name, std::string& error);
+
+// True when module NAME's file is there to be opened; else false with the
+// reason in error. Does not open it.
+bool ModuleInstalled(const char* name, std::string& error);
+
+// Opens module NAME (once; later calls reuse it, and it stays open until the
+// process ends) and returns the address of its extern "C" function symbol,
+// or nullptr with the reason in error.
+void* LoadModuleFunction(const char* name, const char* symbol, std::string& error);
+
+}  // namespace quentaro::platform
