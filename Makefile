@@ -28,7 +28,9 @@ $(SAMPLE): scripts/make-sample-image | deps
 	@mkdir -p $(BUILD)
 	scripts/make-sample-image $@
 
-run: build $(SAMPLE)
+# Only the program itself: the tests and the other tools wait for make test.
+run: deps $(BUILD)/Makefile $(SAMPLE)
+	cmake --build $(BUILD) -j $(JOBS) --target quentaro
 	$(BUILD)/src/quentaro -a $(SAMPLE) -p $(PRINTER) $(RUN_ARGS)
 
 test: build
