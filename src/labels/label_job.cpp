@@ -60,6 +60,22 @@ void Send(platform::Platform& platform, std::string_view bytes, ErrorPlace place
   SendPrinterBytes(platform, bytes, place);
 }
 
+// A name from a diskette (or the label name) as the printer gets it. A
+// directory may hold any byte in a name, and a control code there would be
+// a command to the printer (ESC would swallow the bytes after it, CR or FF
+// would move the paper): each code below 20h and DEL prints as "?", so the
+// name keeps its width and the columns stay where they are.
+std::string PrinterText(std::string_view name) {
+  constexpr char kUnprintable = '?';
+  constexpr unsigned char kDelete = 0x7F;
+  std::string out(name);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == kDelete) c = kUnprintable;
+  }
+  return out;
+}
+
 void CloseAllWindows(screen::WindowStack& windows) {
   const int n = windows.WindowDepth();
   for (int i = 0; i < n; ++i) windows.CloseWindow();
@@ -79,7 +95,7 @@ void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
   // it holds.
   std::string name = state.DiskLabel.substr(0, kLabelNameLength);
   name.resize(kLabelNameLength, ' ');
-  Send(platform, name, ErrorPlace::PrinterHeading);
+  Send(platform, PrinterText(name), ErrorPlace::PrinterHeading);
   Send(platform, kLabelNameOff, ErrorPlace::PrinterHeading);
   label.FreeBytes = DiskFreeBytes(platform, state.DriveSpec == "B:" ? 2 : 1);
   if (label.LabelNumber == 1) {
@@ -98,7 +114,9 @@ void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
 void SendRow(platform::Platform& platform, const FileTable& files, int k) {
   for (int i = 0; i < NamesPerRow; ++i) {
     if (i > 0) Send(platform, std::string_view(&kTab, 1), ErrorPlace::PrinterRow);
-    if (k + i <= files.PrintCount) Send(platform, files.PrintList[k + i], ErrorPlace::PrinterRow);
+    if (k + i <= files.PrintCount) {
+      Send(platform, PrinterText(files.PrintList[k + i]), ErrorPlace::PrinterRow);
+    }
   }
   Send(platform, kCrLf, ErrorPlace::PrinterRow);
 }

@@ -6,10 +6,14 @@ namespace quentaro::platform {
 
 namespace {
 
-void FillPart(std::string_view part, char* field, std::size_t width) {
+// A name is copied as it stands: a "*" that a damaged or foreign directory
+// holds in a name is a character of that name, not a wildcard.
+enum class Star { Wildcard, Character };
+
+void FillPart(std::string_view part, char* field, std::size_t width, Star star) {
   std::size_t i = 0;
   for (; i < width && i < part.size(); ++i) {
-    if (part[i] == '*') {
+    if (part[i] == '*' && star == Star::Wildcard) {
       for (; i < width; ++i) field[i] = '?';
       return;
     }
@@ -18,17 +22,19 @@ void FillPart(std::string_view part, char* field, std::size_t width) {
   for (; i < width; ++i) field[i] = ' ';
 }
 
-}  // namespace
-
-NameField ToNameField(std::string_view name) {
+NameField Fields(std::string_view name, Star star) {
   NameField field{};
   const std::size_t point = name.find('.');
   const std::string_view base = name.substr(0, point);
   const std::string_view ext = point == std::string_view::npos ? "" : name.substr(point + 1);
-  FillPart(base, field.data(), 8);
-  FillPart(ext, field.data() + 8, 3);
+  FillPart(base, field.data(), 8, star);
+  FillPart(ext, field.data() + 8, 3, star);
   return field;
 }
+
+}  // namespace
+
+NameField ToNameField(std::string_view name) { return Fields(name, Star::Wildcard); }
 
 char DosUpperCase(char c) {
   // clang-format off
@@ -55,7 +61,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   bool blank_name = true;
   for (std::size_t i = 0; i < 8; ++i) blank_name = blank_name && p[i] == ' ';
   if (blank_name) return false;
-  const NameField n = ToNameField(name);
+  const NameField n = Fields(name, Star::Character);
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '?' && DosUpperCase(p[i]) != DosUpperCase(n[i])) return false;
   }

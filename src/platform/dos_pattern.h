@@ -25,7 +25,8 @@ char DosUpperCase(char c);
 // True when name (an 8.3 name such as "AUTOEXEC.BAT" or "README") answers
 // pattern (without the drive, such as "*.BAT"): in all 11 positions the
 // pattern has "?" or the same character, letters compared without regard to
-// case. A pattern whose name part is all blanks matches nothing.
+// case. Every byte of the name is taken as it stands ("*" and "?" in a name
+// are characters). A pattern whose name part is all blanks matches nothing.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // Search attribute 20h (and any other without the hidden, system, directory

@@ -11,7 +11,6 @@
 #include "platform/dos_pattern.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
-#include "platform/short_name.h"
 
 namespace quentaro::platform {
 
@@ -111,29 +110,30 @@ std::optional<FatLayout> FromDos1Format(VolumeBytes& volume) {
   return std::nullopt;
 }
 
-// "NAME.EXT" from the 8.3 fields of an entry, or nothing when a byte of it
-// cannot stand in a short name (a control code, a path or wildcard sign): such
-// an entry is damage, and showing it could only mislead. Blanks inside a name
-// are allowed by FAT, trailing ones are padding; lower-case letters, which DOS
-// never stores, are shown in capitals.
-std::optional<std::string> EntryName(std::span<const std::uint8_t> entry) {
+// "NAME.EXT" from the 8.3 fields of an entry. Every byte counts, as it does
+// for DOS, whose search lets the attributes alone decide what it skips: a
+// name with a control code, a "+" or "[" or a leading blank is still a file
+// the user can see and label. Trailing blanks are padding; a zero byte after
+// the first, which would end the name in the search record, is padding too.
+// Lower-case letters, which DOS never stores, are shown in capitals.
+std::string EntryName(std::span<const std::uint8_t> entry) {
   std::array<char, 11> field{};
   for (std::size_t i = 0; i < field.size(); ++i) {
     std::uint8_t byte = entry[i];
     // A name that begins with E5h is stored with 05h, since E5h marks a
     // deleted entry.
     if (i == 0 && byte == 0x05) byte = 0xE5;
-    if (byte != ' ') {
-      byte = static_cast<std::uint8_t>(DosUpperCase(static_cast<char>(byte)));
-      if (!IsShortNameByte(byte)) return std::nullopt;
-    }
-    field[i] = static_cast<char>(byte);
+    if (byte == 0x00) byte = ' ';
+    field[i] = DosUpperCase(static_cast<char>(byte));
   }
-  if (field[0] == ' ') return std::nullopt;
   const std::string_view all(field.data(), field.size());
   std::string_view base = all.substr(0, 8);
   std::string_view ext = all.substr(8);
-  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  // A name part of nothing but blanks stays whole, so that the name is
+  // never empty and never starts with the point.
+  if (const std::size_t base_end = base.find_last_not_of(' '); base_end != std::string_view::npos) {
+    base = base.substr(0, base_end + 1);
+  }
   const std::size_t ext_end = ext.find_last_not_of(' ');
   ext = ext_end == std::string_view::npos ? std::string_view() : ext.substr(0, ext_end + 1);
   std::string name(base);
@@ -150,10 +150,8 @@ std::vector<DirEntry> ParseRoot(std::span<const std::uint8_t> root) {
     const std::uint8_t attribute = entry[11];
     // Read-only, hidden, system and volume together mark a long-name slot.
     if ((attribute & 0x3F) == 0x0F) continue;
-    std::optional<std::string> name = EntryName(entry);
-    if (!name) continue;
     DirEntry e;
-    e.name = std::move(*name);
+    e.name = EntryName(entry);
     e.attribute = attribute;
     e.time = Le16(entry, 22);
     e.date = Le16(entry, 24);

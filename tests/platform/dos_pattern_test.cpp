@@ -49,6 +49,14 @@ TEST(DosPattern, MatchesInAllElevenPositions) {
       {"\x84*.*",      "\x8E" "BC.TXT", true},  // a-umlaut and its capital
       {"\x8E*.*",      "\x84" "BC.TXT", true},
       {"\xE5*.*",      "\xE4" "BC.TXT", false}, // no case pair: different letters
+      {"*.*",          "A+B",          true},   // "*.*" matches every name a directory holds
+      {"*.*",          " LEAD.TXT",    true},
+      {"*.*",          "\x01\x7F[.\x1B",  true},
+      {"*.TXT",        "A*B.TXT",      true},
+      {"A?B.TXT",      "A*B.TXT",      true},   // a "*" in a name is a character
+      {"A?.TXT",       "A*B.TXT",      false},
+      {"*.T?T",        "X.T?T",        true},
+      {"*.TXT",        "X.T?T",        false},  // "?" in a name matches only "?"
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // Damaged and hostile images: each reads as a drive without a diskette, or
-// with the bad entries left out, and never crashes, hangs or reads outside
+// with whatever its entries hold, and never crashes, hangs or reads outside
 // the image.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "drive_test_support.h"
 #include "platform/fat_image_source.h"
 #include "platform/little_endian.h"
-#include "platform/short_name.h"
 
 namespace quentaro::platform {
 namespace {
@@ -110,8 +109,9 @@ TEST_F(DamagedDiskette, CutInTheDataAreaStillLists) {
 }
 
 // Whatever a damaged volume yields must still be something the search can
-// hand on: bounded names of short-name characters, no long-name slots, free
-// space within what the FAT can describe.
+// hand on: names of 1 to 12 bytes (any byte but the zero that would end them
+// in the search record), no long-name slots, free space within what the FAT
+// can describe.
 void ExpectSane(VolumeBytes& volume, const std::string& what) {
   const auto layout = ReadFatLayout(volume);
   const auto root = ReadFatRoot(volume);
@@ -124,10 +124,7 @@ void ExpectSane(VolumeBytes& volume, const std::string& what) {
     EXPECT_GE(e.name.size(), 1u) << what;
     EXPECT_LE(e.name.size(), 12u) << what;
     EXPECT_NE(e.attribute & 0x3F, 0x0F) << what;
-    for (char ch : e.name) {
-      const auto u = static_cast<std::uint8_t>(ch);
-      EXPECT_TRUE(IsShortNameByte(u) || u == ' ' || u == '.') << what << " byte " << int{u};
-    }
+    EXPECT_EQ(e.name.find('\0'), std::string::npos) << what;
   }
   EXPECT_LE(*free_bytes, std::uint64_t{layout->cluster_count} * layout->ClusterBytes()) << what;
 }

@@ -266,31 +266,80 @@ TEST(FatImage, FullRootDirectoryOf224Files) {
 // Root entry i of a 1.44 MB image (root at sector 19).
 std::size_t RootEntry(int i) { return 19 * 512 + static_cast<std::size_t>(i) * 32; }
 
-TEST(FatImage, NamesFromTheEntryBytes) {
-  TempDir dir;
+// A diskette whose root entries 0.. carry the given 11 name bytes, each an
+// ordinary file (attribute 20h) copied by mcopy and then patched in place.
+std::string DisketteWithNameFields(const TempDir& dir, const std::vector<std::string>& fields) {
   const std::string image = dir / "names.img";
   MakeImage(image, "-F 12", 1440);
   testing::WriteText(dir / "x", "x");
-  for (const char* name :
-       {"XIGMA.TXT", "BELL.TXT", "LOWER.TXT", "NEXT.TXT", "LAST.TXT", "HIDDEN.TXT"}) {
-    Mcopy(image, dir / "x", name);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    Mcopy(image, dir / "x", "A" + std::to_string(i + 1) + ".TXT");
   }
   std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
-  ASSERT_EQ(std::string(bytes.begin() + RootEntry(0), bytes.begin() + RootEntry(0) + 11),
-            "XIGMA   TXT");
-  bytes[RootEntry(0)] = 0x05;      // stands for E5h, the first letter of the name
-  bytes[RootEntry(1) + 2] = 0x07;  // a control code: this entry is damage
-  bytes[RootEntry(2) + 1] = 'o';   // stored in small letters
-  bytes[RootEntry(3) + 9] = '?';   // a wildcard in the extension
-  bytes[RootEntry(4)] = 0x00;      // end mark: what follows was never used
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t at = RootEntry(static_cast<int>(i));
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at) + 11),
+              (i < 9 ? "A" + std::to_string(i + 1) + "      TXT"
+                     : "A" + std::to_string(i + 1) + "     TXT"));
+    EXPECT_EQ(bytes[at + 11], kAttrArchive);
+    EXPECT_EQ(fields[i].size(), 11u) << i;
+    std::copy(fields[i].begin(), fields[i].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   testing::WriteBytes(image, bytes);
+  return image;
+}
+
+TEST(FatImage, EveryNameByteIsListedAsDosListsIt) {
+  struct Case {
+    std::string field;  // the 11 bytes of the entry
+    std::string name;   // what the search answers; "" when it answers nothing
+  };
+  using namespace std::string_literals;
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"A+B        ",            "A+B"},
+      {"[X]     TXT",            "[X].TXT"},
+      {"DEL\x7F    TXT",         "DEL\x7F.TXT"},
+      {"\x01SMILEY TXT",         "\x01SMILEY.TXT"},
+      {"ESC\x1B    TXT",         "ESC\x1B.TXT"},
+      {"CR\r\n    TXT",          "CR\r\n.TXT"},
+      {" LEAD   TXT",            " LEAD.TXT"},
+      {"IN SIDE TXT",            "IN SIDE.TXT"},
+      {"ZERO\0\0\0\0TXT"s,       "ZERO.TXT"},      // zero bytes pad like blanks
+      {"        TXT",            "        .TXT"},  // a blank name part stays whole
+      {"STAR*   TXT",            "STAR*.TXT"},
+      {"NEXT    T?T",            "NEXT.T?T"},
+      {"\x05IGMA   TXT",         "\xE5IGMA.TXT"},  // 05h stands for E5h
+      {"lower   txt",            "LOWER.TXT"},     // small letters, which DOS never stores
+      {"\xE5GONE   TXT",         ""},              // deleted
+      {"\0END    TXT"s,          ""},              // end mark: nothing after it counts
+      {"AFTER   TXT",            ""},
+  };
+  // clang-format on
+  TempDir dir;
+  std::vector<std::string> fields;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    fields.push_back(c.field);
+    if (!c.name.empty()) expected.push_back(c.name);
+  }
+  const std::string image = DisketteWithNameFields(dir, fields);
 
   FatImageSource source(image);
   const auto entries = source.ReadDirectory();
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
   for (const auto& e : *entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"\xE5IGMA.TXT", "LOWER.TXT"}));
+  EXPECT_EQ(names, expected);
+
+  DosDrives drives = DriveA(image);
+  const std::vector<SearchRecord> found = SearchAll(drives, "A:*.*");
+  EXPECT_EQ(Names(found), expected);
+  for (const SearchRecord& r : found) EXPECT_EQ(r[21], kAttrArchive) << DtaName(r);
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.")), std::vector<std::string>{"A+B"});
+  EXPECT_EQ(Names(SearchAll(drives, "A:[*.*")), std::vector<std::string>{"[X].TXT"});
+  EXPECT_EQ(Names(SearchAll(drives, "A:*.T?T")).size(), expected.size() - 1);
 }
 
 TEST(FatImage, Dos1DisketteWithoutParameterBlock) {

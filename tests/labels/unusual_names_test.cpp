@@ -1,0 +1,102 @@
+// Names with bytes no tool of ours would write (control codes, "+", "[",
+// DEL, a leading blank) on a real FAT image: listed, sorted and shown like
+// any file, and printed with every control code as "?", so that the name
+// never reaches the printer as a command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "directory/directory_scan.h"
+#include "directory/format_file_name.h"
+#include "labels/label_job_fixture.h"
+#include "labels/print_list.h"
+#include "platform/drive_test_support.h"
+#include "platform/fat_image_source.h"
+
+namespace quentaro::labels {
+namespace {
+
+using quentaro::testing::TempDir;
+
+TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMarks) {
+  struct Case {
+    std::string field;    // the 11 name bytes of the root entry
+    std::string shown;    // the 12-character form, on the screen as the bytes stand
+    std::string printed;  // what the printer receives for it
+  };
+  // clang-format off
+  const std::vector<Case> in_directory_order = {
+      {"A+B        ",      "A+B     .   ",      "A+B     .   "},
+      {"[X]     TXT",      "[X]     .TXT",      "[X]     .TXT"},
+      {"DEL\x7F    TXT",   "DEL\x7F    .TXT",   "DEL?    .TXT"},
+      {"\x01SMILEY TXT",   "\x01SMILEY .TXT",   "?SMILEY .TXT"},
+      {"ESC\x1B    TXT",   "ESC\x1B    .TXT",   "ESC?    .TXT"},
+      {"FF\x0C     TXT",   "FF\x0C     .TXT",   "FF?     .TXT"},
+      {" LEAD   TXT",      " LEAD   .TXT",      " LEAD   .TXT"},
+      {"PLAIN   TXT",      "PLAIN   .TXT",      "PLAIN   .TXT"},
+  };
+  // Unsigned byte order: control codes, then the blank, then the rest.
+  const std::vector<int> sorted_order = {3, 6, 0, 2, 4, 5, 7, 1};
+  // clang-format on
+
+  TempDir dir;
+  const std::string image = dir / "odd.img";
+  quentaro::testing::MakeImage(image, "-F 12", 1440);
+  quentaro::testing::WriteText(dir / "x", "x");
+  for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
+    quentaro::testing::Mcopy(image, dir / "x", "F" + std::to_string(i) + ".TXT");
+  }
+  std::vector<std::uint8_t> bytes = quentaro::testing::ReadBytes(image);
+  for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
+    const std::size_t at = 19 * 512 + i * 32;  // root entry i of a 1.44 MB diskette
+    ASSERT_EQ(bytes[at], 'F') << i;
+    const std::string& field = in_directory_order[i].field;
+    std::copy(field.begin(), field.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  quentaro::testing::WriteBytes(image, bytes);
+
+  platform::FatImageSource source(image);
+  const auto entries = source.ReadDirectory();
+  ASSERT_TRUE(entries);
+  platform.SetDrive(1, *entries, 1457664);
+
+  std::int16_t count = 0;
+  directory::DirectoryScan(platform, "A:*.*", files.DirNames, count, "Y");
+  ASSERT_EQ(count, static_cast<std::int16_t>(in_directory_order.size()));
+  std::vector<std::string> printed;
+  for (int i = 1; i <= count; ++i) {
+    const Case& c = in_directory_order[static_cast<std::size_t>(sorted_order[i - 1])];
+    const std::string formatted = directory::FormatFileName(files.DirNames[i]);
+    EXPECT_EQ(formatted, c.shown) << "sorted place " << i;
+    files.PrintList.Set(i, formatted);
+    printed.push_back(c.printed);
+  }
+  files.PrintCount = count;
+
+  // On the working screen every byte stands in its cell, for the terminal
+  // to draw as its code page 437 glyph.
+  ShowPrintList(screen, files, {0, 0, 0, 0}, 1, colours);
+  for (int i = 0; i < count; ++i) {
+    const int col = 5 + 14 * (i % 5);
+    const Case& c = in_directory_order[static_cast<std::size_t>(sorted_order[i])];
+    EXPECT_EQ(platform.Text(7 + i / 5, col, col + 11), c.shown) << "sorted place " << i + 1;
+  }
+
+  OpenLabelNameWindow();
+  PrintLabels(screen, keys, state);
+  EXPECT_EQ(Printed(), ExpectedJob(printed, disk_label, 1457664));
+}
+
+TEST_F(LabelJobTest, ControlCodesInTheLabelNameNeverReachThePrinter) {
+  // quentaro-label takes the label name from outside (a volume label, the
+  // command line); the heading keeps its 15 places whatever it holds.
+  disk_label = "A\x1B" "B\r\n\x7F" "C        ";
+  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  OpenLabelNameWindow();
+  PrintLabels(screen, keys, state);
+  EXPECT_EQ(Printed(), ExpectedJob({}, "A?B???C        ", 0));
+}
+
+}  // namespace
+}  // namespace quentaro::labels
