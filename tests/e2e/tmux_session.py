@@ -9,11 +9,14 @@ import time
 
 
 class Session:
-    def __init__(self, binary, args, columns=80, rows=25, env=None):
+    def __init__(self, binary, args, columns=80, rows=25, env=None, program_env=None):
+        """program_env: variables set for the program alone (TERM, the
+        locale), since tmux sets TERM in its panes itself."""
         self.dir = tempfile.mkdtemp(prefix="quentaro-e2e-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.status_file = os.path.join(self.dir, "status")
-        command = " ".join(shlex.quote(a) for a in [binary] + list(args))
+        prefix = ["env"] + [f"{k}={v}" for k, v in (program_env or {}).items()] if program_env else []
+        command = " ".join(shlex.quote(a) for a in prefix + [binary] + list(args))
         wrapped = f"{command} 2>{shlex.quote(self.dir)}/stderr; echo $? > {shlex.quote(self.status_file)}; sleep 60"
         environment = dict(os.environ)
         environment.update(env or {})
