@@ -1,12 +1,13 @@
 // The key reader: keyboard and mouse as (ascii, scan) key codes. ReadKey
 // waits for a key or a mouse event and lets the mouse drive the menus (move =
 // arrows, left button = Enter, right button = Esc); InKey polls the keyboard
-// alone. The key codes below are the one list for the whole program.
+// alone. The key codes are platform/key_codes.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 
 namespace quentaro::input {
@@ -17,26 +18,8 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 
-namespace key {
-inline constexpr std::uint8_t kBackspace = 8;
-inline constexpr std::uint8_t kTab = 9;
-inline constexpr std::uint8_t kEnter = 13;
-inline constexpr std::uint8_t kEsc = 27;
-// Extended key codes (ascii 0).
-inline constexpr std::uint8_t kF1 = 59;
-inline constexpr std::uint8_t kF10 = 68;
-inline constexpr std::uint8_t kHome = 71;
-inline constexpr std::uint8_t kUp = 72;
-inline constexpr std::uint8_t kPgUp = 73;
-inline constexpr std::uint8_t kLeft = 75;
-inline constexpr std::uint8_t kRight = 77;
-inline constexpr std::uint8_t kEnd = 79;
-inline constexpr std::uint8_t kDown = 80;
-inline constexpr std::uint8_t kPgDn = 81;
-inline constexpr std::uint8_t kIns = 82;
-inline constexpr std::uint8_t kDel = 83;
-inline constexpr std::uint8_t kCtrlEnd = 117;
-}  // namespace key
+// The key codes live with the platform, which produces them.
+namespace key = platform::key;
 
 // The mouse-button pause: 0.3 s at 18.2065 ticks a second, to the nearest tick.
 inline constexpr int kButtonPauseTicks = 5;
