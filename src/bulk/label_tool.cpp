@@ -11,6 +11,7 @@
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
 #include "bulk/pdf_stream_target.h"
+#include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
 #include "render/sheet_layout.h"
@@ -195,7 +196,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   if (options.help || options.version) return std::nullopt;
   if (options.list_sheets) {
     if (positional.size() > 1 || (positional.size() == 1 && options.list_word)) {
-      return "--list-sheets takes one WORD at most, and no SOURCE";
+      const std::string& extra = options.list_word ? positional[0] : positional[1];
+      return "unexpected argument '" + Printable(extra) +
+             "' (--list-sheets takes one WORD at most, and no SOURCE)";
     }
     if (positional.size() == 1) options.list_word = positional.front();
     return std::nullopt;
@@ -511,7 +514,7 @@ int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std
     return kToolAllLabelled;
   }
   if (options.version) {
-    output << kTool << " 1.2\n";
+    output << platform::VersionLine(kTool);
     return kToolAllLabelled;
   }
   Reporter report(error, environment.progress);

@@ -105,6 +105,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (!v) return fail("option " + arg + " needs a TARGET");
       if (v->empty()) return fail("option " + arg + ": the TARGET is empty");
       options.printer = *v;
+    } else if (arg.size() < 2 || arg[0] != '-') {
+      // The program takes no operands: what the drives hold comes with -a, -b.
+      return fail("unexpected argument '" + arg + "' (see quentaro --help)");
     } else {
       return fail("unknown option '" + arg + "' (see quentaro --help)");
     }

@@ -13,12 +13,9 @@
 #include "flow/program.h"
 #include "platform/linux_platform.h"
 #include "platform/printer_target.h"
+#include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/sheet_layout.h"
-
-#ifndef QUENTARO_BUILD_VERSION
-#define QUENTARO_BUILD_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << "quentaro 1.2 (build " << QUENTARO_BUILD_VERSION << ")\n";
+    std::cout << platform::VersionLine("quentaro");
     return 0;
   }
   const bool document = render::IsDocumentSpec(options.printer);

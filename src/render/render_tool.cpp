@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "escp/interpreter.h"
+#include "platform/version.h"
 #include "render/document.h"
 #include "render/private/cell_font.h"
 
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "      --pins=N      the printer: 9 or 24 pins (default 9)\n"
     "      --dpi=N       pixels to the inch of PNG images, 10 to 1200 (default 300)\n"
     "  -h, --help        this text\n"
+    "  -V, --version     the version\n"
     "\n"
     "Exit status: 0 when the document is written; 1 when IN cannot be read, prints\n"
     "nothing, or OUT cannot be written; 2 for a wrong command line.\n";
@@ -99,6 +101,8 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
   DocumentOptions options;
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool help = false;
+  bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -109,9 +113,15 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       options_ended = true;
       continue;
     }
+    // Answered once the whole command line has been read, as the other
+    // programs answer them.
     if (arg == "-h" || arg == "--help") {
-      output << kUsage;
-      return kToolOk;
+      help = true;
+      continue;
+    }
+    if (arg == "-V" || arg == "--version") {
+      version = true;
+      continue;
     }
     // "--name=value", "--name value" or "-f value".
     std::string name = arg;
@@ -146,6 +156,15 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       }
       options.png_dpi = *dpi;
     }
+  }
+  if (operands.size() > 2) return usage_error("unexpected argument '" + operands[2] + "'");
+  if (help) {
+    output << kUsage;
+    return kToolOk;
+  }
+  if (version) {
+    output << platform::VersionLine(kName);
+    return kToolOk;
   }
   if (operands.size() != 2) return usage_error("expects IN and OUT");
   const std::string& in = operands[0];

@@ -288,7 +288,7 @@ TEST(LabelToolCommandLine, MistakesAreStatusTwoWithAReason) {
       {"empty pattern", {"--files", "*.BAT,", "a.img"}, "an empty pattern"},
       {"outlines without a sheet", {"--outlines", "a.img"}, "--outlines draws the labels"},
       {"flag with a value", {"--outlines=yes", "a.img"}, "--outlines takes no value"},
-      {"two words to list", {"--list-sheets", "avery", "5159"}, "one WORD at most"},
+      {"two words to list", {"--list-sheets", "avery", "5159"}, "unexpected argument '5159'"},
       {"sheet on a file target",
        {"--sheet", "Avery 5159", "-p", "x.prn", "a.img"},
        "use it with -p pdf:FILE"},

@@ -34,6 +34,8 @@ TEST(CommandLine, RejectsWithAReason) {
     const char* reason_part;
   } cases[] = {
       {"unknown option", {"--colour"}, "unknown option '--colour'"},
+      {"an operand", {"-a", "/tmp", "extra"}, "unexpected argument 'extra'"},
+      {"a lone dash", {"-"}, "unexpected argument '-'"},
       {"missing value", {"-p"}, "needs a TARGET"},
       {"empty target", {"--printer="}, "empty"},
       {"missing source", {"-a", "/no/such/place"}, "drive A: '/no/such/place'"},

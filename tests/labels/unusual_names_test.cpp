@@ -91,7 +91,10 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
 TEST_F(LabelJobTest, ControlCodesInTheLabelNameNeverReachThePrinter) {
   // quentaro-label takes the label name from outside (a volume label, the
   // command line); the heading keeps its 15 places whatever it holds.
-  disk_label = "A\x1B" "B\r\n\x7F" "C        ";
+  disk_label =
+      "A\x1B"
+      "B\r\n\x7F"
+      "C        ";
   platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
   OpenLabelNameWindow();
   PrintLabels(screen, keys, state);

@@ -97,7 +97,7 @@ TEST(RenderToolTest, WrongCommandLinesAndFailures) {
   const Case cases[] = {
       {"no operands",        {},                                         2, "expects IN and OUT"},
       {"one operand",        {in},                                       2, "expects IN and OUT"},
-      {"three operands",     {in, "a.pdf", "b.pdf"},                     2, "expects IN and OUT"},
+      {"three operands",     {in, "a.pdf", "b.pdf"},                     2, "unexpected argument 'b.pdf'"},
       {"unknown option",     {"--colour", in, folder / "x.pdf"},         2, "unknown option '--colour'"},
       {"unknown format",     {"--format=bmp", in, folder / "x.pdf"},     2, "unknown format 'bmp'"},
       {"format without value", {in, folder / "x.pdf", "-f"},             2, "needs a value"},
