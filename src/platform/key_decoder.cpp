@@ -15,8 +15,9 @@ namespace quentaro::platform {
 namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
-// A sequence still unfinished at this length is taken as it stands, so a
-// stream of parameter bytes cannot make the decoder hold on to more.
+// A sequence still unfinished at this length ends there, so a stream of
+// parameter bytes cannot make the decoder hold on to more; it is cut at the
+// same byte however the input was split into reads.
 constexpr std::size_t kLongestSequenceBytes = 64;
 constexpr int kDefaultEscapeDelayMs = 25;
 constexpr int kLongestEscapeDelayMs = 10000;
@@ -75,10 +76,12 @@ Utf8Char ReadUtf8(std::string_view s) {
 // The length of the escape sequence at the front of s (s[0] is ESC), or
 // nothing while it may go on. quiet: no more bytes are coming soon, so an
 // unfinished sequence ends where the input ends.
-std::optional<std::size_t> EscapeLength(std::string_view s, bool quiet, bool utf8) {
+std::optional<std::size_t> EscapeLength(std::string_view s, bool quiet, bool utf8,
+                                        std::size_t longest = kLongestSequenceBytes) {
+  s = s.substr(0, longest);
   const std::size_t n = s.size();
   const auto held = [&]() -> std::optional<std::size_t> {
-    if (quiet || n >= kLongestSequenceBytes) return n;
+    if (quiet || n == longest) return n;
     return std::nullopt;
   };
   if (n == 1) return held();
@@ -107,7 +110,7 @@ std::optional<std::size_t> EscapeLength(std::string_view s, bool quiet, bool utf
     // send it. ESC ESC followed by anything else is Esc, then the rest.
     if (n == 2) return quiet ? std::optional<std::size_t>{1} : held();
     if (At(s, 2) != '[' && At(s, 2) != 'O') return 1;
-    const auto inner = EscapeLength(s.substr(1), quiet, utf8);
+    const auto inner = EscapeLength(s.substr(1), quiet, utf8, longest - 1);
     if (!inner) return std::nullopt;
     return 1 + *inner;
   }

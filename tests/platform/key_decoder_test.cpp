@@ -253,12 +253,23 @@ TEST(KeyDecoderTest, MouseReportsGiveThePointerAndTheHeldButtons) {
   }
 }
 
-TEST(KeyDecoderTest, EndlessSequenceIsNotHeldBack) {
-  KeyDecoder decoder({}, kDelayMs, true);
-  decoder.Feed(Bytes("\033[" + std::string(1000, '1')), 0);
-  EXPECT_EQ(decoder.TimeoutMs(0), -1);
-  ASSERT_EQ(decoder.events().size(), 1u);
-  EXPECT_EQ(decoder.events().front(), Unnamed());
+TEST(KeyDecoderTest, EndlessSequenceIsCutWhereverTheReadsEnd) {
+  for (const std::string& endless :
+       {"\033[" + std::string(1000, '1'), "\033\033[" + std::string(1000, '1')}) {
+    KeyDecoder at_once({}, kDelayMs, true);
+    at_once.Feed(Bytes(endless), 0);
+    // Nothing is held back for a sequence that cannot end.
+    EXPECT_EQ(at_once.TimeoutMs(0), -1);
+    const std::vector<TerminalEvent> whole(at_once.events().begin(), at_once.events().end());
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.front(), Unnamed());
+    EXPECT_EQ(whole.back(), Ch('1'));
+
+    KeyDecoder byte_by_byte({}, kDelayMs, true);
+    std::vector<std::string> reads;
+    for (const char c : endless) reads.emplace_back(1, c);
+    EXPECT_EQ(Decode(byte_by_byte, reads, 0), whole);
+  }
 }
 
 TEST(KeyDecoderTest, EscapeDelayFromTheEnvironment) {
