@@ -58,7 +58,7 @@ class LinuxPlatform : public Platform {
 
  private:
   void Present();
-  // Ends the process when SIGINT, SIGTERM or SIGHUP arrived.
+  // Ends the process when SIGINT, SIGQUIT, SIGTERM or SIGHUP arrived.
   void CheckSignals();
 
   Terminal terminal_;

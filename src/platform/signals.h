@@ -1,4 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP while the program runs: the handler only notes
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP while the program runs (also when the
+// interrupt or quit key is typed in the terminal): the handler only notes
 // the signal and wakes the wait for input through a pipe; the platform then
 // gives the terminal back and ends with the signal's own status.
 #pragma once

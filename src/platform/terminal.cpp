@@ -148,7 +148,9 @@ bool Terminal::Start() {
   if (screen_ == nullptr) return false;
   set_term(screen_);
   started_ = true;
-  raw();
+  // cbreak, not raw: the terminal's interrupt, quit and suspend keys keep
+  // raising their signals instead of arriving as characters.
+  cbreak();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
@@ -364,6 +366,8 @@ void Terminal::Decode(int result, unsigned int ch) {
     }
   }
   switch (ch) {
+    case 12:  // Ctrl-L: the screen may have been spoilt by another program
+      return Repaint();
     case 10:
     case 13:
       return plain(13);

@@ -28,7 +28,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Takes the screen (alternate screen, raw keys, mouse reporting). False
+  // Takes the screen (alternate screen, keys unechoed, mouse reporting). False
   // when the terminal type is unknown to terminfo.
   bool Start();
   // Gives the terminal back as it was. Safe to call twice, and from the

@@ -17,7 +17,11 @@ class Session:
         self.status_file = os.path.join(self.dir, "status")
         prefix = ["env"] + [f"{k}={v}" for k, v in (program_env or {}).items()] if program_env else []
         command = " ".join(shlex.quote(a) for a in prefix + [binary] + list(args))
-        wrapped = f"{command} 2>{shlex.quote(self.dir)}/stderr; echo $? > {shlex.quote(self.status_file)}; sleep 60"
+        # The shell around the program outlives the interrupt and quit keys
+        # (they reach the whole foreground group) to note the status; a
+        # trap, unlike an ignored signal, is not inherited by the program.
+        wrapped = (f"trap : INT QUIT; {command} 2>{shlex.quote(self.dir)}/stderr; "
+                   f"echo $? > {shlex.quote(self.status_file)}; sleep 60")
         environment = dict(os.environ)
         environment.update(env or {})
         environment.setdefault("TERM", "xterm-256color")

@@ -1,0 +1,173 @@
+"""The terminal's own keys typed in tmux: Ctrl-C and Ctrl-\\ end the program
+on every screen with 128 + the signal and the terminal given back; Ctrl-Z
+in a shell with job control gives the terminal back, and `fg` brings the
+same screen back; Ctrl-L repaints the screen as it was."""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from disk_image import make_image  # noqa: E402
+import screen_cells  # noqa: E402
+from tmux_session import Session  # noqa: E402
+
+FILES = ["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "EDIT.EXE", "GAMES.ZIP", "README.TXT"]
+ENV = {"TERM": "tmux-256color", "LC_ALL": "C.UTF-8", "NO_COLOR": ""}
+
+
+def screen(s):
+    return screen_cells.render(screen_cells.parse(s.screen_with_colours()),
+                               s.show("#{cursor_flag} #{cursor_y} #{cursor_x}"))
+
+
+def steady_screen(s, timeout=5.0):
+    """The screen once it has stayed the same for a moment."""
+    deadline = time.time() + timeout
+    last, since = None, time.time()
+    while time.time() < deadline:
+        now = screen(s)
+        if now != last:
+            last, since = now, time.time()
+        elif time.time() - since >= 0.3:
+            return now
+        time.sleep(0.05)
+    return last
+
+
+def wait_until(predicate, timeout=5.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def given_back(s):
+    return s.show("#{alternate_on}") == "0" and s.show("#{cursor_flag}") == "1"
+
+
+def to_drive_menu(s):
+    s.wait_for("USE ESC TO QUIT")
+
+
+def to_file_type_bar(s):
+    to_drive_menu(s)
+    s.keys("Enter")
+    s.wait_for("FILES ON DRIVE A")
+
+
+def to_label_name(s):
+    to_file_type_bar(s)
+    s.keys("-l", "b")
+    s.wait_for("FILES TO PRINT")
+    s.keys("-l", "p")
+    s.wait_for("DISK LABEL :")
+    s.keys("-l", "ab")
+    s.wait_for("DISK LABEL : AB")
+
+
+def to_printer_prompt(s):
+    to_label_name(s)
+    s.keys("Enter")
+    s.wait_for("TYPE  ( C )  TO CONTINUE")
+
+
+def test_interrupt_and_quit_keys(binary, work):
+    image = make_image(os.path.join(work, "keys.img"), FILES)
+    # A printer file in a folder that does not exist: the printer is not
+    # ready, so printing stops at the prompt.
+    missing = os.path.join(work, "no-such-folder", "labels.prn")
+    cases = [
+        ("C-c", "the drive menu", to_drive_menu, 130),
+        ("C-c", "the file-type bar", to_file_type_bar, 130),
+        ("C-c", "the label-name field", to_label_name, 130),
+        ("C-c", "the printer prompt", to_printer_prompt, 130),
+        ("C-\\", "the drive menu", to_drive_menu, 131),
+        ("C-\\", "the printer prompt", to_printer_prompt, 131),
+    ]
+    failures = []
+    for key, where, reach, expected in cases:
+        s = Session(binary, ["-a", image, "-p", missing], program_env=ENV)
+        try:
+            reach(s)
+            s.keys(key)
+            status = s.wait_for_exit()
+            if status != expected or not given_back(s):
+                failures.append(f"{key} at {where}: status {status}, alternate screen "
+                                f"{s.show('#{alternate_on}')}, cursor {s.show('#{cursor_flag}')}")
+        except AssertionError as e:
+            failures.append(f"{key} at {where}: {e}")
+        finally:
+            s.close()
+    assert not failures, "\n".join(failures)
+
+
+def test_suspend_and_resume(binary, work):
+    image = make_image(os.path.join(work, "suspend.img"), FILES)
+    printer = os.path.join(work, "suspend.prn")
+    shell = shutil.which("bash")
+    s = Session(shell, ["--norc", "--noprofile", "-i"], program_env=ENV)
+    try:
+        s.keys("-l", "exec 2>/dev/null")
+        s.keys("Enter")
+        s.keys("-l", f"{binary} -a {image} -p {printer}")
+        s.keys("Enter")
+        to_file_type_bar(s)
+        s.keys("Right")
+        before = steady_screen(s)
+        s.keys("C-z")
+        assert wait_until(lambda: given_back(s)), "Ctrl-Z did not give the terminal back"
+        s.keys("-l", "fg")
+        s.keys("Enter")
+        assert wait_until(lambda: screen(s) == before), (
+            "fg did not bring the same screen back:\n" + screen(s))
+        s.keys("Escape")
+        to_drive_menu(s)
+        s.keys("Escape")
+        assert wait_until(lambda: given_back(s)), "the program did not end"
+        s.keys("-l", "echo status $?")
+        s.keys("Enter")
+        s.wait_for("status 0")
+    finally:
+        s.close()
+
+
+def test_repaint_key(binary, work):
+    image = make_image(os.path.join(work, "repaint.img"), FILES)
+    s = Session(binary, ["-a", image, "-p", os.path.join(work, "repaint.prn")], program_env=ENV)
+    try:
+        to_file_type_bar(s)
+        before = steady_screen(s)
+        # Spoil the pane behind the program's back, then ask for a repaint.
+        s._tmux("send-keys", "-R")
+        s.keys("C-l")
+        assert wait_until(lambda: screen(s) == before), "Ctrl-L:\n" + screen(s)
+        s.keys("Escape")
+        to_drive_menu(s)
+        s.keys("Escape")
+        assert s.wait_for_exit() == 0
+    finally:
+        s.close()
+
+
+def main(binary):
+    work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-terminal-keys"))
+    os.makedirs(work, exist_ok=True)
+    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+    failed = 0
+    for test in tests:
+        try:
+            test(binary, work)
+            print("ok", test.__name__)
+        except AssertionError as e:
+            failed += 1
+            print("FAILED", test.__name__, str(e)[:3000])
+    print(f"{len(tests) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
