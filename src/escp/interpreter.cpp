@@ -50,9 +50,13 @@ Switch SwitchOf(std::uint8_t n) {
 
 }  // namespace
 
-Interpreter::Interpreter(PinCount pins) : pins_(pins), parser_(pins) { Initialize(); }
+Interpreter::Interpreter(PinCount pins, std::uint64_t max_forms)
+    : pins_(pins), parser_(pins), max_forms_(max_forms) {
+  Initialize();
+}
 
 void Interpreter::Feed(std::uint8_t byte) {
+  if (form_limit_reached_) return;
   if (auto command = parser_.Take(byte)) Execute(*command);
 }
 
@@ -62,6 +66,7 @@ void Interpreter::Feed(std::span<const std::uint8_t> bytes) {
 
 void Interpreter::Finish() {
   parser_.Reset();
+  if (form_limit_reached_) return;
   if (!form_.glyphs.empty()) {
     FinishForm(form_length_);
     y_ = 0;
@@ -445,7 +450,7 @@ void Interpreter::LineFeed() {
 
 void Interpreter::AdvancePaper(Units distance) {
   y_ += distance;
-  while (y_ >= form_length_) {
+  while (y_ >= form_length_ && !form_limit_reached_) {
     y_ -= form_length_;
     FinishForm(form_length_);
   }
@@ -511,8 +516,13 @@ void Interpreter::NewTopOfForm() {
 }
 
 void Interpreter::FinishForm(Units length) {
-  form_.length = length;
-  finished_.push_back(std::move(form_));
+  if (forms_made_ >= max_forms_) {
+    form_limit_reached_ = true;
+  } else {
+    form_.length = length;
+    finished_.push_back(std::move(form_));
+    ++forms_made_;
+  }
   form_ = Form{};
   line_start_ = 0;
 }

@@ -52,9 +52,14 @@ struct Form {
   std::vector<Glyph> glyphs;
 };
 
+// The forms one run may make: enough for any real print run, and a bound on
+// what a few bytes can make (a line feed of 255/72 inch on a form of one
+// line is 21 blank forms).
+inline constexpr std::uint64_t kDefaultMaxForms = 10000;
+
 class Interpreter {
  public:
-  explicit Interpreter(PinCount pins = PinCount::kNine);
+  explicit Interpreter(PinCount pins = PinCount::kNine, std::uint64_t max_forms = kDefaultMaxForms);
 
   void Feed(std::uint8_t byte);
   void Feed(std::span<const std::uint8_t> bytes);
@@ -71,6 +76,13 @@ class Interpreter {
   // How many FF control codes have been carried out. A form feed ends a
   // print job; a 0Ch byte inside a command (ESC C 12) is no form feed.
   std::uint64_t form_feeds() const { return form_feeds_; }
+
+  // Forms finished since the start, and whether the paper ran out at
+  // max_forms: the form that would have been one more is dropped, and every
+  // byte after it is ignored.
+  std::uint64_t forms_made() const { return forms_made_; }
+  bool form_limit_reached() const { return form_limit_reached_; }
+  std::uint64_t max_forms() const { return max_forms_; }
 
  private:
   enum class Pitch { kPica, kElite, kFifteen };
@@ -127,9 +139,12 @@ class Interpreter {
   std::size_t line_start_ = 0;
   std::vector<Form> finished_;
   std::uint64_t form_feeds_ = 0;
+  std::uint64_t max_forms_;
+  std::uint64_t forms_made_ = 0;
+  bool form_limit_reached_ = false;
 };
 
-// The forms of a whole stream.
+// The forms of a whole stream (at most kDefaultMaxForms).
 std::vector<Form> InterpretStream(std::span<const std::uint8_t> bytes,
                                   PinCount pins = PinCount::kNine);
 

@@ -345,5 +345,41 @@ TEST(InterpreterTest, StreamCutOffInACommandEndsCleanly) {
   EXPECT_EQ(forms[1].glyphs[0].code, 'B');
 }
 
+// Streams of a few kilobytes that would make pages without end stop at the
+// form limit: the forms before it are handed on, the rest of the stream is
+// ignored, and a normal label job is nowhere near it.
+TEST(InterpreterTest, FormsStopAtTheLimit) {
+  std::vector<std::uint8_t> one_line_form = {0x1B, 'C', 1, 0x1B, 'A', 255};
+  one_line_form.insert(one_line_form.end(), 10240, '\n');
+  const std::vector<std::uint8_t> form_feeds(100000, 0x0C);
+  std::vector<std::uint8_t> printed_after = form_feeds;
+  printed_after.push_back('X');
+  struct LimitCase {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    std::uint64_t limit;
+    std::size_t forms;
+    bool reached;
+  };
+  // clang-format off
+  const LimitCase cases[] = {
+      {"10 KB of line feeds on a one-line form", one_line_form,  escp::kDefaultMaxForms, 10000, true},
+      {"100,000 form feeds",                     form_feeds,     escp::kDefaultMaxForms, 10000, true},
+      {"a limit of 5, text after it",            printed_after,  5,                      5,     true},
+      {"exactly the limit",                      std::vector<std::uint8_t>(7, 0x0C), 7,  7,     false},
+      {"a label job",                            {'A', 0x0C},    escp::kDefaultMaxForms, 1,     false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    escp::Interpreter interpreter(escp::PinCount::kNine, c.limit);
+    interpreter.Feed(c.stream);
+    interpreter.Finish();
+    const auto forms = interpreter.TakeForms();
+    EXPECT_EQ(forms.size(), c.forms) << "case: " << c.name;
+    EXPECT_EQ(interpreter.forms_made(), c.forms) << "case: " << c.name;
+    EXPECT_EQ(interpreter.form_limit_reached(), c.reached) << "case: " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quentaro::testing
