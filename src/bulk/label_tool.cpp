@@ -437,9 +437,14 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   }
 
   labeller.Finish(printer_failed ? platform::Ending::AfterError : platform::Ending::Normal);
+  if (pdf != nullptr && pdf->form_limit_reached()) {
+    report.Message("the document stops at the limit of " + std::to_string(escp::kDefaultMaxForms) +
+                   " pages; the labels before it are in " + Printable(document->path));
+  }
   if (pdf != nullptr && pdf->error() != 0) {
-    report.Message("cannot write " + Printable(document->path) + ": " +
-                   std::strerror(pdf->error()));
+    const std::string why =
+        pdf->error_text().empty() ? std::strerror(pdf->error()) : pdf->error_text();
+    report.Message("cannot write " + Printable(document->path) + ": " + why);
     return kToolSkipped;
   }
   if (skipped > 0 || report.progress()) {

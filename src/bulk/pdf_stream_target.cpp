@@ -22,7 +22,11 @@ PdfStreamTarget::PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::Pd
     : interpreter_(pins), stream_(std::move(stream)) {}
 
 platform::PrinterStatus PdfStreamTarget::Status() {
-  return error_ != 0 ? platform::StatusForWriteError(error_) : kReady;
+  if (error_ != 0) return platform::StatusForWriteError(error_);
+  // The paper of the run is used up.
+  if (interpreter_.form_limit_reached())
+    return platform::PrinterStatus{platform::PrinterStatus::kOutOfPaper};
+  return kReady;
 }
 
 platform::PrinterStatus PdfStreamTarget::Send(std::uint8_t byte) {

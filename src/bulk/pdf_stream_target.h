@@ -31,6 +31,11 @@ class PdfStreamTarget final : public platform::PrinterTarget {
 
   // The errno of the first failure to write the document, or 0.
   int error() const { return error_; }
+  // What failed, for a message ("write: No space left on device").
+  const std::string& error_text() const { return stream_->error_text(); }
+  // True when the run made as many forms as a run may (the document keeps
+  // the jobs finished before).
+  bool form_limit_reached() const { return interpreter_.form_limit_reached(); }
   // True once Finish has put a document in place.
   bool written() const { return written_; }
   // Forms (labels) in the document so far.

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
+#include "platform/output_file.h"
+#include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
 #include "render/private/gray_png.h"
@@ -19,11 +22,6 @@ namespace quentaro::render {
 namespace {
 
 constexpr double kPointsPerInch = 72;
-
-cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
 
 // Draws the form with one inch to the unit, then restores the context.
 void DrawInInches(cairo_t* cr, double units_per_inch, const escp::Form& form,
@@ -53,7 +51,7 @@ std::optional<std::string> RenderPdf(std::span<const escp::Form> forms) {
   if (font == nullptr || forms.empty()) return std::nullopt;
   std::string out;
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(Append, &out, kPageWidthInches * kPointsPerInch,
+      cairo_pdf_surface_create_for_stream(AppendToString, &out, kPageWidthInches * kPointsPerInch,
                                           LengthInches(forms.front()) * kPointsPerInch);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Diskette labels");
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Quentaro");
@@ -74,7 +72,7 @@ std::optional<std::string> RenderSvg(const escp::Form& form) {
   if (font == nullptr) return std::nullopt;
   std::string out;
   cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-      Append, &out, kPageWidthInches * kPointsPerInch, LengthInches(form) * kPointsPerInch);
+      AppendToString, &out, kPageWidthInches * kPointsPerInch, LengthInches(form) * kPointsPerInch);
   cairo_t* cr = cairo_create(surface);
   DrawInInches(cr, kPointsPerInch, form, *font);
   cairo_show_page(cr);
@@ -108,58 +106,54 @@ std::string FormFileName(const std::string& path, int number) {
   return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> serial{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-  // A name of our own that nobody else holds (O_EXCL), hidden beside the
-  // target, so the rename stays within one file system.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp =
-        folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
+int WriteOutput(const std::string& path, std::string_view bytes, std::string* error_text) {
+  int error = 0;
+  auto file = platform::OutputFile::Create(path, error);
+  if (file && file->Write(bytes) == 0) file->Commit();
+  if (file) error = file->error();
+  if (error != 0 && error_text != nullptr) {
+    *error_text = file ? file->ErrorText() : std::string("open: ") + std::strerror(error);
   }
-  if (fd < 0) return EEXIST;
-
-  auto fail = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  // On the disk before it takes the target's name: a crash then leaves the
-  // old document or the new one, never a cut one.
-  if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return 0;
+  return error;
 }
 
 int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
-                  int first_number, const DocumentOptions& options) {
+                  int first_number, const DocumentOptions& options, std::string* error_text) {
+  auto render_failed = [&] {
+    if (error_text != nullptr) *error_text = "cairo cannot render it";
+    return EIO;
+  };
   if (format == DocumentFormat::kPdf) {
     const auto pdf = options.sheet ? RenderSheetPdf(forms, *options.sheet) : RenderPdf(forms);
-    return pdf ? ReplaceFile(path, *pdf) : EIO;
+    return pdf ? WriteOutput(path, *pdf, error_text) : render_failed();
+  }
+  // A device, a FIFO or standard output takes every form in turn; a file
+  // name becomes a file a form.
+  std::unique_ptr<platform::OutputFile> stream;
+  const auto place = platform::ExamineOutput(path).place;
+  if (place && place->kind == platform::OutputKind::kStream) {
+    int error = 0;
+    stream = platform::OutputFile::Create(path, error);
+    if (!stream) {
+      if (error_text != nullptr) *error_text = std::string("open: ") + std::strerror(error);
+      return error;
+    }
   }
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const auto bytes =
         format == DocumentFormat::kPng ? RenderPng(forms[i], options.png_dpi) : RenderSvg(forms[i]);
-    if (!bytes) return EIO;
+    if (!bytes) return render_failed();
+    if (stream) {
+      if (stream->Write(*bytes) != 0) {
+        if (error_text != nullptr) *error_text = stream->ErrorText();
+        return stream->error();
+      }
+      continue;
+    }
     const int number = first_number + static_cast<int>(i);
-    if (const int error = ReplaceFile(FormFileName(path, number), *bytes)) return error;
+    if (const int error = WriteOutput(FormFileName(path, number), *bytes, error_text)) {
+      return error;
+    }
   }
   return 0;
 }

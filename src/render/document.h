@@ -1,9 +1,9 @@
 // Documents of the virtual printer: the interpreter's forms rendered through
 // cairo as one PDF (a page a form, text that can be searched and copied), or
-// as PNG images or SVG drawings (a file a form), and written the safe way:
-// into a temporary file beside the target, then renamed over it, so a
-// document on disk is always whole. Reading printer bytes is left to the
-// interpreter, choosing when to write to the callers.
+// as PNG images or SVG drawings (a file a form), and written through
+// platform/output_file.h: a file is replaced whole, a device, a FIFO or
+// standard output takes the bytes as they come. Reading printer bytes is
+// left to the interpreter, choosing when to write to the callers.
 #pragma once
 
 #include <optional>
@@ -44,14 +44,17 @@ std::optional<std::string> RenderSvg(const escp::Form& form);
 // form: the number goes before the extension, "labels.png" -> "labels-2.png".
 std::string FormFileName(const std::string& path, int number);
 
-// Writes bytes to path through a new temporary file in the same folder and
-// a rename. 0, or the errno of the step that failed (the target untouched).
-int ReplaceFile(const std::string& path, std::string_view bytes);
+// Writes bytes as the whole document at path: a file replaced whole, or a
+// stream written into. 0, or the errno of the step that failed (a file
+// untouched then); what failed in error_text when given.
+int WriteOutput(const std::string& path, std::string_view bytes, std::string* error_text = nullptr);
 
 // Renders and writes: a PDF of all the forms to path, or each form to its
-// FormFileName, numbered from first_number. 0, or the errno of the first
-// failure (EIO when rendering failed).
+// FormFileName, numbered from first_number (all of them one after another
+// into path itself when that is a device, a FIFO or "-"). 0, or the errno
+// of the first failure (EIO when rendering failed).
 int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
-                  int first_number, const DocumentOptions& options);
+                  int first_number, const DocumentOptions& options,
+                  std::string* error_text = nullptr);
 
 }  // namespace quentaro::render

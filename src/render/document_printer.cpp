@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_printer.h"
+#include "platform/output_file.h"
 
 namespace quentaro::render {
 
@@ -54,13 +55,10 @@ std::optional<std::string> CheckDocumentSpec(const std::string& spec) {
   const std::string kind = spec.substr(0, 4);
   if (parsed->path.empty()) return kind + " needs a file name (" + kind + "FILE)";
   if (parsed->path.back() == '/') return parsed->path + " names a folder, not a file";
-  struct stat st {};
-  if (::stat(parsed->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return parsed->path + " is a directory, not a file";
-  }
-  // A folder that is missing or closed now shows as a printer that is not
-  // ready, as for a file target.
-  return std::nullopt;
+  // A folder, a socket or a block device is refused; a folder that is
+  // missing or closed now shows as a printer that is not ready, as for a
+  // file target.
+  return platform::CheckOutputPath(parsed->path);
 }
 
 std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
@@ -73,11 +71,15 @@ DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& optio
     : spec_(std::move(spec)), options_(options), interpreter_(options.pins) {}
 
 PrinterStatus DocumentPrinter::Status() {
-  // Ready when the document can be put in place: its folder takes new
-  // files, and the name is free or a file (not a folder).
-  struct stat st {};
-  if (::stat(spec_.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kOffLine;
-  if (::access(FolderOf(spec_.path).c_str(), W_OK | X_OK) != 0) return kOffLine;
+  if (interpreter_.form_limit_reached()) return PrinterStatus{PrinterStatus::kOutOfPaper};
+  // Ready when the document can be put in place: the name is free, a file
+  // or a stream, and a file's folder takes new files.
+  const auto place = platform::ExamineOutput(spec_.path).place;
+  if (!place) return kOffLine;
+  if (place->kind == platform::OutputKind::kFile &&
+      ::access(FolderOf(place->path).c_str(), W_OK | X_OK) != 0) {
+    return kOffLine;
+  }
   return kReady;
 }
 
@@ -87,6 +89,11 @@ PrinterStatus DocumentPrinter::Send(std::uint8_t byte) {
   Collect();
   // A form feed ends a label job: the document is written now, whole.
   if (interpreter_.form_feeds() != form_feeds) return Write();
+  if (interpreter_.form_limit_reached()) {
+    // The run's paper is used up: what was printed stays in the document.
+    const PrinterStatus written = Write();
+    return written.Ready() ? PrinterStatus{PrinterStatus::kOutOfPaper} : written;
+  }
   return kReady;
 }
 

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 #include "escp/interpreter.h"
+#include "platform/output_file.h"
 #include "platform/version.h"
 #include "render/document.h"
 #include "render/private/cell_font.h"
+#include "render/sheet_layout.h"
 
 namespace quentaro::render {
 
@@ -28,15 +30,20 @@ constexpr const char* kUsage =
     "  IN                the printer stream; - reads standard input\n"
     "  OUT               the document. A PDF holds every form as a page; PNG and SVG\n"
     "                    write a file a form, its number before the extension\n"
-    "                    (OUT labels.png writes labels-1.png, labels-2.png, ...)\n"
+    "                    (OUT labels.png writes labels-1.png, labels-2.png, ...).\n"
+    "                    A file is replaced whole, a symbolic link written through;\n"
+    "                    a device, a FIFO or - (standard output) takes the document\n"
+    "                    as it is made (PNG and SVG: every form, one after another)\n"
     "  -f, --format=FMT  pdf, png or svg (default: by the extension of OUT, else pdf)\n"
     "      --pins=N      the printer: 9 or 24 pins (default 9)\n"
     "      --dpi=N       pixels to the inch of PNG images, 10 to 1200 (default 300)\n"
+    "      --max-pages=N stop after N pages (forms), keeping them (default 10000)\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
     "Exit status: 0 when the document is written; 1 when IN cannot be read, prints\n"
-    "nothing, or OUT cannot be written; 2 for a wrong command line.\n";
+    "nothing, reaches the page limit or OUT cannot be written; 2 for a wrong command\n"
+    "line or an OUT that is a folder, a socket or a block device.\n";
 
 std::optional<DocumentFormat> FormatNamed(const std::string& name) {
   if (name == "pdf") return DocumentFormat::kPdf;
@@ -67,26 +74,65 @@ std::optional<int> WholeNumber(const std::string& text) {
   return value;
 }
 
-// Reads a whole file; nothing (errno set) when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.insert(bytes.end(), buffer, buffer + n);
-    if (n < sizeof buffer) break;
+// The forms of the stream as the interpreter finishes them, each handed on
+// at once: to one PDF made as it goes, or to a PNG or SVG a form.
+class FormWriter {
+ public:
+  FormWriter(DocumentFormat format, std::string out, const DocumentOptions& options)
+      : format_(format), out_(std::move(out)), options_(options) {}
+
+  // 0, or the errno of the failure, with error_text() saying what failed.
+  int Open() {
+    int error = 0;
+    if (format_ == DocumentFormat::kPdf) {
+      pdf_ = PdfStream::Open(out_, std::nullopt, error);
+      if (!pdf_) error_text_ = std::string("open: ") + std::strerror(error);
+      return error;
+    }
+    const auto place = platform::ExamineOutput(out_).place;
+    if (place && place->kind == platform::OutputKind::kStream) {
+      stream_ = platform::OutputFile::Create(out_, error);
+      if (!stream_) error_text_ = std::string("open: ") + std::strerror(error);
+    }
+    return error;
   }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    errno = error;
-    return std::nullopt;
+
+  int Add(const escp::Form& form) {
+    ++forms_;
+    if (pdf_) return Check(pdf_->Add(form), pdf_->error_text());
+    const auto bytes =
+        format_ == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi) : RenderSvg(form);
+    if (!bytes) return Check(EIO, "cairo cannot render it");
+    if (stream_) return Check(stream_->Write(*bytes), stream_->ErrorText());
+    const std::string name = FormFileName(out_, static_cast<int>(forms_));
+    std::string why;
+    if (const int error = WriteOutput(name, *bytes, &why)) return Check(error, name + ": " + why);
+    return 0;
   }
-  return bytes;
-}
+
+  int Finish() {
+    if (pdf_) return Check(pdf_->Finish(), pdf_->error_text());
+    if (stream_) return Check(stream_->Commit(), stream_->ErrorText());
+    return 0;
+  }
+
+  std::size_t forms() const { return forms_; }
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  int Check(int error, const std::string& why) {
+    if (error != 0 && error_text_.empty()) error_text_ = why.empty() ? std::strerror(error) : why;
+    return error;
+  }
+
+  DocumentFormat format_;
+  std::string out_;
+  DocumentOptions options_;
+  std::unique_ptr<PdfStream> pdf_;
+  std::unique_ptr<platform::OutputFile> stream_;
+  std::size_t forms_ = 0;
+  std::string error_text_;
+};
 
 }  // namespace
 
@@ -99,6 +145,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
 
   std::optional<DocumentFormat> format;
   DocumentOptions options;
+  std::uint64_t max_pages = escp::kDefaultMaxForms;
   std::vector<std::string> operands;
   bool options_ended = false;
   bool help = false;
@@ -130,7 +177,8 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "-f" && name != "--format" && name != "--pins" && name != "--dpi") {
+    if (name != "-f" && name != "--format" && name != "--pins" && name != "--dpi" &&
+        name != "--max-pages") {
       return usage_error("unknown option '" + arg + "'");
     }
     if (!value) {
@@ -148,6 +196,12 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       } else {
         return usage_error("--pins takes 9 or 24, not '" + *value + "'");
       }
+    } else if (name == "--max-pages") {
+      const auto pages = WholeNumber(*value);
+      if (!pages || *pages < 1) {
+        return usage_error("--max-pages takes a whole number from 1, not '" + *value + "'");
+      }
+      max_pages = static_cast<std::uint64_t>(*pages);
     } else {
       const auto dpi = WholeNumber(*value);
       if (!dpi || *dpi < kMinDpi || *dpi > kMaxDpi) {
@@ -169,31 +223,77 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
   if (operands.size() != 2) return usage_error("expects IN and OUT");
   const std::string& in = operands[0];
   const std::string& out = operands[1];
-  if (out == "-") return usage_error("OUT must be a file; standard output is not supported");
   if (out.empty() || out.back() == '/') return usage_error("OUT must name a file");
+  if (auto why = platform::CheckOutputPath(out)) {
+    error << kName << ": cannot write to " << *why << "\n";
+    return kToolUsage;
+  }
   const DocumentFormat chosen = format.value_or(FormatByExtension(out));
 
-  std::vector<std::uint8_t> bytes;
-  if (in == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(standard_input), std::istreambuf_iterator<char>());
-  } else if (auto read = ReadFile(in)) {
-    bytes = std::move(*read);
-  } else {
+  std::FILE* file = nullptr;
+  if (in != "-" && (file = std::fopen(in.c_str(), "rb")) == nullptr) {
     error << kName << ": cannot read " << in << ": " << std::strerror(errno) << "\n";
     return kToolFailed;
   }
-
-  const auto forms = escp::InterpretStream(bytes, options.pins);
-  if (forms.empty()) {
-    error << kName << ": " << (in == "-" ? "the input" : in) << " prints nothing\n";
-    return kToolFailed;
-  }
+  struct Closer {
+    std::FILE* file;
+    ~Closer() {
+      if (file != nullptr) std::fclose(file);
+    }
+  } closer{file};
   if (CellFont::Default() == nullptr) {
     error << kName << ": fontconfig finds no font to print with\n";
     return kToolFailed;
   }
-  if (const int failure = WriteDocument(chosen, out, forms, 1, options)) {
-    error << kName << ": cannot write " << out << ": " << std::strerror(failure) << "\n";
+
+  // Pages are handed on as the interpreter finishes them, so memory stays
+  // the same however long the stream and however many pages it makes.
+  FormWriter writer(chosen, out, options);
+  auto write_failed = [&] {
+    error << kName << ": cannot write " << out << ": " << writer.error_text() << "\n";
+    return kToolFailed;
+  };
+  if (writer.Open() != 0) return write_failed();
+  escp::Interpreter interpreter(options.pins, max_pages);
+  auto hand_on = [&] {
+    for (const escp::Form& form : interpreter.TakeForms()) {
+      if (writer.Add(form) != 0) return false;
+    }
+    return true;
+  };
+  char buffer[65536];
+  bool read_failed = false;
+  while (!interpreter.form_limit_reached()) {
+    std::size_t n = 0;
+    if (file != nullptr) {
+      n = std::fread(buffer, 1, sizeof buffer, file);
+      read_failed = std::ferror(file) != 0;
+    } else {
+      standard_input.read(buffer, sizeof buffer);
+      n = static_cast<std::size_t>(standard_input.gcount());
+      read_failed = standard_input.bad();
+    }
+    for (std::size_t i = 0; i < n && !interpreter.form_limit_reached(); ++i) {
+      const std::uint64_t made = interpreter.forms_made();
+      interpreter.Feed(static_cast<std::uint8_t>(buffer[i]));
+      if (interpreter.forms_made() != made && !hand_on()) return write_failed();
+    }
+    if (n < sizeof buffer || read_failed) break;
+  }
+  if (read_failed) {
+    error << kName << ": cannot read " << in << ": " << std::strerror(errno) << "\n";
+    return kToolFailed;
+  }
+  interpreter.Finish();
+  if (!hand_on()) return write_failed();
+  if (writer.forms() == 0) {
+    error << kName << ": " << (in == "-" ? "the input" : in) << " prints nothing\n";
+    return kToolFailed;
+  }
+  if (writer.Finish() != 0) return write_failed();
+  if (interpreter.form_limit_reached()) {
+    error << kName << ": stopped at the limit of " << max_pages
+          << " pages (--max-pages); the pages before it are in " << out << "\n";
     return kToolFailed;
   }
   return kToolOk;

@@ -2,17 +2,15 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include "render/document.h"
+#include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
 
@@ -103,11 +101,6 @@ void DrawOutlines(cairo_t* cr, const SheetLayout& sheet) {
     cairo_restore(cr);
   }
   cairo_restore(cr);
-}
-
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -257,33 +250,6 @@ std::optional<std::string> RenderSheetPdf(std::span<const escp::Form> forms,
   return out;
 }
 
-// The hidden file the document is written into, and the first write error.
-struct PdfStream::FileSink {
-  std::string temp;
-  int fd = -1;
-  int error = 0;
-
-  ~FileSink() {
-    if (fd >= 0) ::close(fd);
-  }
-
-  static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<FileSink*>(closure);
-    if (sink->error != 0 || sink->fd < 0) return CAIRO_STATUS_WRITE_ERROR;
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::write(sink->fd, data + done, length - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        sink->error = n < 0 ? errno : EIO;
-        return CAIRO_STATUS_WRITE_ERROR;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return CAIRO_STATUS_SUCCESS;
-  }
-};
-
 std::unique_ptr<PdfStream> PdfStream::Open(const std::string& path,
                                            std::optional<SheetLayout> sheet, int& error) {
   error = 0;
@@ -292,63 +258,48 @@ std::unique_ptr<PdfStream> PdfStream::Open(const std::string& path,
     error = EIO;
     return nullptr;
   }
-  static std::atomic<unsigned> serial{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto sink = std::make_unique<FileSink>();
-  // A name of our own beside the target (O_EXCL), so that the rename at the
-  // end stays within one file system.
-  for (int attempt = 0; attempt < 100 && sink->fd < 0; ++attempt) {
-    sink->temp =
-        folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    sink->fd = ::open(sink->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (sink->fd < 0 && errno != EEXIST) {
-      error = errno;
-      return nullptr;
-    }
-  }
-  if (sink->fd < 0) {
-    error = EEXIST;
-    return nullptr;
-  }
-  std::unique_ptr<PdfStream> stream(new PdfStream(path, std::move(sink)));
+  auto file = platform::OutputFile::Create(path, error);
+  if (!file) return nullptr;
+  std::unique_ptr<PdfStream> stream(new PdfStream(std::move(file)));
   stream->pages_ =
-      std::make_unique<PdfPages>(*font, std::move(sheet), &FileSink::Write, stream->sink_.get());
+      std::make_unique<PdfPages>(*font, std::move(sheet), &WriteToOutput, stream->file_.get());
   return stream;
 }
 
-PdfStream::PdfStream(std::string path, std::unique_ptr<FileSink> sink)
-    : path_(std::move(path)), sink_(std::move(sink)) {}
+PdfStream::PdfStream(std::unique_ptr<platform::OutputFile> file) : file_(std::move(file)) {}
 
 PdfStream::~PdfStream() {
-  if (finished_) return;
-  // Whatever cairo still flushes goes to the file that is removed.
+  // Whatever cairo still flushes goes to the temporary, which the file
+  // removes unless the document was committed.
   pages_.reset();
-  const std::string temp = sink_->temp;
-  sink_.reset();
-  ::unlink(temp.c_str());
+  file_.reset();
+}
+
+int PdfStream::Fail(const char* what) {
+  if (error_ != 0) return error_;
+  // The file's own failure first: cairo may have said nothing of it.
+  if (file_->error() != 0) {
+    error_ = file_->error();
+    error_text_ = file_->ErrorText();
+  } else {
+    error_ = EIO;
+    error_text_ = what;
+  }
+  return error_;
 }
 
 int PdfStream::Add(const escp::Form& form) {
   if (error_ != 0) return error_;
   ++forms_;
-  if (!pages_->Add(form)) error_ = sink_->error != 0 ? sink_->error : EIO;
-  return error_;
+  if (!pages_->Add(form) || file_->error() != 0) return Fail("cairo cannot draw the page");
+  return 0;
 }
 
 int PdfStream::Finish() {
   if (error_ != 0) return error_;
   if (forms_ == 0) return 0;  // the destructor removes the empty file
-  if (!pages_->Finish()) return error_ = sink_->error != 0 ? sink_->error : EIO;
-  // On the disk before it takes the target's name: a crash then leaves the
-  // old document or the new one, never a cut one.
-  if (::fsync(sink_->fd) != 0) return error_ = errno;
-  const int closed = ::close(sink_->fd);
-  sink_->fd = -1;
-  if (closed != 0) return error_ = errno;
-  if (::rename(sink_->temp.c_str(), path_.c_str()) != 0) return error_ = errno;
-  finished_ = true;
+  if (!pages_->Finish() || file_->error() != 0) return Fail("cairo cannot end the document");
+  if (file_->Commit() != 0) return Fail("");
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "escp/interpreter.h"
+#include "platform/output_file.h"
 #include "render/label_templates.h"
 
 namespace quentaro::render {
@@ -66,10 +67,11 @@ std::optional<std::string> RenderSheetPdf(std::span<const escp::Form> forms,
 class PdfPages;
 
 // A PDF written as its forms come: on sheets when a layout is given, else a
-// page a form as long as the form. Pages go to a new hidden file beside the
-// target as soon as they are full, so memory does not grow with the number
-// of labels, and the file takes the target's name only at Finish: the target
-// holds a whole document or is left as it was.
+// page a form as long as the form. Pages go out as soon as they are full, so
+// memory does not grow with the number of labels: into a hidden temporary
+// that takes the target's name only at Finish (the target holds a whole
+// document or is left as it was), or straight into a device, a FIFO or
+// standard output (platform/output_file.h).
 class PdfStream {
  public:
   // The stream, or nothing with the errno of the step that failed in error
@@ -83,22 +85,23 @@ class PdfStream {
   // Adds the next form; 0, or the errno of the failure (EIO from cairo).
   // After a failure the document cannot be finished.
   int Add(const escp::Form& form);
-  // Ends the document and renames it over the target; 0 or an errno. A
-  // document without a form is not written at all.
+  // Ends the document and puts it in place; 0 or an errno. A document
+  // without a form is not written at all.
   int Finish();
 
   std::size_t forms() const { return forms_; }
+  // What failed, for a message ("write: No space left on device").
+  const std::string& error_text() const { return error_text_; }
 
  private:
-  struct FileSink;
-  PdfStream(std::string path, std::unique_ptr<FileSink> sink);
+  explicit PdfStream(std::unique_ptr<platform::OutputFile> file);
+  int Fail(const char* what);
 
-  std::string path_;
-  std::unique_ptr<FileSink> sink_;
+  std::unique_ptr<platform::OutputFile> file_;
   std::unique_ptr<PdfPages> pages_;
   std::size_t forms_ = 0;
   int error_ = 0;
-  bool finished_ = false;
+  std::string error_text_;
 };
 
 }  // namespace quentaro::render

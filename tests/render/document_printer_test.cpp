@@ -4,7 +4,6 @@
 #include "render/document_printer.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <regex>
 
@@ -234,24 +233,13 @@ TEST(DocumentPrinterTest, StatusFollowsTheFolder) {
 
 TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
   TempFolder folder;
-  const std::string small = folder / "small";
-  std::filesystem::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  }
-  // Unmounted however the test ends, so the folder can be removed.
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount(path.c_str()); }
-  } unmount{small};
-  auto printer = render::OpenDocumentPrinter("pdf:" + small + "/labels.pdf", {});
+  const SmallTmpfs small(folder, "8k");
+  if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  auto printer = render::OpenDocumentPrinter("pdf:" + (small / "labels.pdf"), {});
   ASSERT_NE(printer, nullptr);
   ASSERT_TRUE(printer->Status().Ready());
   const PrinterStatus status = SendAll(*printer, Job(224));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(small)) {
-    names.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> names = small.Names();
   EXPECT_TRUE(status.OutOfPaper());
   // Neither a cut document nor the temporary file stays behind.
   EXPECT_TRUE(names.empty()) << names.front();

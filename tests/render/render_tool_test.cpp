@@ -82,6 +82,57 @@ TEST(RenderToolTest, ConvertsStreamsToEachFormat) {
                                       "job.prn", "pins24.pdf", "pins9.pdf"}));
 }
 
+// A few bytes that would make pages without end: a form of one line, a line
+// spacing of 255/72 inch (21 forms a line feed), then line feeds; or form
+// feeds alone. The run stops at the page limit, and the pages before it make
+// a whole document.
+TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
+  TempFolder folder;
+  const std::string one_line_form = std::string(
+                                        "\x1b"
+                                        "C\x01\x1b"
+                                        "A\xff") +
+                                    std::string(10240, '\n');
+  const std::string form_feeds(100000, '\f');
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> options;
+    std::string out;
+    int pages;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"10 KB of line feeds, no limit given", one_line_form, {},                        "lf.pdf",  10000},
+      {"100,000 form feeds, --max-pages 40",  form_feeds,    {"--max-pages", "40"},     "ff.pdf",  40},
+      {"as PNG, --max-pages 3",               form_feeds,    {"--max-pages=3", "-f", "png", "--dpi", "20"},
+                                                                                        "ff.png",  3},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::string in = folder / "in.prn";
+    WriteFile(in, c.stream);
+    std::vector<std::string> args = c.options;
+    args.push_back(in);
+    args.push_back(folder / c.out);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, render::kToolFailed) << "case: " << c.name;
+    EXPECT_NE(run.error.find("stopped at the limit of " + std::to_string(c.pages) + " pages"),
+              std::string::npos)
+        << run.error << "case: " << c.name;
+    if (c.out.ends_with(".pdf")) {
+      EXPECT_EQ(PdfInfo(folder / c.out, "Pages"), std::to_string(c.pages)) << "case: " << c.name;
+    } else {
+      for (int n = 1; n <= c.pages; ++n) {
+        EXPECT_TRUE(ReadPngSize(folder / ("ff-" + std::to_string(n) + ".png")))
+            << "case: " << c.name;
+      }
+      EXPECT_FALSE(std::filesystem::exists(folder / ("ff-" + std::to_string(c.pages + 1) + ".png")))
+          << "case: " << c.name;
+    }
+  }
+}
+
 TEST(RenderToolTest, WrongCommandLinesAndFailures) {
   TempFolder folder;
   const std::string in = folder / "job.prn";
@@ -104,7 +155,7 @@ TEST(RenderToolTest, WrongCommandLinesAndFailures) {
       {"pins not 9 or 24",   {"--pins", "12", in, folder / "x.pdf"},     2, "--pins takes 9 or 24"},
       {"dpi too low",        {"--dpi=5", in, folder / "x.png"},          2, "--dpi takes a whole number"},
       {"dpi not a number",   {"--dpi", "300dpi", in, folder / "x.png"},  2, "--dpi takes a whole number"},
-      {"standard output",    {in, "-"},                                  2, "OUT must be a file"},
+      {"max-pages not whole", {"--max-pages=0", in, folder / "x.pdf"},   2, "--max-pages takes a whole number"},
       {"missing input",      {folder / "none.prn", folder / "x.pdf"},    1, "cannot read"},
       {"nothing printed",    {folder / "reset.prn", folder / "x.pdf"},   1, "prints nothing"},
       {"unwritable output",  {in, folder / "gone/x.pdf"},                1, "cannot write"},
