@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace quentaro::flow {
 
@@ -51,6 +52,23 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 after a normal end, 1 after a run-time error window, 2 for a bad\n"
          "command line; 128 + N when signal N ended it.\n";
+}
+
+std::optional<std::string> PrintedSummary(int labels, const std::string& printer) {
+  if (labels <= 0) return std::nullopt;
+  constexpr std::string_view kCups = "cups:";
+  std::string target = printer;
+  if (printer.starts_with("pdf:")) {
+    target = printer.substr(4);
+  } else if (printer.starts_with("png:") || printer.starts_with("svg:")) {
+    target = printer.substr(4) + " (a numbered file a label)";
+  } else if (printer == kCups) {
+    target = "the default CUPS destination";
+  } else if (printer.starts_with(kCups)) {
+    target = "the CUPS queue " + printer.substr(kCups.size());
+  }
+  return "quentaro: " + std::to_string(labels) + (labels == 1 ? " label" : " labels") +
+         " printed to " + target;
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {

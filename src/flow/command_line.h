@@ -34,4 +34,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 // The --help text.
 std::string UsageText();
 
+// The line on standard error at the end of a run that printed, which says
+// where the labels went: "quentaro: 3 labels printed to labels.pdf" for
+// printer pdf:labels.pdf. Nothing when no label was printed.
+std::optional<std::string> PrintedSummary(int labels, const std::string& printer);
+
 }  // namespace quentaro::flow

@@ -95,5 +95,9 @@ int main(int argc, char** argv) {
   linux_platform.RestoreTerminal();
   g_platform = nullptr;
   if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
+  if (auto summary =
+          flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {
+    std::cerr << *summary << "\n";
+  }
   return status;
 }

@@ -192,6 +192,7 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
       if (label.LabelRows == RowsPerLabel) {
         // Three more line feeds of 1/12 in make up the 1.5 in pitch.
         for (int i = 0; i < 3; ++i) Send(platform, kCrLf, ErrorPlace::PrinterLabelGap);
+        ++label.LabelsPrinted;
         label.LabelFirst = static_cast<std::int16_t>(k);
         label.LabelRows = 0;
         ++label.LabelNumber;
@@ -204,6 +205,7 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
     if (!next_label) break;
   }
   Send(platform, kFormFeed, ErrorPlace::PrinterFormFeed);
+  ++label.LabelsPrinted;
   CloseAllWindows(screen.windows);
 }
 

@@ -35,6 +35,10 @@ struct LabelJobVariables {
   // Free bytes of the chosen drive, read for every label. 64 bits: a folder
   // standing in for a drive can hold more than a 32-bit figure.
   std::uint64_t FreeBytes = 0;
+  // Labels sent whole in the whole run, for the word on the way out: a label
+  // counts once its form is done (the line feeds to the next label, or the
+  // form feed that ends the job).
+  int LabelsPrinted = 0;
 };
 
 // What the job reads and writes of the program state.

@@ -60,3 +60,37 @@ TEST(CommandLine, HelpAndVersionSkipTheChecks) {
 
 }  // namespace
 }  // namespace quentaro::flow
+
+namespace quentaro::flow {
+namespace {
+
+TEST(CommandLine, PrintedSummarySaysHowManyLabelsWentWhere) {
+  struct Case {
+    int labels;
+    const char* printer;
+    const char* line;  // nullptr: no line
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, "pdf:labels.pdf",  nullptr},
+      {1, "pdf:labels.pdf",  "quentaro: 1 label printed to labels.pdf"},
+      {3, "pdf:labels.pdf",  "quentaro: 3 labels printed to labels.pdf"},
+      {2, "png:out/l.png",   "quentaro: 2 labels printed to out/l.png (a numbered file a label)"},
+      {4, "labels.prn",      "quentaro: 4 labels printed to labels.prn"},
+      {1, "/dev/usb/lp0",    "quentaro: 1 label printed to /dev/usb/lp0"},
+      {2, "cups:Epson",      "quentaro: 2 labels printed to the CUPS queue Epson"},
+      {2, "cups:",           "quentaro: 2 labels printed to the default CUPS destination"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::optional<std::string> line = PrintedSummary(c.labels, c.printer);
+    if (c.line == nullptr) {
+      EXPECT_FALSE(line) << "case: " << c.printer;
+    } else {
+      EXPECT_EQ(line, c.line) << "case: " << c.printer;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::flow

@@ -36,8 +36,10 @@ TEST_F(LabelJobTest, EveryListLengthPrintsTheLayoutByteForByte) {
     const std::vector<std::string> names = SetNames(c.count);
     platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
     OpenLabelNameWindow();
+    label.LabelsPrinted = 0;
     PrintLabels(screen, keys, state);
     EXPECT_EQ(Printed(), ExpectedJob(names, disk_label, 1457664)) << "case: " << c.name;
+    EXPECT_EQ(label.LabelsPrinted, c.count == 0 ? 1 : (c.count + 64) / 65) << "case: " << c.name;
     EXPECT_EQ(screen.windows.WindowDepth(), 0) << "case: " << c.name;
   }
 }
@@ -198,6 +200,24 @@ TEST_F(LabelJobTest, AFailedByteEndsTheJobWhereItHappened) {
     EXPECT_EQ(e.place(), ErrorPlace::PrinterRow);
   }
   EXPECT_EQ(Printed(), expected.substr(0, failing + 1)) << "the rest of the job is not sent";
+  EXPECT_EQ(label.LabelsPrinted, 0) << "the label was cut short";
+}
+
+TEST_F(LabelJobTest, LabelsCountOnceTheirFormIsDoneAcrossJobs) {
+  // Two labels, then a job of three whose third fails in its last row.
+  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  SetNames(66);
+  PrintLabels(screen, keys, state);
+  EXPECT_EQ(label.LabelsPrinted, 2);
+  const std::vector<std::string> names = SetNames(140);
+  const std::string expected = ExpectedJob(names, disk_label, 0);
+  const std::size_t before = platform.printed.size();
+  const std::size_t failing = before + expected.find(TestName(140));
+  platform.send_status_for = [&](std::size_t index) -> std::uint8_t {
+    return index == failing ? 0xB0 : PrinterStatus::kReady;
+  };
+  EXPECT_THROW(PrintLabels(screen, keys, state), platform::RunTimeError);
+  EXPECT_EQ(label.LabelsPrinted, 4);
 }
 
 }  // namespace
