@@ -19,6 +19,11 @@ struct Capability {
   std::uint16_t key;
 };
 
+struct FixedSequence {
+  const char* bytes;
+  std::uint16_t key;
+};
+
 // The terminfo key capabilities the program's keys are found by. kEND5 is
 // an extended capability (ncurses' user-defined names), Ctrl+End.
 // clang-format off
@@ -59,7 +64,7 @@ constexpr Capability kCapabilities[] = {
 // The numeric keypad in application mode (DECKPAM) sends SS3 and a letter;
 // on a PC these keys are Enter, the digits and the operators, so they mean
 // that whatever a description says (most list none of them).
-constexpr KeySequence kPcKeypad[] = {
+constexpr FixedSequence kPcKeypad[] = {
     {"\033OM", key::Plain(key::kEnter)},
     {"\033Oj", key::Plain('*')},
     {"\033Ok", key::Plain('+')},
@@ -94,7 +99,8 @@ std::string OtherCursorMode(std::string_view bytes) {
 }  // namespace
 
 std::vector<KeySequence> TerminfoKeySequences() {
-  std::vector<KeySequence> sequences(std::begin(kPcKeypad), std::end(kPcKeypad));
+  std::vector<KeySequence> sequences;
+  for (const FixedSequence& keypad : kPcKeypad) sequences.push_back({keypad.bytes, keypad.key});
   std::vector<KeySequence> other_mode;
   for (const Capability& capability : kCapabilities) {
     const char* value = tigetstr(capability.name);
