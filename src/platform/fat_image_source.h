@@ -2,7 +2,8 @@
 // first, checked before any other field is trusted, then the root directory
 // and the FAT. The bytes come from a disk image, a floppy device (both opened
 // read-only, anew at every read) or, in tests, memory. A volume that does not
-// hold together is no diskette; a root entry with an unusable name is skipped.
+// hold together is no diskette. Every byte of a name counts, as it does for
+// DOS: only the attributes decide what a search leaves out.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +66,10 @@ struct FatLayout {
 std::optional<FatLayout> ReadFatLayout(VolumeBytes& volume);
 
 // The root directory entries in stored order up to the end mark: no deleted
-// or long-name slots, no entry whose name a short name cannot hold; a first
-// byte 05h stands for E5h. Names are "NAME.EXT" in capitals.
+// or long-name slots; a first byte 05h stands for E5h. Names are "NAME.EXT"
+// in capitals, 1 to 12 bytes of any value but zero (control codes, "+", "["
+// and blanks inside or in front included); trailing blanks and zero bytes
+// are padding, and a name part of blanks alone is kept whole.
 std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume);
 
 // Free clusters of the first FAT times the bytes of a cluster.
