@@ -30,6 +30,12 @@ std::string Utf8Of(char32_t c) {
   return out;
 }
 
+// Code page 437's box-drawing, shade and block characters, and the two
+// halves of the integral sign.
+bool IsJoiningGraphic(int code) {
+  return (code >= 0xB0 && code <= 0xDF) || code == 0xF4 || code == 0xF5;
+}
+
 }  // namespace
 
 }  // namespace quentaro::render
@@ -110,22 +116,71 @@ bool CellFont::Load() {
     cairo_glyph_free(glyphs);
   }
 
-  auto extents_of = [&](std::uint8_t code) {
+  // Where each glyph's ink reaches, in ems above and below the baseline.
+  struct Ink {
+    double above = 0;
+    double below = 0;
+    bool any = false;
+  };
+  std::array<Ink, 256> ink;
+  for (int code = 0; code < 256; ++code) {
     cairo_glyph_t glyph{glyphs_[code], 0, 0};
     cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &extents);
-    return extents;
-  };
-  advance_ = extents_of('M').x_advance / kMetricsSize;
-  cap_height_ = -extents_of('H').y_bearing / kMetricsSize;
-  double descent = 0;
-  for (const std::uint8_t code : {'g', 'j', 'p', 'q', 'y'}) {
-    const auto e = extents_of(code);
-    descent = std::max(descent, (e.y_bearing + e.height) / kMetricsSize);
+    Ink& i = ink[code];
+    i.any = extents.width > 0 && extents.height > 0;
+    i.above = -extents.y_bearing / kMetricsSize;
+    i.below = (extents.y_bearing + extents.height) / kMetricsSize;
+    if (code == 'M') advance_ = extents.x_advance / kMetricsSize;
   }
-  descent_ = descent;
   cairo_scaled_font_destroy(scaled);
-  return advance_ > 0 && cap_height_ > 0;
+
+  // The frame of a set of glyphs: the highest ink above the baseline and
+  // the deepest below it, the baseline between.
+  struct Frame {
+    double above = 0;
+    double below = 0;
+  };
+  auto frame_of = [&](auto&& in_set) {
+    Frame frame;
+    for (int code = 0; code < 256; ++code) {
+      if (!in_set(code) || !ink[code].any) continue;
+      frame.above = std::max(frame.above, ink[code].above);
+      frame.below = std::max(frame.below, ink[code].below);
+    }
+    return frame;
+  };
+  // Letters and digits share one baseline and one size: the tallest of
+  // them reaches the top of the cell, the deepest descender its foot, as
+  // on a 9-pin head capitals start at the top pin and descenders end at
+  // the bottom one. Round capitals and ascenders overshoot the cap
+  // height, so the frame is their ink, not the font's cap height.
+  const Frame letters = frame_of([](int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+  // Line and block graphics join the lines above and below: together they
+  // fill the whole cell.
+  const Frame graphics = frame_of(IsJoiningGraphic);
+  const double letters_height = letters.above + letters.below;
+  const double graphics_height = graphics.above + graphics.below;
+  if (advance_ <= 0 || letters_height <= 0) return false;
+
+  for (int code = 0; code < 256; ++code) {
+    VerticalFit& fit = fits_[code];
+    if (IsJoiningGraphic(code) && graphics_height > 0) {
+      fit = {1 / graphics_height, graphics.above / graphics_height};
+      continue;
+    }
+    // Anything taller or deeper than the letters (accented capitals,
+    // brackets, the bar) is printed smaller on the letters' baseline, as
+    // a printer squeezes it into the same pins.
+    double shrink = 1;
+    const Ink& i = ink[code];
+    if (i.any && i.above > letters.above) shrink = std::min(shrink, letters.above / i.above);
+    if (i.any && i.below > letters.below) shrink = std::min(shrink, letters.below / i.below);
+    fit = {shrink / letters_height, letters.above / letters_height};
+  }
+  return true;
 }
 
 }  // namespace quentaro::render

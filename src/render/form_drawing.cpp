@@ -1,5 +1,7 @@
 #include "render/private/form_drawing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,16 +18,47 @@ constexpr double kItalicSlant = 0.2;
 constexpr double kUnderlineInches = 1.0 / 72;
 
 // Characters drawn with one font matrix and the same strikes.
-bool SameRun(const escp::Glyph& a, const escp::Glyph& b) {
+bool SameRun(const CellFont& font, const escp::Glyph& a, const escp::Glyph& b) {
   return a.width == b.width && a.height == b.height && a.style.italic == b.style.italic &&
-         a.style.double_strike == b.style.double_strike && a.style.emphasized == b.style.emphasized;
+         a.style.double_strike == b.style.double_strike &&
+         a.style.emphasized == b.style.emphasized && font.Fit(a.code).em == font.Fit(b.code).em;
 }
 
-void DrawRun(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> run) {
+// The further strikes: the paper moved 1/216 inch for double-strike, the
+// head 1/120 inch for emphasized.
+struct Strikes {
+  double across = 0;
+  double down = 0;
+};
+
+Strikes StrikesOf(const escp::Style& style) {
+  return {style.emphasized ? Inches(escp::kEmphasizedOffset) : 0,
+          style.double_strike ? Inches(escp::kDoubleStrikeOffset) : 0};
+}
+
+// The height of a device pixel in user space on an image; 0 on the vector
+// surfaces, which place glyphs exactly.
+double RasterPixel(cairo_t* cr) {
+  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return 0;
+  double dx = 0;
+  double dy = 1;
+  cairo_device_to_user_distance(cr, &dx, &dy);
+  return std::abs(dy);
+}
+
+// Characters of one run drawn with one font matrix: the same fit too.
+void DrawGlyphs(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> run) {
   const escp::Glyph& first = run.front();
-  // The capital's top to the descender's foot fills the cell's height; the
-  // advance fills its width.
-  const double sy = Inches(first.height) / (font.cap_height() + font.descent());
+  const Strikes strikes = StrikesOf(first.style);
+  // Every strike stays in the cell: the first one fills its height less
+  // the paper's move for the second, and less a pixel on an image, where
+  // cairo puts each glyph on the nearest whole pixel, half a pixel up or
+  // down.
+  const double pixel = std::min(RasterPixel(cr), Inches(first.height) / 4);
+  const double height = Inches(first.height) - strikes.down - pixel;
+  const double top_gap = pixel / 2;
+  const VerticalFit& fit = font.Fit(first.code);
+  const double sy = fit.em * height;
   const double sx = Inches(first.width) / font.advance();
   cairo_matrix_t matrix;
   cairo_matrix_init(&matrix, sx, 0, first.style.italic ? -kItalicSlant * sy : 0, sy, 0, 0);
@@ -37,7 +70,8 @@ void DrawRun(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> run
   glyphs.reserve(run.size());
   clusters.reserve(run.size());
   for (const escp::Glyph& g : run) {
-    glyphs.push_back({font.Glyph(g.code), Inches(g.x), Inches(g.top) + font.cap_height() * sy});
+    glyphs.push_back({font.Glyph(g.code), Inches(g.x),
+                      Inches(g.top) + top_gap + font.Fit(g.code).baseline * height});
     const std::string_view utf8 = font.Utf8(g.code);
     text.append(utf8);
     clusters.push_back({static_cast<int>(utf8.size()), 1});
@@ -46,20 +80,23 @@ void DrawRun(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> run
                          static_cast<int>(glyphs.size()), clusters.data(),
                          static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
 
-  // The further strikes: the paper moved 1/216 inch for double-strike, the
-  // head 1/120 inch for emphasized. Outlines, so the text is there once.
-  const double down = first.style.double_strike ? Inches(escp::kDoubleStrikeOffset) : 0;
-  const double across = first.style.emphasized ? Inches(escp::kEmphasizedOffset) : 0;
-  const double offsets[][2] = {{across, 0}, {0, down}, {across, down}};
-  for (const auto& offset : offsets) {
-    if (offset[0] == 0 && offset[1] == 0) continue;
+  // The further strikes are text too, far smaller and faster in a PDF than
+  // outlines, but text that stands for nothing: one cluster of all their
+  // glyphs and no characters, which a PDF marks as replaced by the empty
+  // string, so the words are found and copied once.
+  std::vector<Strikes> offsets;
+  if (strikes.across != 0) offsets.push_back({strikes.across, 0});
+  if (strikes.down != 0) offsets.push_back({0, strikes.down});
+  if (strikes.across != 0 && strikes.down != 0) offsets.push_back(strikes);
+  const cairo_text_cluster_t silent{0, static_cast<int>(glyphs.size())};
+  for (const Strikes& offset : offsets) {
     std::vector<cairo_glyph_t> shifted = glyphs;
     for (auto& g : shifted) {
-      g.x += offset[0];
-      g.y += offset[1];
+      g.x += offset.across;
+      g.y += offset.down;
     }
-    cairo_glyph_path(cr, shifted.data(), static_cast<int>(shifted.size()));
-    cairo_fill(cr);
+    cairo_show_text_glyphs(cr, "", 0, shifted.data(), static_cast<int>(shifted.size()), &silent, 1,
+                           cairo_text_cluster_flags_t{});
   }
 }
 
@@ -83,8 +120,8 @@ void DrawForm(cairo_t* cr, const escp::Form& form, const CellFont& font) {
   std::size_t start = 0;
   while (start < glyphs.size()) {
     std::size_t end = start + 1;
-    while (end < glyphs.size() && SameRun(glyphs[start], glyphs[end])) ++end;
-    DrawRun(cr, font, glyphs.subspan(start, end - start));
+    while (end < glyphs.size() && SameRun(font, glyphs[start], glyphs[end])) ++end;
+    DrawGlyphs(cr, font, glyphs.subspan(start, end - start));
     start = end;
   }
 

@@ -12,6 +12,15 @@
 
 namespace quentaro::render {
 
+// How a character stands in the height of its cell, so that all of its ink
+// lies inside what the head covers: the font size as a share of the cell's
+// height (em units to the cell), and the baseline's depth below the cell's
+// top as a share of the cell.
+struct VerticalFit {
+  double em = 0;
+  double baseline = 0;
+};
+
 class CellFont {
  public:
   // The font for the whole process, found at the first call; nullptr when
@@ -26,12 +35,10 @@ class CellFont {
   // The glyph and the UTF-8 text of a code page 437 byte.
   unsigned long Glyph(std::uint8_t code) const { return glyphs_[code]; }
   std::string_view Utf8(std::uint8_t code) const { return utf8_[code]; }
+  const VerticalFit& Fit(std::uint8_t code) const { return fits_[code]; }
 
-  // In units of the em: the advance of every character, the height of a
-  // capital above the baseline, the depth of a descender below it.
+  // In units of the em: the advance of every character.
   double advance() const { return advance_; }
-  double cap_height() const { return cap_height_; }
-  double descent() const { return descent_; }
 
  private:
   CellFont() = default;
@@ -40,9 +47,8 @@ class CellFont {
   cairo_font_face_t* face_ = nullptr;
   std::array<unsigned long, 256> glyphs_{};
   std::array<std::string, 256> utf8_;
+  std::array<VerticalFit, 256> fits_{};
   double advance_ = 0.6;
-  double cap_height_ = 0.73;
-  double descent_ = 0.24;
 };
 
 }  // namespace quentaro::render

@@ -1,8 +1,9 @@
 // Draws one form of the interpreter on a cairo surface: white paper, each
 // character from the cell font scaled to its cell, printed the way the
 // printer would (twice for double-strike and emphasized, slanted for
-// italics, a dot line under underlined cells). Text is drawn as text, so a
-// PDF can be searched and copied; the extra strikes are drawn as outlines.
+// italics, a dot line under underlined cells), every strike inside the cell
+// the head covers. Text is drawn as text, so a PDF can be searched and
+// copied, the extra strikes as text that stands for nothing.
 #pragma once
 
 #include <cairo.h>
