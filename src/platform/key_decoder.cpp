@@ -94,7 +94,8 @@ std::optional<std::size_t> EscapeLength(std::string_view s, bool quiet, bool utf
     }
     if (second == '[' && At(s, 2) == '[') {
       // The Linux console's F1-F5: ESC [ [ and a letter.
-      return n >= 4 ? std::optional<std::size_t>{4} : held();
+      if (n == 3) return held();
+      return IsFinal(At(s, 3)) ? 4 : 3;
     }
     std::size_t i = 2;
     while (i < n && IsParameter(At(s, i))) ++i;

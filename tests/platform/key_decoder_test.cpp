@@ -135,6 +135,10 @@ TEST(KeyDecoderTest, TerminalsSendKeysAsThePcGivesThem) {
        {"\033[", "2", "4~", "\033", "O", "M", "\xc3", "\xa4"},
        {Ext(key::kF12), Ch('\r'), Cp437(0x84)}},
       {"cut-off sequence", kAll, {"\033[1;5"}, {Unnamed()}},
+      {"cut-off sequence, then an arrow",
+       kAll,
+       {"\033[[\033[A\033O\033OA"},
+       {Unnamed(), Ext(key::kUp), Alt('o'), Ext(key::kUp)}},
   };
   for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
     const auto sequences = TerminfoKeySequences(term);
