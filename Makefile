@@ -2,12 +2,14 @@
 #            diskette image (RUN_ARGS="-a /media/floppy" to point it elsewhere)
 # make test  installs what is missing, builds, and runs every test
 # make bench builds and runs the benchmarks, which print their figures
+# make install PREFIX=/usr/local DESTDIR=  installs the programs, manual pages and completion
+# make deb   builds a Debian package, build/quentaro_*.deb
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_ARGS ?=
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench install deb clean
 
 all: build
 
@@ -40,6 +42,15 @@ bench: build
 	python3 bench/terminal_bench.py $(BUILD)/src/quentaro
 	cmake --build $(BUILD) -j $(JOBS) --target bench
 	cmake --build $(BUILD) --target run-bench
+
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
