@@ -1,13 +1,19 @@
 #include "render/label_templates.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -35,6 +41,9 @@ constexpr std::array<Unit, 5> kUnits = {{
 constexpr long kMaxLabelsPerSheet = 10000;
 // Positions closer than this (in inches) count as one row.
 constexpr double kRowTolerance = 1e-6;
+// The largest templates file read; the biggest one gLabels ships is about
+// 100 KB, so anything near this is no template file.
+constexpr off_t kMaxTemplateFileBytes = 16 * 1024 * 1024;
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -98,18 +107,75 @@ std::optional<std::string> Attribute(xmlNode* node, const char* name) {
   return text;
 }
 
+// The text of a file in a template folder, read only when it is a regular
+// file (or a link to one). The open does not wait: a FIFO or a device put
+// in the folder would otherwise hold the program at the open or the read
+// for ever. Nothing, and "LINE: why" in why_not, otherwise.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string& why_not) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why_not = "0: " + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why_not = "0: " + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why_not = "0: not a regular file";
+    return std::nullopt;
+  }
+  if (st.st_size > kMaxTemplateFileBytes) {
+    why_not = "0: too large for a templates file";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why_not = "0: " + std::string(std::strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since fstat.
+    if (static_cast<off_t>(text.size()) > kMaxTemplateFileBytes) {
+      why_not = "0: too large for a templates file";
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// libxml2 prints some errors (a wrong encoding) itself, past the parser's
+// options; every problem of a file is reported through the catalogue instead.
+void IgnoreLibxmlMessage(void* /*context*/, const char* /*format*/, ...) {}
+
 // Parsed without the network, without loading the DTD and without
 // expanding entities into the tree: a template file is data, never a
-// reason to fetch or read anything else.
-std::unique_ptr<xmlDoc, DocFree> ReadXml(const std::string& path, std::string& why_not) {
+// reason to fetch or read anything else. path only names the document.
+std::unique_ptr<xmlDoc, DocFree> ParseXml(std::string_view text, const std::string& path,
+                                          std::string& why_not) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    why_not = "0: too large for a templates file";
+    return nullptr;
+  }
+  xmlSetGenericErrorFunc(nullptr, IgnoreLibxmlMessage);
   std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
   if (!context) {
-    why_not = "out of memory";
+    why_not = "0: out of memory";
     return nullptr;
   }
   std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlCtxtReadFile(context.get(), path.c_str(), nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+      xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), path.c_str(),
+                        nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) {
     const xmlError* error = xmlCtxtGetLastError(context.get());
     if (error != nullptr && error->message != nullptr) {
@@ -119,6 +185,12 @@ std::unique_ptr<xmlDoc, DocFree> ReadXml(const std::string& path, std::string& w
     }
   }
   return doc;
+}
+
+std::unique_ptr<xmlDoc, DocFree> ReadXml(const std::string& path, std::string& why_not) {
+  const std::optional<std::string> text = ReadRegularFile(path, why_not);
+  if (!text) return nullptr;
+  return ParseXml(*text, path, why_not);
 }
 
 // --- templates -------------------------------------------------------------
@@ -387,7 +459,18 @@ std::vector<std::string> TemplateFolders() {
 void ReadTemplateFile(const std::string& path, const PaperSizes& papers,
                       TemplateCatalogue& catalogue) {
   std::string why_not;
-  const auto doc = ReadXml(path, why_not);
+  const std::optional<std::string> text = ReadRegularFile(path, why_not);
+  if (!text) {
+    catalogue.problems.push_back(path + ":" + why_not);
+    return;
+  }
+  ReadTemplateText(*text, path, papers, catalogue);
+}
+
+void ReadTemplateText(std::string_view text, const std::string& path, const PaperSizes& papers,
+                      TemplateCatalogue& catalogue) {
+  std::string why_not;
+  const auto doc = ParseXml(text, path, why_not);
   if (!doc) {
     catalogue.problems.push_back(path + ":" + why_not);
     return;

@@ -80,10 +80,15 @@ std::vector<std::string> TemplateFolders();
 // their brand take its geometry.
 TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders);
 
-// Reads one templates file into catalogue with the given paper sizes; a
+// Reads one templates file (a regular file, or a link to one; anything else
+// is a problem of the catalogue) into catalogue with the given paper sizes; a
 // template it names again replaces the one read before, and its "equiv"
 // entries are resolved against the catalogue as it then stands.
 void ReadTemplateFile(const std::string& path, const PaperSizes& papers,
+                      TemplateCatalogue& catalogue);
+
+// The same for the text of a templates file; path names it in the problems.
+void ReadTemplateText(std::string_view text, const std::string& path, const PaperSizes& papers,
                       TemplateCatalogue& catalogue);
 
 // The template of that name: brand and part as gLabels names it ("Avery

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
 
 #include "bulk/bulk_test_support.h"
+#include "support/run_with_deadline.h"
 
 namespace quentaro::render {
 namespace {
@@ -221,6 +225,41 @@ TEST(HandWrittenTemplates, TheUsersOwnTemplateWinsAndMayBuildOnAnInstalledOne) {
   EXPECT_EQ(Find(catalogue, "Avery 5159").origins.size(), 1u);
   EXPECT_EQ(Find(catalogue, "Avery MY-5197").origins.size(),
             Find(catalogue, "Avery 5197").origins.size());
+}
+
+// Whatever else lies in a template folder under a template's name (a FIFO
+// nobody writes to, a character device, a folder) is reported and passed
+// over without waiting; a link to a template file is read.
+TEST(HandWrittenTemplates, OnlyRegularFilesAreReadAndNothingBlocks) {
+  TempDir dir;
+  testing::WriteText(dir / "real.xml", R"(<Glabels-templates>
+  <Template brand="Test" part="Real" size="A4"><Label-round id="0" radius="1in"><Layout nx="1" ny="1"/></Label-round></Template>
+</Glabels-templates>)");
+  ASSERT_EQ(::symlink((dir / "real.xml").c_str(), (dir / "linked.template").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo-templates.xml").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "paper-sizes.xml").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((dir / "folder.template").c_str(), 0755), 0);
+  const bool device = ::mknod((dir / "device.template").c_str(), S_IFCHR | 0644, makedev(1, 5)) ==
+                      0;  // a zero device: reads never end
+
+  const auto result = testing::RunWithDeadline(
+      [&] {
+        const TemplateCatalogue catalogue = LoadTemplates({dir.path()});
+        std::string out = "templates:";
+        for (const LabelTemplate& t : catalogue.templates) out += " " + t.Name();
+        return out + "\n" + Joined(catalogue.problems);
+      },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(result.has_value()) << "reading the template folder did not end";
+  EXPECT_NE(result->find("templates: Test Real\n"), std::string::npos) << *result;
+  for (const std::string name : {"fifo-templates.xml", "paper-sizes.xml", "folder.template"}) {
+    EXPECT_NE(result->find(dir / name + ":0: not a regular file"), std::string::npos)
+        << *result << name;
+  }
+  if (device) {
+    EXPECT_NE(result->find(dir / "device.template:0: not a regular file"), std::string::npos)
+        << *result;
+  }
 }
 
 TEST(TemplateFolders, TheUsersFolderFirstThenTheDataFolders) {
