@@ -4,12 +4,16 @@
 # make bench builds and runs the benchmarks, which print their figures
 # make install PREFIX=/usr/local DESTDIR=  installs the programs, manual pages and completion
 # make deb   builds a Debian package, build/quentaro_*.deb
+# make fuzz  builds the fuzz targets with clang and libFuzzer and runs each for
+#            FUZZ_SECONDS (default 60) over its seed corpus (fuzz/)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_ARGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench install deb clean
+.PHONY: all deps build run test bench install deb fuzz clean
 
 all: build
 
@@ -51,6 +55,15 @@ install: build
 
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# A build of its own: everything compiled by clang with coverage for libFuzzer,
+# under the address and undefined-behaviour sanitizers, without the tests.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENTARO_FUZZ=ON -DBUILD_TESTING=OFF \
+	  -DQUENTARO_SANITIZE=address,undefined -DQUENTARO_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	cmake --build $(FUZZ_BUILD) --target run-fuzz
 
 clean:
 	rm -rf $(BUILD)

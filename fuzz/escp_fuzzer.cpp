@@ -1,10 +1,13 @@
-// libFuzzer entry for the ESC/P interpreter (configure with
-// -DQUENTARO_FUZZ=ON and clang): the first byte picks the printer model.
+// The ESC/P interpreter: any byte stream must be taken without a crash, put
+// every character on its form and give the same forms fed at once or a byte
+// at a time. The first byte picks the printer model.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "escp/fuzz/escp_fuzz_target.h"
+#include "fuzz/escp_stream_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

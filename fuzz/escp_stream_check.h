@@ -1,7 +1,8 @@
-// The fuzz target of the ESC/P interpreter: any byte stream must be taken
+// The check behind the ESC/P fuzz target: any byte stream must be taken
 // without a crash, must place every character on its form, and must give the
 // same forms whether it arrives at once or byte by byte with the stream
-// ended anywhere. Used by libFuzzer and by the short run in the unit tests.
+// ended anywhere. Used by the fuzz target and by the short run in the unit
+// tests.
 #pragma once
 
 #include <cstddef>

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "escp/fuzz/escp_fuzz_target.h"
 #include "escp/interpreter.h"
 #include "escp/label_stream_fixture.h"
+#include "fuzz/escp_stream_check.h"
 
 namespace quentaro::testing {
 namespace {
