@@ -2,8 +2,12 @@
 // byte by byte to the pdf: and png: printer targets, as the program sends
 // it, until the documents are on disk; next to it glabels-3-batch making
 // the same four labels from a CSV in the same run, when it is installed.
-// The goal is at least ten times faster than glabels-3-batch.
+// The goal is at least ten times faster than glabels-3-batch. Then the cost
+// of the 1st, 2nd and 40th label job of one interactive-style run to pdf:
+// (every job should cost the same), and the peak memory of quentaro-render
+// on streams of a few kilobytes that ask for endless pages.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +139,130 @@ int RunGlabels(const fs::path& folder) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// One run of 40 label jobs through one pdf: target, as the interactive
+// program prints them; the milliseconds of each job, or nothing.
+std::optional<std::vector<double>> TimeJobsOfOneRun(const std::string& spec,
+                                                    const std::vector<std::uint8_t>& job,
+                                                    int jobs) {
+  auto printer = quentaro::render::OpenDocumentPrinter(spec, {});
+  if (!printer || !printer->Status().Ready()) return std::nullopt;
+  std::vector<double> ms;
+  for (int j = 0; j < jobs; ++j) {
+    const auto start = Clock::now();
+    for (const std::uint8_t byte : job) {
+      if (!printer->Send(byte).Ready()) return std::nullopt;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  printer->Finish(quentaro::platform::Ending::Normal);
+  return ms;
+}
+
+struct ToolRun {
+  int status = -1;
+  double peak_mib = 0;
+  double seconds = 0;
+};
+
+// quentaro-render IN OUT as a process of its own: its exit status, its peak
+// resident memory and its time.
+ToolRun RunRenderTool(const fs::path& in, const fs::path& out) {
+  ToolRun run;
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    // Its message of the page limit is no figure.
+    const std::string log = (in.parent_path() / "render.log").string();
+    std::FILE* sink = std::fopen(log.c_str(), "w");
+    if (sink != nullptr) ::dup2(fileno(sink), STDERR_FILENO);
+    ::execl(QUENTARO_RENDER_TOOL, QUENTARO_RENDER_TOOL, in.c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
+}
+
+std::string PageCount(const fs::path& pdf) {
+  const std::string command = "pdfinfo '" + pdf.string() + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "?";
+  char line[256];
+  std::string pages = "?";
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const std::string text = line;
+    if (text.starts_with("Pages:")) pages = text.substr(text.find_first_not_of(" ", 6));
+  }
+  ::pclose(pipe);
+  if (!pages.empty() && pages.back() == '\n') pages.pop_back();
+  return pages;
+}
+
+void BenchInteractiveRun(const fs::path& folder, const std::vector<std::uint8_t>& job) {
+  constexpr int kJobs = 40;
+  constexpr int kRuns = 5;
+  std::vector<std::vector<double>> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    const auto ms = TimeJobsOfOneRun("pdf:" + (folder / "run.pdf").string(), job, kJobs);
+    if (!ms) {
+      std::printf("  the pdf: target failed\n");
+      return;
+    }
+    runs.push_back(*ms);
+  }
+  auto median_of_job = [&](int j) {
+    std::vector<double> ms;
+    for (const auto& run : runs) ms.push_back(run[static_cast<std::size_t>(j)]);
+    return Summarize(ms).median_ms;
+  };
+  const double first = median_of_job(0);
+  const double second = median_of_job(1);
+  const double last = median_of_job(kJobs - 1);
+  std::printf("One interactive run of %d label jobs (4 labels each) to pdf:, median of %d runs\n",
+              kJobs, kRuns);
+  std::printf(
+      "  job 1   %8.2f ms\n  job 2   %8.2f ms\n  job %d  %8.2f ms  (%.2f x job 2; goal: "
+      "the same)\n",
+      first, second, kJobs, last, last / second);
+  std::printf("  the document: %s pages, %.1f KiB\n", PageCount(folder / "run.pdf").c_str(),
+              static_cast<double>(fs::file_size(folder / "run.pdf")) / 1024.0);
+}
+
+void BenchAmplifyingStreams(const fs::path& folder) {
+  struct Stream {
+    const char* name;
+    std::string bytes;
+  };
+  const Stream streams[] = {
+      {"10 KB: one-line form, ESC A 255, line feeds", std::string("\x1b"
+                                                                  "C\x01\x1b"
+                                                                  "A\xff") +
+                                                          std::string(10240, '\n')},
+      {"100,000 form feeds", std::string(100000, '\f')},
+  };
+  std::printf("quentaro-render on streams that ask for endless pages (limit 10,000)\n");
+  for (const Stream& stream : streams) {
+    const fs::path in = folder / "amplify.prn";
+    std::ofstream(in, std::ios::binary) << stream.bytes;
+    const fs::path out = folder / "amplify.pdf";
+    const ToolRun run = RunRenderTool(in, out);
+    if (run.status == 127) {
+      std::printf("  %s: quentaro-render cannot be started\n", stream.name);
+      continue;
+    }
+    const double kib = fs::exists(out) ? static_cast<double>(fs::file_size(out)) / 1024.0 : 0;
+    std::printf("  %-46s %s pages, %.0f KiB, peak RSS %.1f MiB, %.2f s (exit %d)\n", stream.name,
+                PageCount(out).c_str(), kib, run.peak_mib, run.seconds, run.status);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -182,6 +310,8 @@ int main() {
     std::printf("  faster than glabels-3-batch: PDF %.0fx, PNG %.0fx (goal: at least 10x)\n",
                 glabels.median_ms / pdf->median_ms, glabels.median_ms / png->median_ms);
   }
+  BenchInteractiveRun(folder, job);
+  BenchAmplifyingStreams(folder);
   fs::remove_all(folder);
   return 0;
 }

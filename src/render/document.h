@@ -24,6 +24,8 @@ struct DocumentOptions {
   // A PDF lays its labels out on this sheet of labels instead of a page a
   // label (FindSheetLayout gives one by template name).
   std::optional<SheetLayout> sheet;
+  // The forms (labels) a run may make; the paper runs out after them.
+  std::uint64_t max_forms = escp::kDefaultMaxForms;
 };
 
 // Pages are as wide as the label stock; the left-most print position is at

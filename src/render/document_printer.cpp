@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 #include "platform/file_printer.h"
@@ -68,7 +69,7 @@ std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& 
 }
 
 DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& options)
-    : spec_(std::move(spec)), options_(options), interpreter_(options.pins) {}
+    : spec_(std::move(spec)), options_(options), interpreter_(options.pins, options.max_forms) {}
 
 PrinterStatus DocumentPrinter::Status() {
   if (interpreter_.form_limit_reached()) return PrinterStatus{PrinterStatus::kOutOfPaper};
@@ -110,16 +111,81 @@ void DocumentPrinter::Collect() {
   for (auto& form : interpreter_.TakeForms()) forms_.push_back(std::move(form));
 }
 
-PrinterStatus DocumentPrinter::Write() {
-  if (spec_.format == DocumentFormat::kPdf) {
-    if (forms_.size() == forms_written_) return kReady;
-    if (const int error = WriteDocument(spec_.format, spec_.path, forms_, 1, options_)) {
+int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
+  if (file_ && !new_document) {
+    const int error = file_->Append(bytes);
+    // The file was removed or replaced meanwhile: a new one.
+    if (error != ESTALE) return error;
+  }
+  file_.reset();
+  int error = 0;
+  auto file = platform::OutputFile::Create(spec_.path, error);
+  if (!file) return error;
+  if (file->Write(bytes) != 0 || file->Commit() != 0) return file->error();
+  file_ = std::move(file);
+  return 0;
+}
+
+PrinterStatus DocumentPrinter::WritePdf() {
+  if (forms_.empty()) return kReady;
+  // On sheets the last sheet of the document may have room left: it is drawn
+  // again with the new labels on it and takes the place of the one before.
+  std::vector<escp::Form> forms;
+  if (options_.sheet) forms = sheet_forms_;
+  forms.insert(forms.end(), forms_.begin(), forms_.end());
+  const std::size_t replaced = sheet_forms_.empty() ? 0 : 1;
+  const auto pdf = options_.sheet ? RenderSheetPdf(forms, *options_.sheet) : RenderPdf(forms);
+  if (!pdf) return platform::StatusForWriteError(EIO);
+
+  bool fresh = revisions_.empty() || !file_;
+  std::optional<std::string> bytes;
+  if (!fresh) {
+    bytes = revisions_.Update(*pdf, replaced);
+    if (!bytes) return platform::StatusForWriteError(EIO);
+    const int error = file_->Append(*bytes);
+    if (error == ESTALE) {
+      fresh = true;
+    } else if (error != 0) {
       return platform::StatusForWriteError(error);
     }
-    forms_written_ = forms_.size();
+  }
+  if (fresh) {
+    // The first job of the run, or a document that was taken away: a new
+    // document, put in place whole (only the labels still held: the ones
+    // before are in the document that was there).
+    file_.reset();
+    revisions_.Reset();
+    bytes = revisions_.Update(*pdf);
+    if (!bytes) return platform::StatusForWriteError(EIO);
+    if (const int error = Put(*bytes, true)) return platform::StatusForWriteError(error);
+  }
+  revisions_.Accept();
+  if (options_.sheet) {
+    const std::size_t per_sheet = options_.sheet->origins.size();
+    const std::size_t left = per_sheet == 0 ? 0 : forms.size() % per_sheet;
+    sheet_forms_.assign(forms.end() - static_cast<std::ptrdiff_t>(left), forms.end());
+  }
+  forms_.clear();
+  return kReady;
+}
+
+PrinterStatus DocumentPrinter::Write() {
+  if (spec_.format == DocumentFormat::kPdf) return WritePdf();
+  if (forms_.empty()) return kReady;
+  const auto place = platform::ExamineOutput(spec_.path).place;
+  if (place && place->kind == platform::OutputKind::kStream) {
+    // A device, a FIFO or standard output: every form into it, one after
+    // another, kept open for the run.
+    for (const escp::Form& form : forms_) {
+      const auto bytes = spec_.format == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi)
+                                                              : RenderSvg(form);
+      if (!bytes) return platform::StatusForWriteError(EIO);
+      if (const int error = Put(*bytes, false)) return platform::StatusForWriteError(error);
+    }
+    forms_written_ += forms_.size();
+    forms_.clear();
     return kReady;
   }
-  if (forms_.empty()) return kReady;
   const int first_number = static_cast<int>(forms_written_) + 1;
   if (const int error = WriteDocument(spec_.format, spec_.path, forms_, first_number, options_)) {
     // The files before the failed one may be on disk already; writing them

@@ -1,10 +1,13 @@
 // The rendered printer targets of -p: pdf:FILE, png:FILE and svg:FILE. The
-// bytes go through the ESC/P interpreter; every label printed in the run
-// goes into the document, which is written whole at the form feed that ends
-// each label job, so it is complete on disk between jobs. Ready when the
-// file's folder is writable; no room is out of paper, any other failure an
-// I/O error. A run that prints nothing (the reset on the way out included)
-// writes nothing.
+// bytes go through the ESC/P interpreter; at the form feed that ends each
+// label job its labels go into the document: the first job of a run
+// replaces an earlier run's document, each one after is added to it as a
+// PDF revision of its own (pdf_revisions.h), so a job costs the same however
+// many came before and the file is whole between jobs. PNG and SVG write a
+// file a label. Ready when the file's folder is writable; no room is out of
+// paper, any other failure an I/O error, and so is the end of the run's
+// paper (escp::kDefaultMaxForms). A run that prints nothing (the reset on the
+// way out included) writes nothing.
 #pragma once
 
 #include <memory>
@@ -13,8 +16,10 @@
 #include <vector>
 
 #include "escp/interpreter.h"
+#include "platform/output_file.h"
 #include "platform/printer_target.h"
 #include "render/document.h"
+#include "render/pdf_revisions.h"
 
 namespace quentaro::render {
 
@@ -50,14 +55,22 @@ class DocumentPrinter : public platform::PrinterTarget {
   void Collect();
   // Writes what is not yet on disk; the status that leaves the printer in.
   platform::PrinterStatus Write();
+  platform::PrinterStatus WritePdf();
+  // Bytes added to the document held open (new_document: a new one put in
+  // place whole). 0 or the errno.
+  int Put(std::string_view bytes, bool new_document);
 
   DocumentSpec spec_;
   DocumentOptions options_;
   escp::Interpreter interpreter_;
-  // PDF: every form of the run, rewritten as one document each time.
-  // PNG, SVG: the forms not yet written; forms_written_ are on disk.
+  // The forms not yet written; forms_written_ (PNG, SVG) are on disk.
   std::vector<escp::Form> forms_;
   std::size_t forms_written_ = 0;
+  // PDF: the document so far and the file it is in; on sheets, the labels
+  // of its last sheet while that has room left.
+  PdfRevisions revisions_;
+  std::unique_ptr<platform::OutputFile> file_;
+  std::vector<escp::Form> sheet_forms_;
 };
 
 }  // namespace quentaro::render

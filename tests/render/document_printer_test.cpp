@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <regex>
 
 #include "escp/label_stream_fixture.h"
+#include "platform/output_file.h"
 #include "render/render_test_support.h"
 
 namespace quentaro::testing {
@@ -132,6 +135,109 @@ TEST(DocumentPrinterTest, NothingPrintedWritesNoFile) {
       EXPECT_TRUE(folder.Names().empty()) << form << " case: " << c.name;
     }
   }
+}
+
+bool QpdfAccepts(const std::string& pdf) {
+  return RunProgram({"qpdf", "--check", pdf}).has_value();
+}
+
+// Label jobs one after another in one run: after each, the document holds
+// every label so far and poppler and qpdf read it as a whole PDF; on sheets
+// the last sheet fills up job by job. A job that finds no room leaves the
+// document as it was after the job before, and the next job adds both.
+TEST(DocumentPrinterTest, EachJobIsAddedAndTheDocumentStaysWhole) {
+  render::SheetLayout sheet;
+  sheet.name = "four up";
+  sheet.page_width_in = 8.5;
+  sheet.page_height_in = 7;
+  sheet.shape.width_in = 4;
+  sheet.shape.height_in = 1.5;
+  sheet.origins = {{0, 0}, {4, 0}, {0, 2}, {4, 2}};
+  struct Case {
+    const char* name;
+    std::optional<render::SheetLayout> sheet;
+    std::vector<int> pages;  // after each of the jobs of 1, 66, 1, 130, 1 names
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a page a label",  std::nullopt, {1, 3, 4, 6, 7}},
+      {"four up sheets",  sheet,        {1, 1, 1, 2, 2}},
+  };
+  // clang-format on
+  const int jobs[] = {1, 66, 1, 130, 1};
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string pdf = folder / "labels.pdf";
+    render::DocumentOptions options;
+    options.sheet = c.sheet;
+    auto printer = render::OpenDocumentPrinter("pdf:" + pdf, options);
+    ASSERT_NE(printer, nullptr);
+    std::vector<std::string> names;
+    for (std::size_t j = 0; j < std::size(jobs); ++j) {
+      ASSERT_TRUE(SendAll(*printer, Job(jobs[j])).Ready()) << "case: " << c.name;
+      const auto job_names = LabelFileNames(jobs[j]);
+      names.insert(names.end(), job_names.begin(), job_names.end());
+      EXPECT_EQ(PdfInfo(pdf, "Pages"), std::to_string(c.pages[j])) << j << " case: " << c.name;
+      EXPECT_TRUE(QpdfAccepts(pdf)) << j << " case: " << c.name;
+      auto found = NamesIn(PdfText(pdf));
+      std::sort(found.begin(), found.end());
+      auto expected = names;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(found, expected) << j << " case: " << c.name;
+    }
+    printer->Finish(platform::Ending::Normal);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"}) << "case: " << c.name;
+  }
+}
+
+ssize_t NoRoom(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(DocumentPrinterTest, AJobWithoutRoomLeavesTheDocumentOfTheJobsBefore) {
+  TempFolder folder;
+  const std::string pdf = folder / "labels.pdf";
+  auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(SendAll(*printer, Job(66)).Ready());
+  const std::string after_first = ReadWholeFile(pdf);
+
+  const auto before = platform::SetOutputWriteFunction(&NoRoom);
+  const PrinterStatus status = SendAll(*printer, Job(1));
+  platform::SetOutputWriteFunction(before);
+  EXPECT_TRUE(status.OutOfPaper());
+  EXPECT_EQ(ReadWholeFile(pdf), after_first);
+  EXPECT_TRUE(QpdfAccepts(pdf));
+
+  // Once there is room again the label that found none goes in too.
+  ASSERT_TRUE(SendAll(*printer, Job(1)).Ready());
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "4");
+  EXPECT_TRUE(QpdfAccepts(pdf));
+
+  // A document removed between jobs: the next job starts a new one.
+  std::filesystem::remove(pdf);
+  ASSERT_TRUE(SendAll(*printer, Job(1)).Ready());
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+  EXPECT_TRUE(QpdfAccepts(pdf));
+}
+
+// The run's paper ends at its form limit: the printer is out of paper, and
+// the labels before the limit make a whole document.
+TEST(DocumentPrinterTest, TheRunStopsAtItsPageLimit) {
+  TempFolder folder;
+  const std::string pdf = folder / "labels.pdf";
+  render::DocumentOptions options;
+  options.max_forms = 5;
+  auto printer = render::OpenDocumentPrinter("pdf:" + pdf, options);
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(SendAll(*printer, Job(130)).Ready());  // two labels
+  const PrinterStatus status = SendAll(*printer, std::vector<std::uint8_t>(100000, 0x0C));
+  EXPECT_TRUE(status.OutOfPaper());
+  EXPECT_TRUE(printer->Status().OutOfPaper());
+  printer->Finish(platform::Ending::Normal);
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
+  EXPECT_TRUE(QpdfAccepts(pdf));
 }
 
 TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
