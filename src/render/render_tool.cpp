@@ -225,7 +225,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
   const std::string& out = operands[1];
   if (out.empty() || out.back() == '/') return usage_error("OUT must name a file");
   if (auto why = platform::CheckOutputPath(out)) {
-    error << kName << ": cannot write to " << *why << "\n";
+    error << kName << ": cannot write the document: " << *why << "\n";
     return kToolUsage;
   }
   const DocumentFormat chosen = format.value_or(FormatByExtension(out));
