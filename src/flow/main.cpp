@@ -12,10 +12,12 @@
 #include "flow/command_line.h"
 #include "flow/program.h"
 #include "platform/linux_platform.h"
+#include "platform/module.h"
+#include "platform/module_printer.h"
 #include "platform/printer_target.h"
 #include "platform/version.h"
-#include "render/document_printer.h"
-#include "render/sheet_layout.h"
+#include "render/document_module.h"
+#include "render/document_spec.h"
 
 namespace {
 
@@ -54,17 +56,27 @@ int main(int argc, char** argv) {
     std::cerr << "quentaro: printer '" << options.printer << "': " << *why << "\n";
     return 2;
   }
+  // The code of a document or CUPS target lies in a module, opened when the
+  // printer is first used; one that is not even there is an error now.
+  if (const char* module =
+          document ? render::kDocumentsModule : platform::PrinterModuleOf(options.printer)) {
+    std::string why;
+    if (!platform::ModuleInstalled(module, why)) {
+      std::cerr << "quentaro: printer '" << options.printer << "': cannot be printed to: " << why
+                << "\n";
+      return 2;
+    }
+  }
   render::DocumentOptions document_options;
   if (options.sheet) {
-    render::SheetLookup lookup = render::FindSheetLayout(*options.sheet);
+    std::optional<std::string> warning;
+    render::SheetLookup lookup = render::FindModuleSheetLayout(*options.sheet, warning);
     if (!lookup.layout) {
       std::cerr << "quentaro: sheet '" << *options.sheet << "': " << lookup.error << "\n";
       return 2;
     }
     lookup.layout->outlines = options.outlines;
-    if (auto warning = render::SheetFitWarning(*lookup.layout)) {
-      std::cerr << "quentaro: " << *warning << "\n";
-    }
+    if (warning) std::cerr << "quentaro: " << *warning << "\n";
     document_options.sheet = std::move(lookup.layout);
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
@@ -75,9 +87,12 @@ int main(int argc, char** argv) {
   platform::LinuxPlatformOptions platform_options;
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
-  platform_options.printer = document
-                                 ? render::OpenDocumentPrinter(options.printer, document_options)
-                                 : platform::OpenPrinterTarget(options.printer);
+  platform_options.printer =
+      document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
+               : platform::OpenPrinterTarget(options.printer);
+  // Why a module printer could not be opened, said once the screen is gone.
+  const auto* module_printer =
+      dynamic_cast<const platform::ModulePrinter*>(platform_options.printer.get());
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;
 
@@ -95,6 +110,10 @@ int main(int argc, char** argv) {
   linux_platform.RestoreTerminal();
   g_platform = nullptr;
   if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
+  if (module_printer && !module_printer->problem().empty()) {
+    std::cerr << "quentaro: printer '" << options.printer
+              << "' was not ready: " << module_printer->problem() << "\n";
+  }
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {
     std::cerr << *summary << "\n";

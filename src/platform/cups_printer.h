@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
 #include "platform/printer_target.h"
 
 namespace quentaro::platform {
@@ -63,5 +64,12 @@ class CupsPrinter : public PrinterTarget {
   EscpFormFeedScanner scanner_;
   bool failed_ = false;
 };
+
+// The entry point of the cups module (quentaro-cups.so), which holds the
+// CUPS printer and libcups: the printer of queue (empty: the default
+// destination). The programs open it through the module at first use.
+QUENTARO_MODULE_ENTRY PrinterTarget* QuentaroOpenCupsPrinter(const std::string& queue);
+inline constexpr const char* kCupsModule = "cups";
+inline constexpr const char* kOpenCupsPrinterEntry = "QuentaroOpenCupsPrinter";
 
 }  // namespace quentaro::platform

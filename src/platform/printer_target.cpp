@@ -7,6 +7,7 @@
 #include "platform/cups_printer.h"
 #include "platform/device_printer.h"
 #include "platform/file_printer.h"
+#include "platform/module_printer.h"
 
 namespace quentaro::platform {
 
@@ -72,9 +73,18 @@ std::optional<std::string> CheckPrinterSpec(const std::string& spec) {
   return "it is neither a regular file nor a character device";
 }
 
+const char* PrinterModuleOf(const std::string& spec) {
+  return spec.starts_with(kCupsScheme) ? kCupsModule : nullptr;
+}
+
 std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec) {
   if (spec.starts_with(kCupsScheme)) {
-    return std::make_unique<CupsPrinter>(spec.substr(kCupsScheme.size()));
+    return std::make_unique<ModulePrinter>(
+        [queue = spec.substr(kCupsScheme.size())](std::string& error) {
+          auto open = reinterpret_cast<decltype(&QuentaroOpenCupsPrinter)>(
+              LoadModuleFunction(kCupsModule, kOpenCupsPrinterEntry, error));
+          return std::unique_ptr<PrinterTarget>(open ? open(queue) : nullptr);
+        });
   }
   struct stat st {};
   if (::stat(spec.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {

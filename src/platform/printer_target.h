@@ -31,7 +31,13 @@ class PrinterTarget {
 // is fine; else why not, for the start-up error message.
 std::optional<std::string> CheckPrinterSpec(const std::string& spec);
 
-// The target for a -p TARGET that passed CheckPrinterSpec.
+// The module whose code prints to a -p TARGET that passed CheckPrinterSpec
+// ("cups" for cups:), or nullptr when the program's own code does.
+const char* PrinterModuleOf(const std::string& spec);
+
+// The target for a -p TARGET that passed CheckPrinterSpec. A cups: target
+// is a ModulePrinter: libcups is mapped only once the queue is first asked
+// for its status, from the cups module.
 std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec);
 
 }  // namespace quentaro::platform

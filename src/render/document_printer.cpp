@@ -20,16 +20,6 @@ constexpr PrinterStatus kReady{PrinterStatus::kReady};
 // Not selected: what a printer that is switched off line answers.
 constexpr PrinterStatus kOffLine{0};
 
-struct Prefix {
-  std::string_view text;
-  DocumentFormat format;
-};
-constexpr std::array<Prefix, 3> kPrefixes = {{
-    {"pdf:", DocumentFormat::kPdf},
-    {"png:", DocumentFormat::kPng},
-    {"svg:", DocumentFormat::kSvg},
-}};
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -38,29 +28,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool IsDocumentSpec(const std::string& spec) { return ParseDocumentSpec(spec).has_value(); }
-
-std::optional<DocumentSpec> ParseDocumentSpec(const std::string& spec) {
-  for (const auto& prefix : kPrefixes) {
-    if (spec.starts_with(prefix.text)) {
-      return DocumentSpec{prefix.format, spec.substr(prefix.text.size())};
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> CheckDocumentSpec(const std::string& spec) {
-  const auto parsed = ParseDocumentSpec(spec);
-  if (!parsed) return "'" + spec + "' is not pdf:FILE, png:FILE or svg:FILE";
-  const std::string kind = spec.substr(0, 4);
-  if (parsed->path.empty()) return kind + " needs a file name (" + kind + "FILE)";
-  if (parsed->path.back() == '/') return parsed->path + " names a folder, not a file";
-  // A folder, a socket or a block device is refused; a folder that is
-  // missing or closed now shows as a printer that is not ready, as for a
-  // file target.
-  return platform::CheckOutputPath(parsed->path);
-}
 
 std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
                                                              const DocumentOptions& options) {

@@ -19,24 +19,10 @@
 #include "platform/output_file.h"
 #include "platform/printer_target.h"
 #include "render/document.h"
+#include "render/document_spec.h"
 #include "render/pdf_revisions.h"
 
 namespace quentaro::render {
-
-struct DocumentSpec {
-  DocumentFormat format = DocumentFormat::kPdf;
-  std::string path;
-};
-
-// True when spec starts with pdf:, png: or svg:.
-bool IsDocumentSpec(const std::string& spec);
-
-// The form and file of a rendered target; nothing when spec is not one.
-std::optional<DocumentSpec> ParseDocumentSpec(const std::string& spec);
-
-// Checks the form of a rendered -p TARGET without touching the file.
-// Nothing when it is fine; else why not, for the start-up message.
-std::optional<std::string> CheckDocumentSpec(const std::string& spec);
 
 // The target for a spec that passed CheckDocumentSpec; nullptr otherwise.
 std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& spec,

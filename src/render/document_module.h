@@ -1,0 +1,42 @@
+// The documents module (quentaro-documents.so): the renderers, cairo,
+// fontconfig, libpng and the label sheet templates read with libxml2. The
+// interactive program opens it only when a rendered target is first asked
+// for its status or a sheet is named, so a run to a file or a device never
+// maps those libraries. Its two entry points are declared here, beside what
+// the programs call to reach them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/module.h"
+#include "platform/module_printer.h"
+#include "render/document.h"
+#include "render/sheet_layout.h"
+
+namespace quentaro::render {
+
+inline constexpr const char* kDocumentsModule = "documents";
+
+// The document printer of spec (as OpenDocumentPrinter makes it).
+QUENTARO_MODULE_ENTRY platform::PrinterTarget* QuentaroOpenDocumentPrinter(
+    const std::string& spec, const DocumentOptions& options);
+inline constexpr const char* kOpenDocumentPrinterEntry = "QuentaroOpenDocumentPrinter";
+
+// The sheet of that template name (as FindSheetLayout finds it), and the
+// SheetFitWarning for it.
+QUENTARO_MODULE_ENTRY void QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
+                                                   std::optional<std::string>& warning);
+inline constexpr const char* kFindSheetLayoutEntry = "QuentaroFindSheetLayout";
+
+// The target of a spec that passed CheckDocumentSpec, made by the module at
+// its first status query or byte.
+std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::string& spec,
+                                                                   DocumentOptions options);
+
+// FindSheetLayout through the module, opened now; when it cannot be, no
+// layout and why in the lookup's error.
+SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::string>& warning);
+
+}  // namespace quentaro::render

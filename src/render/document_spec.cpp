@@ -1,0 +1,47 @@
+#include "render/document_spec.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/output_file.h"
+
+namespace quentaro::render {
+
+namespace {
+
+struct Prefix {
+  std::string_view text;
+  DocumentFormat format;
+};
+constexpr std::array<Prefix, 3> kPrefixes = {{
+    {"pdf:", DocumentFormat::kPdf},
+    {"png:", DocumentFormat::kPng},
+    {"svg:", DocumentFormat::kSvg},
+}};
+
+}  // namespace
+
+bool IsDocumentSpec(const std::string& spec) { return ParseDocumentSpec(spec).has_value(); }
+
+std::optional<DocumentSpec> ParseDocumentSpec(const std::string& spec) {
+  for (const auto& prefix : kPrefixes) {
+    if (spec.starts_with(prefix.text)) {
+      return DocumentSpec{prefix.format, spec.substr(prefix.text.size())};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckDocumentSpec(const std::string& spec) {
+  const auto parsed = ParseDocumentSpec(spec);
+  if (!parsed) return "'" + spec + "' is not pdf:FILE, png:FILE or svg:FILE";
+  const std::string kind = spec.substr(0, 4);
+  if (parsed->path.empty()) return kind + " needs a file name (" + kind + "FILE)";
+  if (parsed->path.back() == '/') return parsed->path + " names a folder, not a file";
+  // A folder, a socket or a block device is refused; a folder that is
+  // missing or closed now shows as a printer that is not ready, as for a
+  // file target.
+  return platform::CheckOutputPath(parsed->path);
+}
+
+}  // namespace quentaro::render
