@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
           document ? render::kDocumentsModule : platform::PrinterModuleOf(options.printer)) {
     std::string why;
     if (!platform::ModuleInstalled(module, why)) {
-      std::cerr << "quentaro: printer '" << options.printer << "': cannot be printed to: " << why
+      std::cerr << "quentaro: printer '" << options.printer << "': needs the module " << why
                 << "\n";
       return 2;
     }
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
   if (module_printer && !module_printer->problem().empty()) {
     std::cerr << "quentaro: printer '" << options.printer
-              << "' was not ready: " << module_printer->problem() << "\n";
+              << "' was not ready, its module could not be opened: " << module_printer->problem()
+              << "\n";
   }
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {

@@ -65,6 +65,18 @@ class Session:
             time.sleep(0.05)
         raise AssertionError("the program did not end; screen:\n" + "\n".join(self.screen()))
 
+    def program_pid(self):
+        """The running program: the one child of the pane's shell."""
+        shell = int(self.show("#{pane_pid}"))
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return int(f.read().split()[0])
+
+    def mapped_files(self):
+        """The files the running program has mapped (/proc/PID/maps)."""
+        with open(f"/proc/{self.program_pid()}/maps") as f:
+            fields = (line.split(None, 5) for line in f)
+            return {os.path.basename(x[5].strip()) for x in fields if len(x) == 6}
+
     def stderr(self):
         with open(os.path.join(self.dir, "stderr")) as f:
             return f.read()

@@ -1,0 +1,78 @@
+// The printer target made by a module at its first use.
+#include "platform/module_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quentaro::platform {
+namespace {
+
+// Records what reaches it.
+struct Recorder {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Ending> endings;
+};
+
+class RecordingTarget : public PrinterTarget {
+ public:
+  explicit RecordingTarget(Recorder& recorder) : recorder_(recorder) {}
+  PrinterStatus Status() override { return {PrinterStatus::kReady}; }
+  PrinterStatus Send(std::uint8_t byte) override {
+    recorder_.bytes.push_back(byte);
+    return {PrinterStatus::kReady};
+  }
+  void Finish(Ending ending) override { recorder_.endings.push_back(ending); }
+
+ private:
+  Recorder& recorder_;
+};
+
+TEST(ModulePrinter, IsMadeAtFirstUseAndNotReadyUntilItCanBe) {
+  Recorder recorder;
+  int tries = 0;
+  bool module_there = false;
+  ModulePrinter printer([&](std::string& error) -> std::unique_ptr<PrinterTarget> {
+    ++tries;
+    if (!module_there) {
+      error = "quentaro-x.so: cannot open shared object file";
+      return nullptr;
+    }
+    return std::make_unique<RecordingTarget>(recorder);
+  });
+  EXPECT_EQ(tries, 0);
+  EXPECT_TRUE(printer.problem().empty());
+
+  // Off line while the module cannot be opened, tried again at each use; a
+  // byte sent all the same is an I/O error, never taken as printed.
+  EXPECT_EQ(printer.Status().bits, 0x00);
+  EXPECT_EQ(printer.problem(), "quentaro-x.so: cannot open shared object file");
+  EXPECT_EQ(printer.Send('A').bits, PrinterStatus::kIoError);
+  EXPECT_EQ(tries, 2);
+
+  module_there = true;
+  EXPECT_TRUE(printer.Status().Ready());
+  EXPECT_TRUE(printer.problem().empty());
+  EXPECT_TRUE(printer.Send('B').Ready());
+  printer.Finish(Ending::AfterError);
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(recorder.bytes, std::vector<std::uint8_t>{'B'});
+  EXPECT_EQ(recorder.endings, std::vector<Ending>{Ending::AfterError});
+}
+
+TEST(ModulePrinter, ARunThatNeverPrintsNeverOpensTheModule) {
+  int tries = 0;
+  {
+    ModulePrinter printer([&](std::string&) -> std::unique_ptr<PrinterTarget> {
+      ++tries;
+      return nullptr;
+    });
+    printer.Finish(Ending::Normal);
+  }
+  EXPECT_EQ(tries, 0);
+}
+
+}  // namespace
+}  // namespace quentaro::platform
