@@ -19,6 +19,13 @@
 #include "render/document_module.h"
 #include "render/document_spec.h"
 
+// The documents module's fontconfig keeps its parsed configuration where
+// LeakSanitizer cannot see it, as in the programs that link the renderers
+// (see render/cell_font.cpp); the sanitizers ask the program, not a module,
+// for these. Only LeakSanitizer builds call them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 quentaro::platform::LinuxPlatform* g_platform = nullptr;
