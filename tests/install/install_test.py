@@ -17,8 +17,8 @@ BUILD = sys.argv[1]
 SOURCE = sys.argv[2]
 PROGRAMS = {
     "quentaro": os.path.join(BUILD, "src", "quentaro"),
-    "quentaro-label": os.path.join(BUILD, "src", "bulk", "quentaro-label"),
-    "quentaro-render": os.path.join(BUILD, "src", "render", "quentaro-render"),
+    "quentaro-label": os.path.join(BUILD, "src", "quentaro-label"),
+    "quentaro-render": os.path.join(BUILD, "src", "quentaro-render"),
 }
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][A-Za-z0-9-]*)")
 
