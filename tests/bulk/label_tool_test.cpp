@@ -10,6 +10,7 @@
 
 #include "bulk/bulk_test_support.h"
 #include "labels/label_job_fixture.h"
+#include "support/device_node.h"
 
 namespace quentaro::bulk {
 namespace {
@@ -224,8 +225,9 @@ TEST_F(LabelToolTest, APrinterThatIsNotReadyEndsTheRunWithoutAPrompt) {
 }
 
 TEST_F(LabelToolTest, APrinterThatFailsMidJobEndsTheRun) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const ToolRun run = RunTool({"-p", "/dev/full", games, archive});
+  const auto device = testing::MakeCharDevice(dir.path(), "full", testing::kFullDevice);
+  if (!device) GTEST_SKIP() << "cannot make a device node here";
+  const ToolRun run = RunTool({"-p", *device, games, archive});
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(Count(run.error, "games.img: printer failed at label 1: run-time error 27"), 1)
       << run.error;

@@ -3,8 +3,10 @@ folder, from the drive menu to the printed file, compared byte for byte with
 the stream built from the label layout."""
 
 import os
+import stat
 import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -149,7 +151,11 @@ def test_a_full_printer_ends_in_the_error_window(binary, work):
         s.wait_for("TYPE ( C ) TO CONTINUE")
         typed(s, "c")
 
-    status, data, err = run(binary, work, "full", image, keys, printer="/dev/full")
+    # A full device of our own, in a folder of our own, never the machine's.
+    with tempfile.TemporaryDirectory(prefix="quentaro-full-") as folder:
+        device = os.path.join(folder, "full")
+        os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+        status, data, err = run(binary, work, "full", image, keys, printer=device)
     assert status == 1, status
     assert err.startswith("quentaro: run-time error 27 (out of paper) at "), err
 

@@ -3,12 +3,16 @@
 // own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "cups/throwaway_cupsd.h"
 #include "labels/label_job_fixture.h"
 #include "platform/printer_target.h"
 #include "platform/run_time_error.h"
+#include "support/device_node.h"
 
 namespace quentaro::labels {
 namespace {
@@ -32,9 +36,23 @@ class LabelJobOnTargetTest : public LabelJobTest {
   input::KeyReader target_keys{target, mouse_present, mouse_step};
 };
 
-TEST_F(LabelJobOnTargetTest, DevFullEndsInOutOfPaper) {
+// A folder of the test's own for its device node, removed however the test ends.
+struct OwnFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("quentaro-full-" + std::to_string(::getpid()));
+  OwnFolder() { std::filesystem::create_directory(path); }
+  ~OwnFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
   SetNames(3);
-  target.Attach("/dev/full");
+  const OwnFolder folder;
+  const auto device = testing::MakeCharDevice(folder.path, "full", testing::kFullDevice);
+  if (!device) GTEST_SKIP() << "cannot make a device node here";
+  target.Attach(*device);
   try {
     PrintLabels(target_screen, target_keys, state);
     FAIL() << "no error raised";

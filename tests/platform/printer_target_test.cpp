@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_printer.h"
+#include "support/device_node.h"
 
 namespace quentaro::platform {
 namespace {
@@ -105,7 +106,10 @@ TEST(FilePrinter, KeepsWhatWasThereAndAppends) {
 TEST(FilePrinter, FailuresAnswerThePcStatusOfTheirKind) {
   // No room: out of paper. A folder that is not there: a printer that is not
   // ready, and a byte sent anyway is an I/O error.
-  FilePrinter full("/dev/full");
+  TempDir tmp;
+  const auto device = testing::MakeCharDevice(tmp.path(), "full", testing::kFullDevice);
+  if (!device) GTEST_SKIP() << "cannot make a device node here";
+  FilePrinter full(*device);
   EXPECT_EQ(full.Status().bits, PrinterStatus::kReady);
   EXPECT_EQ(full.Send(0x1B).bits, PrinterStatus::kOutOfPaper);
 
@@ -122,9 +126,12 @@ TEST(FilePrinter, APathThatBecameAPipeWithoutReaderIsNotReadyInsteadOfHanging) {
   EXPECT_FALSE(printer.Status().Ready());
 }
 
-TEST(OpenPrinterTarget, DevFullIsADeviceThatRunsOutOfPaper) {
-  auto printer = OpenPrinterTarget("/dev/full");
-  // /dev/full does not answer LPGETSTATUS, so it is ready as a file is.
+TEST(OpenPrinterTarget, TheFullDeviceIsADeviceThatRunsOutOfPaper) {
+  TempDir tmp;
+  const auto device = testing::MakeCharDevice(tmp.path(), "full", testing::kFullDevice);
+  if (!device) GTEST_SKIP() << "cannot make a device node here";
+  auto printer = OpenPrinterTarget(*device);
+  // The full device does not answer LPGETSTATUS, so it is ready as a file is.
   EXPECT_EQ(printer->Status().bits, PrinterStatus::kReady);
   EXPECT_EQ(printer->Send(0x1B).bits, PrinterStatus::kOutOfPaper);
 }
