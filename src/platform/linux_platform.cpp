@@ -67,6 +67,7 @@ void LinuxPlatform::Present() {
 }
 
 void LinuxPlatform::CheckSignals() {
+  terminal_.TakeNotedSignals();
   const int signal_number = PendingSignal();
   if (signal_number == 0) return;
   if (printer_) printer_->Finish(Ending::AfterError);

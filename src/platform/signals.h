@@ -1,7 +1,9 @@
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP while the program runs (also when the
 // interrupt or quit key is typed in the terminal): the handler only notes
 // the signal and wakes the wait for input through a pipe; the platform then
-// gives the terminal back and ends with the signal's own status.
+// gives the terminal back and ends with the signal's own status. The
+// suspend key (SIGTSTP), a continue (SIGCONT) and a size change (SIGWINCH)
+// are noted the same way for the terminal to act on.
 #pragma once
 
 namespace quentaro::platform {
@@ -14,6 +16,16 @@ int SignalWakeFd();
 
 // The first terminating signal that arrived, or 0.
 int PendingSignal();
+
+// Whether SIGTSTP, SIGCONT or SIGWINCH arrived since the last call; each
+// call clears its note.
+bool TakeSuspendNote();
+bool TakeContinueNote();
+bool TakeResizeNote();
+
+// Stops the process as the suspend key would have (the terminal already
+// given back) and returns once it is continued.
+void StopUntilContinued();
 
 // Ends the process the way the signal would have: default action, raised
 // again (so the parent sees 128 + N).

@@ -1,18 +1,24 @@
-// The real terminal through ncursesw: the 80 x 25 cells drawn in code page
-// 437 glyphs and PC colours (sending only what changed), the keyboard
-// decoded into PC key codes, xterm mouse reports, the bell. The only file
-// that includes curses is terminal.cpp.
+// The real terminal, driven over its terminfo description: the 80 x 25
+// cells drawn in code page 437 glyphs and PC colours, sending only the
+// difference from what the terminal shows (the cheapest motion, one
+// attribute change where the attribute changes, a scroll region for a
+// scrolled list); the keyboard and mouse read from standard input and
+// decoded by KeyDecoder; the modes, the size and job control kept by hand.
 #pragma once
+
+#include <termios.h>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
-
-struct screen;  // curses' own terminal, opaque here
+#include "platform/terminfo.h"
 
 namespace quentaro::platform {
 
@@ -53,6 +59,11 @@ class Terminal {
   // last blocking Wait ends the next one at once, so it is not left unread.
   bool Wait(int timeout_ms);
 
+  // Acts on a suspend, a continue or a size change noted since the last
+  // look: gives the terminal back and stops until `fg`, or draws the whole
+  // screen again.
+  void TakeNotedSignals();
+
   // Keystrokes as INT 16h AX values (scan << 8 | ascii).
   std::deque<std::uint16_t>& keys() { return keys_; }
 
@@ -63,37 +74,90 @@ class Terminal {
 
   void Bell();
 
+  // How the terminal is driven at this moment: the pen (attributes in
+  // effect), the cursor, the cells shown. Copied to weigh one way of
+  // updating against another before anything is sent.
+  struct Pen {
+    int fg = 7;  // terminal colour numbers; the reset state counts as 7 on 0
+    int bg = 0;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool operator==(const Pen&) const = default;
+  };
+  struct Drawing {
+    std::array<std::uint8_t, kDisplayBytes> shown{};
+    std::optional<Pen> pen;   // nothing: not known
+    std::optional<bool> acs;  // the line-drawing set is on
+    int row = -1;             // -1: not known
+    int col = -1;
+    int region_top = 0;  // the scroll region
+    int region_bottom = kScreenRows - 1;
+    bool cursor_on = true;  // the terminal's cursor is visible
+    std::string out;
+  };
+
  private:
-  void TakeEvents();
-  void Decode(int result, unsigned int ch);
-  void HandleMouse();
+  void TakeInput();
+  void TakeDecodedEvents();
   bool LargeEnough() const;
+  void ReadSize();
   void ShowEnlargeRequest();
   void Repaint();
+  void EnterScreen();
+  void LeaveScreen();
+  void Suspend();
+  void Send(const std::string& bytes);
+
+  // The drawing steps, each appending to d.out.
+  Pen PenFor(std::uint8_t attr) const;
+  void SetPen(Drawing& d, const Pen& pen) const;
+  void MoveTo(Drawing& d, int row, int col) const;
+  // pen: the pen to draw with where another than the cell's own will do.
+  void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
+               std::optional<Pen> pen) const;
+  std::optional<Pen> BlankPen(const Drawing& d, std::span<const std::uint8_t, kDisplayBytes> cells,
+                              int row, int col) const;
+  // Whether two cells look the same on the terminal.
+  bool Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
+  bool RowSame(std::span<const std::uint8_t> a, int row_a, std::span<const std::uint8_t> b,
+               int row_b) const;
+  void Update(Drawing& d, std::span<const std::uint8_t, kDisplayBytes> cells) const;
+  void Clear(Drawing& d) const;
+  void ResetRegion(Drawing& d) const;
+  void Scroll(Drawing& d, int top, int bottom, int lines) const;
+  void PlaceCursor(Drawing& d, int row, int col, bool visible) const;
+  std::string Glyph(std::uint8_t ch, bool& needs_acs) const;
+  bool Erasable(std::uint8_t ch, std::uint8_t attr) const;
 
   TerminalOptions options_;
-  ::screen* screen_ = nullptr;
+  std::optional<TerminfoDescription> caps_;
+  std::unique_ptr<KeyDecoder> decoder_;
+  termios saved_modes_{};
+  bool modes_saved_ = false;
   bool started_ = false;
   bool colour_ = false;
   bool utf8_ = true;
   bool mouse_available_ = false;
   bool bright_by_bold_ = false;
   bool too_small_ = false;
-  int pair_base_ = 1;
+  bool request_shown_ = false;
+  int rows_ = kScreenRows;
+  int columns_ = kScreenColumns;
   std::deque<std::uint16_t> keys_;
   int mouse_row_ = 10;
   int mouse_col_ = 40;
   std::uint16_t mouse_buttons_ = 0;
   // A mouse report arrived that no blocking Wait has answered yet.
   bool mouse_news_ = false;
-  // What the terminal shows, so unchanged cells are not handed to curses.
-  std::array<std::uint8_t, kDisplayBytes> shown_{};
+  Drawing drawing_;
   bool shown_valid_ = false;
   std::array<std::uint8_t, kDisplayBytes> last_cells_{};
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = true;
-  int ctrl_end_code_ = -1;
+  // The glyph of each line-drawing character in the description's acsc.
+  std::array<char, 128> acs_map_{};
 };
 
 }  // namespace quentaro::platform

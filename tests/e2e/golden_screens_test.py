@@ -130,9 +130,6 @@ def read_golden(path):
 def run_session(binary, run, updating, golden, work):
     term, extra, locale = RUNS[run]
     program_env = {"TERM": term, "LC_ALL": locale, "NO_COLOR": "", "ESCDELAY": "25"}
-    if term == "linux":
-        # curses leaks a few bytes of the linux description at the end.
-        program_env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     image = make_image(os.path.join(work, "disk.img"), FILES)
     printer_dir = os.path.join(work, "printer")
     shutil.rmtree(printer_dir, ignore_errors=True)
