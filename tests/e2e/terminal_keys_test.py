@@ -1,7 +1,9 @@
 """The terminal's own keys typed in tmux: Ctrl-C and Ctrl-\\ end the program
 on every screen with 128 + the signal and the terminal given back; Ctrl-Z
 in a shell with job control gives the terminal back, and `fg` brings the
-same screen back; Ctrl-L repaints the screen as it was."""
+same screen back; Ctrl-L repaints the screen as it was. Keys that arrive as
+escape sequences are one key each: keypad Enter is Enter, Alt+D is not Esc,
+Ctrl+End empties the label-name field."""
 
 import os
 import shutil
@@ -151,6 +153,54 @@ def test_repaint_key(binary, work):
         assert s.wait_for_exit() == 0
     finally:
         s.close()
+
+
+def test_keys_sent_as_sequences(binary, work):
+    image = make_image(os.path.join(work, "sequences.img"), FILES)
+    printer = os.path.join(work, "sequences.prn")
+    failures = []
+    for term in ("tmux-256color", "xterm-256color"):
+        env = dict(ENV, TERM=term)
+        s = Session(binary, ["-a", image, "-p", printer], program_env=env)
+        try:
+            to_drive_menu(s)
+            # Alt+D arrives as ESC d in one burst: an extended key the menu
+            # ignores, not Esc (which would end the program).
+            s.keys("M-d")
+            time.sleep(0.4)
+            if os.path.exists(s.status_file) or not any("USE ESC TO QUIT" in line
+                                                         for line in s.screen()):
+                failures.append(f"{term}: Alt+D left the drive menu")
+                continue
+            # The keypad's Enter in application mode (smkx): ESC O M.
+            if s.show("#{keypad_flag}") != "1":
+                failures.append(f"{term}: the keypad is not in application mode")
+                continue
+            s.keys("KPEnter")
+            s.wait_for("FILES ON DRIVE A")
+            s.keys("-l", "b")
+            s.wait_for("FILES TO PRINT")
+            s.keys("-l", "p")
+            s.wait_for("DISK LABEL :")
+            s.keys("-l", "games disk")
+            s.wait_for("DISK LABEL : GAMES DISK")
+            s.keys("C-End")
+
+            def emptied():
+                rows = s.screen()
+                return any("DISK LABEL :" in r for r in rows) and not any("GAMES" in r for r in rows)
+
+            if not wait_until(emptied):
+                failures.append(f"{term}: Ctrl+End did not empty the field:\n"
+                                + "\n".join(s.screen()[:5]))
+                continue
+            s.keys("F1")  # abort the label: back to the file-type bar
+            s.wait_for("FILES ON DRIVE A")
+        except AssertionError as e:
+            failures.append(f"{term}: {e}")
+        finally:
+            s.close()
+    assert not failures, "\n".join(failures)
 
 
 def main(binary):
