@@ -53,7 +53,12 @@ DESTDIR ?=
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-deb: build
+# The package installs under /usr, so the build is configured for that
+# prefix: its modules then go to the multiarch library folder, as Debian keeps
+# a program's private libraries.
+deb: deps
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 # A build of its own: everything compiled by clang with coverage for libFuzzer,

@@ -97,6 +97,17 @@ class Installed(unittest.TestCase):
             self.assertGreater(len(outputs[0]), 100)
             self.assertEqual(outputs[0], outputs[1])
 
+    def test_installed_quentaro_finds_its_modules(self):
+        # A sheet is looked up by the documents module before the terminal is
+        # asked for: without a terminal, the run gets that far only when the
+        # module was found beside the installed program.
+        with tempfile.TemporaryDirectory() as work:
+            result = run(self.installed("quentaro"), "-p", "pdf:" + os.path.join(work, "x.pdf"),
+                         "--sheet", "Avery 5159", stdin=subprocess.DEVNULL, cwd=work)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn("needs a terminal", result.stderr)
+            self.assertNotIn("module", result.stderr)
+
     def test_manual_pages_render_without_warnings(self):
         mandir = os.path.join(self.root, "usr", "share", "man", "man1")
         for name in PROGRAMS:
