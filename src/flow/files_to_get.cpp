@@ -8,8 +8,20 @@
 namespace quentaro::flow {
 
 namespace {
-constexpr const char* kOnlyF1 = "10000000000000";
+// Both parts of the pattern: capitals, F1 aborts.
+input::FieldOptions PatternField(const screen::ColourScheme& c, int col, int length) {
+  return {.row = 3,
+          .col = col,
+          .length = length,
+          .mode = {.kind = input::FieldKind::kAny, .letters = input::LetterCase::kUpper},
+          .allow_minus = false,
+          .fore = c.FieldFore,
+          .back = c.FieldBack,
+          .trail_back = c.FieldTrailBack,
+          .exit_keys = {input::ExitKey::kF1}};
 }
+constexpr std::int16_t kAborted = input::ExitCode(input::ExitKey::kF1);
+}  // namespace
 
 Point Program::FilesToGet() {
   ProgramState& s = state_;
@@ -18,15 +30,15 @@ Point Program::FilesToGet() {
   windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
   screen::FrameCaption(windows, 5, c.BarAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "    FILES TO GET :         .");
-  input::FieldEditor(screen_.console, keys_, 3, 33, 8, "AU", 0, "*", c.FieldFore, c.FieldBack,
-                     c.FieldTrailBack, s.PatternName, kOnlyF1, s.EditExitCode);
-  if (s.EditExitCode == 1) {
+  input::FieldEditor(screen_.console, keys_, PatternField(c, 33, 8), "*", s.PatternName,
+                     s.EditExitCode);
+  if (s.EditExitCode == kAborted) {
     windows.CloseWindow();
     return Point::MainLoop;
   }
-  input::FieldEditor(screen_.console, keys_, 3, 42, 3, "AU", 0, "*", c.FieldFore, c.FieldBack,
-                     c.FieldTrailBack, s.PatternExt, kOnlyF1, s.EditExitCode);
-  if (s.EditExitCode == 1) {
+  input::FieldEditor(screen_.console, keys_, PatternField(c, 42, 3), "*", s.PatternExt,
+                     s.EditExitCode);
+  if (s.EditExitCode == kAborted) {
     windows.CloseWindow();
     return Point::MainLoop;
   }

@@ -65,46 +65,57 @@ Point Program::MainLoop() {
   const bool nothing_chosen =
       std::all_of(s.TypeState.begin(), s.TypeState.end(), [](std::int16_t t) { return t == 0; }) &&
       s.MergeMode == 0;
-  s.TypeMenuCount = nothing_chosen ? 9 : 10;
-  input::OptionList(screen_.windows, keys_, s, s.MenuItems, "0000000000", s.TypeMenuCount,
-                    s.MenuChoice, 1, c.PanelAttr, c.OptionLetterAttr, 1, 2, 1);
-  switch (s.MenuChoice) {
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
-      std::int16_t& type = s.TypeState[static_cast<std::size_t>(s.MenuChoice - 1)];
+  // PRINT is offered once something is chosen.
+  const FileTypeItem last = nothing_chosen ? FileTypeItem::kRedo : FileTypeItem::kPrint;
+  s.TypeMenuCount = static_cast<std::int16_t>(last);
+  input::OptionList(screen_.windows, keys_, s,
+                    {.items = s.MenuItems,
+                     .count = s.TypeMenuCount,
+                     .default_item = static_cast<int>(FileTypeItem::kBat),
+                     .highlight_attr = c.PanelAttr,
+                     .letter_attr = c.OptionLetterAttr,
+                     .mark_letters = true,
+                     .gap = 2,
+                     .row = 1},
+                    s.MenuChoice);
+  // 0 after Esc, which no enumerator names.
+  switch (static_cast<FileTypeItem>(s.MenuChoice)) {
+    case FileTypeItem::kBat:
+    case FileTypeItem::kCom:
+    case FileTypeItem::kExe:
+    case FileTypeItem::kZip: {
+      const auto at = static_cast<std::size_t>(s.MenuChoice - static_cast<int>(FileTypeItem::kBat));
+      std::int16_t& type = s.TypeState[at];
       if (type > 1) return Point::MainLoop;
       type = 1;
       CollectFiles();
       return CompletionTest();
     }
-    case 5:
+    case FileTypeItem::kAllTypes:
       for (std::int16_t& type : s.TypeState) ++type;
       CollectFiles();
       return CompletionTest();
-    case 6:
+    case FileTypeItem::kAllFiles:
       s.CollectMode = 1;
       s.PrintList.Clear();
       s.PrintCount = 0;
       CollectFiles();
       return Point::LabelJob;
-    case 7:
+    case FileTypeItem::kPattern:
       return Point::FilesToGet;
-    case 8:
+    case FileTypeItem::kSelect:
       s.CollectMode = 2;
       CollectFiles();
       s.CollectMode = 0;
       return CompletionTest();
-    case 9:
+    case FileTypeItem::kRedo:
       CloseAllWindows();
       return Point::RestartDrive;
-    case 10:
+    case FileTypeItem::kPrint:
       return Point::LabelJob;
-    default:
-      CloseAllWindows();
-      return Point::StartOver;
   }
+  CloseAllWindows();
+  return Point::StartOver;
 }
 
 }  // namespace quentaro::flow

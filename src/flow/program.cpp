@@ -87,26 +87,37 @@ Point Program::Step(Point point) {
 Point Program::StartOver() {
   TitleScreen(screen_, state_.Colours);
   // The drive menu: a blank first row that cannot be chosen.
-  state_.MenuItems.Set(1, "");
-  state_.MenuItems.Set(2, "DRIVE A");
-  state_.MenuItems.Set(3, "DRIVE B");
+  auto item = [](DriveMenuItem i) { return static_cast<std::int16_t>(i); };
+  state_.MenuItems.Set(item(DriveMenuItem::kBlank), "");
+  state_.MenuItems.Set(item(DriveMenuItem::kDriveA), "DRIVE A");
+  state_.MenuItems.Set(item(DriveMenuItem::kDriveB), "DRIVE B");
   state_.MenuChoice = 0;
-  std::int16_t default_item = 2;
+  std::int16_t default_item = item(DriveMenuItem::kDriveA);
   screen_.windows.OpenWindow(14, 34, 6, 13, state_.Colours.MenuAttr, state_.Colours.FrameAttr, 2);
-  input::BarMenu(screen_.windows, keys_, state_, state_.MenuItems, "011", 3, state_.MenuChoice,
-                 default_item, state_.Colours.ScreenFore, state_.Colours.MenuLetterAttr, 0,
-                 input::kHighlightText, 1);
-  if (state_.MenuChoice == 2) {
+  input::BarMenu(screen_.windows, keys_, state_,
+                 {.items = state_.MenuItems,
+                  .selectable = {false, true, true},
+                  .count = 3,
+                  .highlight_attr = state_.Colours.ScreenFore,
+                  .letter_attr = state_.Colours.MenuLetterAttr,
+                  .disabled_attr = 0,
+                  .highlight_style = input::HighlightStyle::kText,
+                  .mark_letters = true},
+                 state_.MenuChoice, default_item);
+  if (state_.MenuChoice == item(DriveMenuItem::kDriveA)) {
     state_.DriveSpec = "A:";
-  } else if (state_.MenuChoice == 3) {
+  } else if (state_.MenuChoice == item(DriveMenuItem::kDriveB)) {
     state_.DriveSpec = "B:";
   } else {
     ExitProgram();
     return Point::End;
   }
+  // In FileTypeItem's order.
   static constexpr const char* kTypes[] = {"BAT", "COM", "EXE",    "ZIP",  "<-ALL",
                                            "*.*", "?",   "SELECT", "REDO", "PRINT"};
-  for (int i = 1; i <= 10; ++i) state_.MenuItems.Set(i, kTypes[i - 1]);
+  for (int i = 1; i <= static_cast<int>(FileTypeItem::kPrint); ++i) {
+    state_.MenuItems.Set(i, kTypes[i - 1]);
+  }
   return Point::RestartDrive;
 }
 

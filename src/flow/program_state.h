@@ -15,6 +15,26 @@
 
 namespace quentaro::flow {
 
+// The drive menu's items, numbered as the menu numbers them: a blank row
+// that cannot be chosen, then the two drives.
+enum class DriveMenuItem : std::int16_t { kBlank = 1, kDriveA, kDriveB };
+
+// The file-type bar's options, numbered as the bar numbers them: the four
+// file types, "<-ALL" (all four), "*.*", "?" (a pattern), "SELECT", "REDO"
+// and "PRINT" (offered once something is chosen).
+enum class FileTypeItem : std::int16_t {
+  kBat = 1,
+  kCom,
+  kExe,
+  kZip,
+  kAllTypes,
+  kAllFiles,
+  kPattern,
+  kSelect,
+  kRedo,
+  kPrint,
+};
+
 // The file lists (DirNames, PrintList, ...) and the menu link state
 // (MenuBarActive, ...) are members by inheritance, so that every variable is
 // reached by its own name.

@@ -8,25 +8,26 @@ namespace {
 
 class Menu {
  public:
-  Menu(screen::WindowStack& windows, const platform::StringTable& items, std::string_view flags,
-       int count, int highlight_attr, int letter_attr, int highlight_style, int mark_letters)
+  Menu(screen::WindowStack& windows, const BarMenuOptions& options)
       : screen_(windows.screen()),
         top_(windows.Top()),
-        items_(items),
-        flags_(flags),
-        count_(count),
-        highlight_attr_(highlight_attr),
-        letter_attr_(letter_attr),
-        style_(highlight_style),
-        mark_letters_(mark_letters) {}
+        items_(options.items),
+        selectable_(options.selectable),
+        count_(options.count),
+        highlight_attr_(options.highlight_attr),
+        letter_attr_(options.letter_attr),
+        style_(options.highlight_style),
+        mark_letters_(options.mark_letters) {}
 
+  // An item past the end of selectable is neither selectable nor disabled:
+  // the start skips it, the arrows do not.
   bool Selectable(int i) const {
     const auto at = static_cast<std::size_t>(i - 1);
-    return at < flags_.size() && flags_[at] == '1';
+    return at < selectable_.size() && selectable_[at];
   }
   bool Disabled(int i) const {
     const auto at = static_cast<std::size_t>(i - 1);
-    return at < flags_.size() && flags_[at] == '0';
+    return at < selectable_.size() && !selectable_[at];
   }
   int Row(int i) const { return top_.row + i; }
   int Length(int i) const { return static_cast<int>(items_[i].size()); }
@@ -47,26 +48,23 @@ class Menu {
 
   void Highlight(int i) {
     switch (style_) {
-      case kHighlightRow:
+      case HighlightStyle::kRow:
         screen_.PaintAttr(Row(i), top_.col + 1, 1, top_.width - 2, Byte(highlight_attr_));
         break;
-      case kHighlightText:
+      case HighlightStyle::kText:
         screen_.PaintAttr(Row(i), Col(i) - 1, 1, Length(i) + 2, Byte(highlight_attr_));
         break;
-      case kHighlightPointer:
+      case HighlightStyle::kPointer:
         screen_.PutText(Row(i), Col(i) - 2, "\xCD\x10", Byte(highlight_attr_));
-        break;
-      default:
         break;
     }
   }
 
   void Unhighlight(int i) {
-    if (style_ == kHighlightPointer) {
+    if (style_ == HighlightStyle::kPointer) {
       screen_.PutText(Row(i), Col(i) - 2, "  ", Byte(top_.interior_attr));
       return;
     }
-    if (style_ != kHighlightRow && style_ != kHighlightText) return;
     screen_.PaintAttr(Row(i), top_.col + 1, 1, top_.width - 2, Byte(top_.interior_attr));
     if (mark_letters_ && !items_[i].empty()) {
       screen_.PutText(Row(i), Col(i), items_[i].substr(0, 1), Byte(letter_attr_));
@@ -82,22 +80,20 @@ class Menu {
   screen::TextScreen& screen_;
   const screen::WindowRecord& top_;
   const platform::StringTable& items_;
-  std::string_view flags_;
+  const std::vector<bool>& selectable_;
   int count_;
   int highlight_attr_;
   int letter_attr_;
-  int style_;
-  int mark_letters_;
+  HighlightStyle style_;
+  bool mark_letters_;
 };
 
 }  // namespace
 
 void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
-             const platform::StringTable& items, std::string_view flags, int count,
-             std::int16_t& choice, std::int16_t& default_item, int highlight_attr, int letter_attr,
-             int disabled_attr, int highlight_style, int mark_letters) {
-  Menu menu(windows, items, flags, count, highlight_attr, letter_attr, highlight_style,
-            mark_letters);
+             const BarMenuOptions& options, std::int16_t& choice, std::int16_t& default_item) {
+  Menu menu(windows, options);
+  const int count = options.count;
   link.MenuNotCancelled = -1;
   if (choice == 0) choice = default_item != 0 ? default_item : std::int16_t{1};
   while (choice <= count && !menu.Selectable(choice)) ++choice;
@@ -107,7 +103,7 @@ void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
     link.MenuNotCancelled = 0;
     return;
   }
-  menu.WriteItems(disabled_attr);
+  menu.WriteItems(options.disabled_attr);
 
   auto step = [&](int by) {
     // Skips unselectable items; there is at least one selectable item.
@@ -141,7 +137,7 @@ void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
       choice = 0;
       finished = true;
     }
-    if (mark_letters != 0) {
+    if (options.mark_letters) {
       // Every item is tested, so of several starting with the letter the
       // last one wins.
       const char letter = UpperCase(static_cast<char>(k.ascii));

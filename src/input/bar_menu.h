@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <vector>
 
 #include "input/key_reader.h"
 #include "input/menu_link.h"
@@ -15,19 +15,32 @@
 
 namespace quentaro::input {
 
-// Highlight shapes: the whole interior row, the text with a cell either
-// side, or a pointer left of the text.
-inline constexpr int kHighlightRow = 1;
-inline constexpr int kHighlightText = 2;
-inline constexpr int kHighlightPointer = 3;
+// Highlight shapes.
+enum class HighlightStyle {
+  kRow = 1,      // the whole interior row
+  kText = 2,     // the text with a cell either side
+  kPointer = 3,  // a pointer left of the text
+};
 
-// Items 1..count of items; flags holds "1" (selectable) or "0" per item.
+// Items 1..count of items, centred one a row from the window's first
+// interior row. selectable[i - 1] says whether item i can be chosen; an
+// unselectable item is written in disabled_attr and skipped. mark_letters
+// shows first letters in letter_attr and lets a first letter choose.
+struct BarMenuOptions {
+  const platform::StringTable& items;
+  std::vector<bool> selectable = {};
+  int count = 0;
+  int highlight_attr = 0;
+  int letter_attr = 0;
+  int disabled_attr = 0;
+  HighlightStyle highlight_style = HighlightStyle::kText;
+  bool mark_letters = false;
+};
+
 // choice: in, the item to start on (0: default_item, or 1 when that is 0
 // too); out, the chosen item or 0. default_item is written only when nothing
 // is selectable, on Left/Right and on a first-letter choice.
 void BarMenu(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
-             const platform::StringTable& items, std::string_view flags, int count,
-             std::int16_t& choice, std::int16_t& default_item, int highlight_attr, int letter_attr,
-             int disabled_attr, int highlight_style, int mark_letters);
+             const BarMenuOptions& menu, std::int16_t& choice, std::int16_t& default_item);
 
 }  // namespace quentaro::input

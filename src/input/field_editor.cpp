@@ -13,16 +13,6 @@ bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsPrintable(std::uint8_t c) { return c >= ' ' && c <= '~'; }
 
-// Only the first three characters count, padded with blanks; small letters
-// are read as capitals.
-std::string ReadMode(std::string_view mode) {
-  std::string m(3, ' ');
-  for (std::size_t i = 0; i < m.size() && i < mode.size(); ++i) {
-    m[i] = IsSmall(mode[i]) ? static_cast<char>(mode[i] - 'a' + 'A') : mode[i];
-  }
-  return m;
-}
-
 // Leading blanks go, then blanks pad (or the end is cut) to width characters.
 std::string LeftAligned(std::string_view text, int width) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -87,21 +77,19 @@ std::string Amount(std::string_view text) {
 
 class Editor {
  public:
-  Editor(screen::Console& console, KeyReader& keys, int row, int col, int length,
-         std::string_view mode, int allow_minus, int fore, int back, int trail_back,
-         std::string_view exit_keys)
+  Editor(screen::Console& console, KeyReader& keys, const FieldOptions& field)
       : console_(console),
         keys_(keys),
-        row_(row),
-        col_(col),
-        length_(length),
-        mode_(ReadMode(mode)),
-        allow_minus_(allow_minus == 1),
-        fore_(fore),
-        back_(back % 8),
-        trail_back_(trail_back % 8),
-        exit_keys_(exit_keys),
-        width_(length) {}
+        row_(field.row),
+        col_(field.col),
+        length_(field.length),
+        mode_(field.mode),
+        allow_minus_(field.allow_minus),
+        fore_(field.fore),
+        back_(field.back % 8),
+        trail_back_(field.trail_back % 8),
+        exit_keys_(field.exit_keys),
+        width_(field.length) {}
 
   // Draws the field and the starting value; result is aligned first when it
   // is (or may be) the initial value itself.
@@ -112,13 +100,13 @@ class Editor {
     if (!initial.empty()) {
       if (static_cast<int>(initial.size()) <= length_) result = LeftAligned(result, width_);
       std::string start = initial;
-      if (Kind() == 'M') {
+      if (Kind() == FieldKind::kAmount) {
         // An amount with one decimal gets its second one.
         if (start.size() >= 2 && start[start.size() - 2] == '.') start.push_back('0');
         if (start.find('.') != std::string::npos) width_ = static_cast<int>(start.size());
       }
       if (static_cast<int>(start.size()) > width_) start.resize(static_cast<std::size_t>(width_));
-      if (Kind() == 'A') {
+      if (Kind() == FieldKind::kAny) {
         for (char& c : start) c = Converted(c);
       }
       text_ = std::move(start);
@@ -138,7 +126,7 @@ class Editor {
       auto code = static_cast<std::uint8_t>(extended ? k[1] : k[0]);
       if (extended) {
         for (int i = 1; i <= kExitKeyCount; ++i) {
-          if (ExitKeyOn(i) && code == kExitKeyScans[i - 1]) {
+          if (exit_keys_.Has(static_cast<ExitKey>(i)) && code == kExitKeyScans[i - 1]) {
             console_.ShowCursor(false);
             if (static_cast<int>(text_.size()) < width_) {
               text_.resize(static_cast<std::size_t>(width_), ' ');
@@ -174,21 +162,17 @@ class Editor {
  private:
   enum class Filtered { kRefused, kDone, kEdit };
 
-  char Kind() const { return mode_[0]; }
-  bool Numeric() const { return Kind() != 'A' && Kind() != 'Q'; }
-  bool ExitKeyOn(int k) const {
-    const auto at = static_cast<std::size_t>(k - 1);
-    return at < exit_keys_.size() && exit_keys_[at] == '1';
-  }
+  FieldKind Kind() const { return mode_.kind; }
+  bool Numeric() const { return Kind() != FieldKind::kAny && Kind() != FieldKind::kYesNo; }
 
-  // The letter conversion of "U" or "L"; with both, "U" wins.
   char Converted(char c) const {
-    const bool upper = mode_[1] == 'U' || mode_[2] == 'U';
-    const bool lower = mode_[1] == 'L' || mode_[2] == 'L';
-    if (upper && (Kind() == 'A' || Kind() == 'Q') && IsSmall(c)) {
+    if (mode_.letters == LetterCase::kUpper &&
+        (Kind() == FieldKind::kAny || Kind() == FieldKind::kYesNo) && IsSmall(c)) {
       return static_cast<char>(c - 'a' + 'A');
     }
-    if (!upper && lower && Kind() == 'A' && IsCapital(c)) return static_cast<char>(c - 'A' + 'a');
+    if (mode_.letters == LetterCase::kLower && Kind() == FieldKind::kAny && IsCapital(c)) {
+      return static_cast<char>(c - 'A' + 'a');
+    }
     return c;
   }
 
@@ -210,8 +194,8 @@ class Editor {
 
   Filtered Filter(bool extended, std::uint8_t code) {
     const char c = extended ? '\0' : static_cast<char>(code);
-    if (Kind() == 'A') return Filtered::kEdit;
-    if (Kind() == 'Q') {
+    if (Kind() == FieldKind::kAny) return Filtered::kEdit;
+    if (Kind() == FieldKind::kYesNo) {
       return c == 'Y' || c == 'y' || c == 'N' || c == 'n' ? Filtered::kEdit : Filtered::kRefused;
     }
     if (c == '-' && allow_minus_ && pos_ == 1) {
@@ -224,7 +208,7 @@ class Editor {
       return Filtered::kDone;
     }
     if (IsDigit(c)) return Filtered::kEdit;
-    if (c == '.' && Kind() != 'I') return Filtered::kEdit;
+    if (c == '.' && Kind() != FieldKind::kInteger) return Filtered::kEdit;
     return Filtered::kRefused;
   }
 
@@ -342,10 +326,10 @@ class Editor {
     return shown;
   }
 
-  // Mode "M": a point always has two cells after it for the decimals, and
+  // An amount: a point always has two cells after it for the decimals, and
   // three blanks in the trail colour stand right of the field.
   void KeepAmountRoom() {
-    if (Kind() != 'M') return;
+    if (Kind() != FieldKind::kAmount) return;
     const std::size_t point = text_.find('.');
     if (point != std::string::npos && width_ < static_cast<int>(point) + 3) {
       width_ = static_cast<int>(point) + 3;
@@ -363,16 +347,18 @@ class Editor {
     text_ = LeftAligned(text_, width_);
     console_.Locate(row_, col_);
     console_.Print(text_);
-    const bool numeric_check = Kind() == 'R' || Kind() == 'M';
-    if (numeric_check && !IsDecimalNumber(text_, Kind() == 'M' ? 2 : -1)) {
+    const bool numeric_check = Kind() == FieldKind::kDecimal || Kind() == FieldKind::kAmount;
+    if (numeric_check && !IsDecimalNumber(text_, Kind() == FieldKind::kAmount ? 2 : -1)) {
       Beep(keys_.platform());
       return false;
     }
-    if ((mode_[1] == '2' || mode_[1] == '4') && (text_.empty() || text_.front() == ' ')) {
+    if (mode_.refuse_empty && (text_.empty() || text_.front() == ' ')) {
       Beep(keys_.platform());
       return false;
     }
-    if (mode_ == "M  " || mode_ == "M2 ") {
+    // An amount field with a letter conversion has never shown the amount;
+    // that stays so.
+    if (Kind() == FieldKind::kAmount && mode_.letters == LetterCase::kAsTyped) {
       // The amount covers the whole field; a longer one runs on to the right.
       std::string amount = Amount(text_);
       if (static_cast<int>(amount.size()) < width_) {
@@ -390,12 +376,12 @@ class Editor {
   int row_;
   int col_;
   int length_;
-  std::string mode_;
+  FieldMode mode_;
   bool allow_minus_;
   int fore_;
   int back_;
   int trail_back_;
-  std::string_view exit_keys_;
+  ExitKeySet exit_keys_;
   std::string text_;
   int pos_ = 1;
   int width_;
@@ -404,13 +390,10 @@ class Editor {
 
 }  // namespace
 
-void FieldEditor(screen::Console& console, KeyReader& keys, int row, int col, int length,
-                 std::string_view mode, int allow_minus, const std::string& initial, int fore,
-                 int back, int trail_back, std::string& result, std::string_view exit_keys,
-                 std::int16_t& exit_code) {
+void FieldEditor(screen::Console& console, KeyReader& keys, const FieldOptions& field,
+                 const std::string& initial, std::string& result, std::int16_t& exit_code) {
   exit_code = 0;
-  Editor editor(console, keys, row, col, length, mode, allow_minus, fore, back, trail_back,
-                exit_keys);
+  Editor editor(console, keys, field);
   editor.Start(initial, result);
   exit_code = editor.Run();
   result = std::move(editor.text());

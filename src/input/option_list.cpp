@@ -12,17 +12,16 @@ std::uint8_t Byte(int attr) { return static_cast<std::uint8_t>(attr); }
 
 class Options {
  public:
-  Options(screen::WindowStack& windows, const platform::StringTable& items, std::string_view flags,
-          int highlight_attr, int letter_attr, int mark_letters, int gap, int row)
+  Options(screen::WindowStack& windows, const OptionListOptions& list)
       : screen_(windows.screen()),
         top_(windows.Top()),
-        items_(items),
-        flags_(flags),
-        highlight_attr_(highlight_attr),
-        letter_attr_(letter_attr),
-        mark_letters_(mark_letters),
-        gap_(gap),
-        row_(top_.row + row) {}
+        items_(list.items),
+        flagged_(list.flagged),
+        highlight_attr_(list.highlight_attr),
+        letter_attr_(list.letter_attr),
+        mark_letters_(list.mark_letters),
+        gap_(list.gap),
+        row_(top_.row + list.row) {}
 
   int Length(int i) const { return static_cast<int>(items_[i].size()); }
 
@@ -35,7 +34,7 @@ class Options {
 
   bool Flagged(int i) const {
     const auto at = static_cast<std::size_t>(i - 1);
-    return at < flags_.size() && flags_[at] == '1';
+    return at < flagged_.size() && flagged_[at];
   }
 
   void Write(int i) {
@@ -60,17 +59,17 @@ class Options {
 
  private:
   void MarkLetter(int i) {
-    if (mark_letters_ == 0 || items_[i].empty()) return;
+    if (!mark_letters_ || items_[i].empty()) return;
     screen_.PutText(row_, Col(i), items_[i].substr(0, 1), Byte(letter_attr_));
   }
 
   screen::TextScreen& screen_;
   const screen::WindowRecord& top_;
   const platform::StringTable& items_;
-  std::string_view flags_;
+  const std::vector<bool>& flagged_;
   int highlight_attr_;
   int letter_attr_;
-  int mark_letters_;
+  bool mark_letters_;
   int gap_;
   int row_;
 };
@@ -84,10 +83,10 @@ std::int16_t Wrap(int choice, int count) {
 }  // namespace
 
 void OptionList(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
-                const platform::StringTable& items, std::string_view flags, int count,
-                std::int16_t& choice, int default_item, int highlight_attr, int letter_attr,
-                int mark_letters, int gap, int row) {
-  Options options(windows, items, flags, highlight_attr, letter_attr, mark_letters, gap, row);
+                const OptionListOptions& list, std::int16_t& choice) {
+  Options options(windows, list);
+  const int count = list.count;
+  const int default_item = list.default_item;
   link.MenuBarActive = -1;
   for (int i = 1; i <= count; ++i) options.Write(i);
   if (choice == 0) choice = static_cast<std::int16_t>(default_item != 0 ? default_item : 1);
@@ -118,7 +117,7 @@ void OptionList(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
           break;
       }
     }
-    if (mark_letters != 0 && k.ascii != 0) {
+    if (list.mark_letters && k.ascii != 0) {
       // Unlike the bar menu, the first option with the letter wins.
       const char letter = UpperCase(static_cast<char>(k.ascii));
       for (int i = 1; i <= count; ++i) {

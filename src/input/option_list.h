@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <vector>
 
 #include "input/key_reader.h"
 #include "input/menu_link.h"
@@ -16,14 +16,26 @@
 
 namespace quentaro::input {
 
-// Options 1..count of items, written gap columns apart on window row row
-// (1 = first interior row). flags holds "1" (flagged: ends the list on Down,
-// and at once when reached after a bar menu that was not cancelled) or "0"
-// per option. choice: in, the option to start on (0: default_item, or 1 when
-// that is 0 too); out, the chosen option, 0 after Esc.
+// Options 1..count of items, written gap columns apart (and gap columns
+// from the frame) on window row row (1 = first interior row). An option i
+// with flagged[i - 1] ends the list on Down, and at once when reached after
+// a bar menu that was not cancelled. mark_letters shows first letters in
+// letter_attr and lets a first letter choose.
+struct OptionListOptions {
+  const platform::StringTable& items;
+  std::vector<bool> flagged = {};
+  int count = 0;
+  int default_item = 0;
+  int highlight_attr = 0;
+  int letter_attr = 0;
+  bool mark_letters = false;
+  int gap = 0;
+  int row = 0;
+};
+
+// choice: in, the option to start on (0: default_item, or 1 when that is 0
+// too); out, the chosen option, 0 after Esc.
 void OptionList(screen::WindowStack& windows, KeyReader& keys, MenuLink& link,
-                const platform::StringTable& items, std::string_view flags, int count,
-                std::int16_t& choice, int default_item, int highlight_attr, int letter_attr,
-                int mark_letters, int gap, int row);
+                const OptionListOptions& list, std::int16_t& choice);
 
 }  // namespace quentaro::input

@@ -13,6 +13,10 @@ namespace {
 
 using platform::ErrorPlace;
 
+// The answers of the warning's option list.
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerNo = 2;
+
 // ESC/P commands of the label, in the order they are sent.
 constexpr std::string_view kSetUp =
     "\x1B@"  // ESC @: initialise the printer
@@ -139,8 +143,8 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
   if (state.Files.PrintCount > LabelCapacity) {
     input::Beep(platform);
     state.MenuChoice = 0;
-    state.AnswerItems.Set(1, "YES");
-    state.AnswerItems.Set(2, "NO");
+    state.AnswerItems.Set(kAnswerYes, "YES");
+    state.AnswerItems.Set(kAnswerNo, "NO");
     windows.OpenWindow(11, 19, 7, 47, colours.PanelAttr, colours.PanelAttr, 2);
     screen::FrameCaption(windows, 2, colours.WarningAttr, "  W A R N I N G  ");
     screen::WindowCentre(windows, 2, "All File Will Not Fit on Label");
@@ -148,9 +152,17 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
     // The answer box: its blank bottom frame lies on the warning's frame line.
     windows.OpenWindow(15, 36, 3, 12, colours.PanelAttr, colours.PanelAttr, 0);
     input::Beep(platform);
-    input::OptionList(windows, keys, state.Menu, state.AnswerItems, "00", 2, state.MenuChoice, 2,
-                      colours.BarAttr, colours.BarAttr, 0, 2, 1);
-    if (state.MenuChoice != 1) {
+    input::OptionList(windows, keys, state.Menu,
+                      {.items = state.AnswerItems,
+                       .count = 2,
+                       .default_item = kAnswerNo,
+                       .highlight_attr = colours.BarAttr,
+                       .letter_attr = colours.BarAttr,
+                       .mark_letters = false,
+                       .gap = 2,
+                       .row = 1},
+                      state.MenuChoice);
+    if (state.MenuChoice != kAnswerYes) {
       CloseAllWindows(windows);
       screen.console.Cls();
       return LabelOutcome::Aborted;
@@ -164,10 +176,19 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
   windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);
   screen::FrameCaption(windows, 5, colours.PanelAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "DISK LABEL :");
-  input::FieldEditor(screen.console, keys, 3, 31, 15, "AU", 0, state.DiskLabel, colours.FieldFore,
-                     colours.FieldBack, colours.FieldTrailBack, state.DiskLabel, "10000000000000",
-                     state.EditExitCode);
-  if (state.EditExitCode == 1) {
+  input::FieldEditor(
+      screen.console, keys,
+      {.row = 3,
+       .col = 31,
+       .length = 15,
+       .mode = {.kind = input::FieldKind::kAny, .letters = input::LetterCase::kUpper},
+       .allow_minus = false,
+       .fore = colours.FieldFore,
+       .back = colours.FieldBack,
+       .trail_back = colours.FieldTrailBack,
+       .exit_keys = {input::ExitKey::kF1}},
+      state.DiskLabel, state.DiskLabel, state.EditExitCode);
+  if (state.EditExitCode == input::ExitCode(input::ExitKey::kF1)) {
     CloseAllWindows(windows);
     return LabelOutcome::Aborted;
   }

@@ -27,8 +27,13 @@ void DrawListPage(screen::WindowStack& windows, const platform::StringTable& nam
 }
 
 void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
-                 const platform::StringTable& names, int count, std::int16_t& current, int start,
-                 int bar_attr, platform::StringTable& marks, int mark_attr) {
+                 const MarkingListOptions& list, platform::StringTable& marks,
+                 std::int16_t& current) {
+  const platform::StringTable& names = list.names;
+  const int count = list.count;
+  const int start = list.start;
+  const int bar_attr = list.bar_attr;
+  const int mark_attr = list.mark_attr;
   const screen::WindowRecord& w = windows.Top();
   screen::TextScreen& screen = windows.screen();
   const int visible = count > w.height - 2 ? w.height - 2 : count;

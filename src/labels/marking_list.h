@@ -12,13 +12,24 @@
 
 namespace quentaro::labels {
 
-// Runs until Esc. names and marks ("1" marked, "0" not) hold entries
-// 1..count; current receives the current entry while the list runs and 0 at
-// its end. A start outside 1..count means 1; a start with fewer than a
-// window of entries after it shows the last page, the bar on the start.
+// Entries 1..count of names, the bar in bar_attr (with the blink bit on a
+// marked entry), marked rows in mark_attr. A start outside 1..count means
+// 1; a start with fewer than a window of entries after it shows the last
+// page, the bar on the start.
+struct MarkingListOptions {
+  const platform::StringTable& names;
+  int count = 0;
+  int start = 1;
+  int bar_attr = 0;
+  int mark_attr = 0;
+};
+
+// Runs until Esc. marks ("1" marked, "0" not) holds entries 1..count and is
+// read and written; current receives the current entry while the list runs
+// and 0 at its end.
 void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
-                 const platform::StringTable& names, int count, std::int16_t& current, int start,
-                 int bar_attr, platform::StringTable& marks, int mark_attr);
+                 const MarkingListOptions& list, platform::StringTable& marks,
+                 std::int16_t& current);
 
 // Redraws the top window's interior with the entries from `first` on
 // interior row 1; when fewer than `visible` remain, row becomes the number

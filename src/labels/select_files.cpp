@@ -48,8 +48,13 @@ void SelectFiles(platform::Platform& platform, screen::Screen& screen, input::Ke
   windows.OpenWindow(3, 33, 15, 16, colours.MenuAttr, colours.MenuLetterAttr, 2);
 
   std::int16_t list_current = 0;
-  MarkingList(windows, keys, files.DirNames, files.ScanCount, list_current, 1, colours.ListBarAttr,
-              files.MarkList, colours.ListTextAttr);
+  MarkingList(windows, keys,
+              {.names = files.DirNames,
+               .count = files.ScanCount,
+               .start = 1,
+               .bar_attr = colours.ListBarAttr,
+               .mark_attr = colours.ListTextAttr},
+              files.MarkList, list_current);
   windows.CloseWindow();
   windows.CloseWindow();
   windows.CloseWindow();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/scripted_platform.h"
 
 namespace quentaro::input {
@@ -21,9 +23,18 @@ struct DriveMenu {
   std::int16_t Run(const char* script) {
     platform.Script(script);
     choice = 0;
-    BarMenu(screen.windows, keys, link, items, "011", 3, choice, default_item, 0x0F, kLetterAttr, 0,
-            kHighlightText, 1);
+    BarMenu(screen.windows, keys, link, Options(HighlightStyle::kText), choice, default_item);
     return choice;
+  }
+  BarMenuOptions Options(HighlightStyle style, std::vector<bool> selectable = {false, true, true}) {
+    return {.items = items,
+            .selectable = std::move(selectable),
+            .count = 3,
+            .highlight_attr = 0x0F,
+            .letter_attr = kLetterAttr,
+            .disabled_attr = 0,
+            .highlight_style = style,
+            .mark_letters = true};
   }
   static constexpr int kMenuAttr = 0x1E;
   static constexpr int kLetterAttr = 0x1F;
@@ -101,8 +112,8 @@ TEST(BarMenu, NothingSelectableReturnsAtOnce) {
   m.platform.Script("Enter");
   std::int16_t choice = 0;
   std::int16_t default_item = 2;
-  BarMenu(m.screen.windows, m.keys, m.link, m.items, "000", 3, choice, default_item, 0x0F, 0x1F, 0,
-          kHighlightText, 1);
+  BarMenu(m.screen.windows, m.keys, m.link, m.Options(HighlightStyle::kText, {false, false, false}),
+          choice, default_item);
   EXPECT_EQ(choice, 0);
   EXPECT_EQ(default_item, 0);
   EXPECT_EQ(m.link.MenuNotCancelled, 0);
@@ -117,8 +128,8 @@ TEST(BarMenu, AStartOnAnUnselectableItemMovesToTheNextAndMouseMoveComesBeforeEnt
   m.choice = 1;
   m.platform.Script("Buttons:1&MouseTo:12,40");
   std::int16_t choice = 1;
-  BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, choice, m.default_item, 0x0F, 0x1F,
-          0, kHighlightText, 1);
+  BarMenu(m.screen.windows, m.keys, m.link, m.Options(HighlightStyle::kText), choice,
+          m.default_item);
   EXPECT_EQ(choice, 3);  // started on A (item 1 is blank), the move went down, Enter took it
 }
 
@@ -134,20 +145,19 @@ TEST(BarMenu, HighlightShapesAreDrawnAndRemoved) {
   // shows what removing it left.
   struct Case {
     const char* name;
-    int style;
+    HighlightStyle style;
     int first_col, last_col;  // the highlighted cells on row 17
     const char* pointer;      // written at column 35, or nullptr
   } cases[] = {
-      {"whole interior row", kHighlightRow, 35, 45, nullptr},
-      {"text and a cell either side", kHighlightText, 36, 44, nullptr},
-      {"pointer left of the text", kHighlightPointer, 35, 36, "\xCD\x10"},
+      {"whole interior row", HighlightStyle::kRow, 35, 45, nullptr},
+      {"text and a cell either side", HighlightStyle::kText, 36, 44, nullptr},
+      {"pointer left of the text", HighlightStyle::kPointer, 35, 36, "\xCD\x10"},
   };
   for (const Case& c : cases) {
     DriveMenu m;
     m.platform.Script("Down Enter");
     m.choice = 0;
-    BarMenu(m.screen.windows, m.keys, m.link, m.items, "011", 3, m.choice, m.default_item, 0x0F,
-            DriveMenu::kLetterAttr, 0, c.style, 1);
+    BarMenu(m.screen.windows, m.keys, m.link, m.Options(c.style), m.choice, m.default_item);
     EXPECT_EQ(m.choice, 3) << "case: " << c.name;
     for (int col = 35; col <= 45; ++col) {
       const bool lit = col >= c.first_col && col <= c.last_col;

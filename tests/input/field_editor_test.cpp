@@ -12,7 +12,17 @@ namespace {
 
 using testing::ScriptedPlatform;
 
-constexpr const char* kF1Only = "10000000000000";
+// The modes the tests use.
+constexpr FieldMode kAnyUpper{.kind = FieldKind::kAny, .letters = LetterCase::kUpper};
+constexpr FieldMode kAnyLower{.kind = FieldKind::kAny, .letters = LetterCase::kLower};
+constexpr FieldMode kAnyAsTyped{.kind = FieldKind::kAny};
+constexpr FieldMode kAnyNotEmpty{.kind = FieldKind::kAny, .refuse_empty = true};
+constexpr FieldMode kYesNo{.kind = FieldKind::kYesNo};
+constexpr FieldMode kYesNoUpper{.kind = FieldKind::kYesNo, .letters = LetterCase::kUpper};
+constexpr FieldMode kYesNoLower{.kind = FieldKind::kYesNo, .letters = LetterCase::kLower};
+constexpr FieldMode kAmount{.kind = FieldKind::kAmount};
+constexpr FieldMode kAmountNotEmpty{.kind = FieldKind::kAmount, .refuse_empty = true};
+constexpr FieldMode kAmountUpper{.kind = FieldKind::kAmount, .letters = LetterCase::kUpper};
 constexpr int kFieldAttr = 0x70;  // foreground 0 on background 15, used as 7
 
 std::string Trimmed(std::string text) {
@@ -29,14 +39,24 @@ std::string Padded(std::string text, std::size_t width) {
 // false when it was still waiting for a key as the script ran out, so the
 // screen shows the edit under way.
 struct Field {
-  Field(int row_, int col_, int length_, std::string mode_ = "AU")
-      : row(row_), col(col_), length(length_), mode(std::move(mode_)) {}
+  Field(int row_, int col_, int length_, FieldMode mode_ = kAnyUpper)
+      : row(row_), col(col_), length(length_), mode(mode_) {}
 
+  FieldOptions Options() const {
+    return {.row = row,
+            .col = col,
+            .length = length,
+            .mode = mode,
+            .allow_minus = allow_minus,
+            .fore = 0,
+            .back = 15,
+            .trail_back = 1,
+            .exit_keys = exit_keys};
+  }
   bool Run(const std::string& script, const std::string& initial = "") {
     platform.Script(script);
     try {
-      FieldEditor(screen.console, keys, row, col, length, mode, allow_minus, initial, 0, 15, 1,
-                  result, exit_keys, exit_code);
+      FieldEditor(screen.console, keys, Options(), initial, result, exit_code);
     } catch (const testing::ScriptExhausted&) {
       return false;
     }
@@ -45,9 +65,9 @@ struct Field {
   std::string Shown(int cells) const { return platform.Text(row, col, col + cells - 1); }
 
   int row, col, length;
-  std::string mode;
-  int allow_minus = 0;
-  std::string exit_keys = kF1Only;
+  FieldMode mode;
+  bool allow_minus = false;
+  ExitKeySet exit_keys = {ExitKey::kF1};
   ScriptedPlatform platform;
   screen::Screen screen{platform};
   std::int16_t present = 0, step = 1;
@@ -56,7 +76,7 @@ struct Field {
   std::int16_t exit_code = -1;
 };
 
-// The label name: row 3, column 31, 15 cells, mode "AU", F1 besides Enter.
+// The label name: row 3, column 31, 15 cells, capitals, F1 besides Enter.
 TEST(FieldEditor, LabelNameEditing) {
   struct Case {
     const char* name;
@@ -132,20 +152,21 @@ TEST(FieldEditor, StartingValues) {
   struct Case {
     const char* name;
     int col, length;
-    const char* mode;
+    FieldMode mode;
     const char* initial;
     const char* script;
     const char* result;
   } cases[] = {
-      {"the pattern starts on its asterisk", 33, 8, "AU", "*", "Nothing", nullptr},
-      {"Enter keeps it", 33, 8, "AU", "*", "Enter", "*"},
-      {"a small r replaces it with a capital", 33, 8, "AU", "*", "Text:r Enter", "R"},
-      {"U converts the initial value", 31, 15, "au", "ab1c", "Enter", "AB1C"},
-      {"L converts it to small letters", 31, 15, "AL", "AbC", "Text:X Enter", "xbc"},
-      {"L converts typed capitals", 31, 15, "AL", "", "Text:Ab Enter", "ab"},
-      {"a long initial value is cut", 33, 8, "A", "ABCDEFGHIJ", "End Text:x Enter", "ABCDEFGH"},
-      {"End on a padded value goes past the padding", 31, 15, "A", "AB             ", "End Text:x",
-       nullptr},
+      {"the pattern starts on its asterisk", 33, 8, kAnyUpper, "*", "Nothing", nullptr},
+      {"Enter keeps it", 33, 8, kAnyUpper, "*", "Enter", "*"},
+      {"a small r replaces it with a capital", 33, 8, kAnyUpper, "*", "Text:r Enter", "R"},
+      {"capitals convert the initial value", 31, 15, kAnyUpper, "ab1c", "Enter", "AB1C"},
+      {"small letters convert it", 31, 15, kAnyLower, "AbC", "Text:X Enter", "xbc"},
+      {"and typed capitals", 31, 15, kAnyLower, "", "Text:Ab Enter", "ab"},
+      {"a long initial value is cut", 33, 8, kAnyAsTyped, "ABCDEFGHIJ", "End Text:x Enter",
+       "ABCDEFGH"},
+      {"End on a padded value goes past the padding", 31, 15, kAnyAsTyped, "AB             ",
+       "End Text:x", nullptr},
   };
   for (const Case& c : cases) {
     Field f(3, c.col, c.length, c.mode);
@@ -170,8 +191,7 @@ TEST(FieldEditor, TheLabelNameAsItsOwnInitialValueIsLeftAlignedFirst) {
   f.result = "  disk";
   f.platform.Script("Nothing");
   try {
-    FieldEditor(f.screen.console, f.keys, 3, 31, 15, "AU", 0, f.result, 0, 15, 1, f.result, kF1Only,
-                f.exit_code);
+    FieldEditor(f.screen.console, f.keys, f.Options(), f.result, f.result, f.exit_code);
   } catch (const testing::ScriptExhausted&) {
   }
   EXPECT_EQ(f.Shown(15), Padded("DISK", 15));
@@ -189,14 +209,14 @@ TEST(FieldEditor, ExitKeysEndWithTheirNumberOnlyWhenEnabled) {
                         "F8", "F9", "F10", "Up", "PgUp", "Down", "PgDn"};
   for (int k = 1; k <= kExitKeyCount; ++k) {
     Field all(3, 31, 15);
-    all.exit_keys = "11111111111111";
+    for (int j = 1; j <= kExitKeyCount; ++j) all.exit_keys.Add(static_cast<ExitKey>(j));
     EXPECT_TRUE(all.Run(std::string("Text:x ") + keys[k - 1])) << keys[k - 1];
     EXPECT_EQ(all.exit_code, k) << keys[k - 1];
     EXPECT_EQ(all.result, Padded("X", 15)) << keys[k - 1];
 
-    // Only key k enabled; a short flag string leaves the rest off.
+    // Only key k enabled.
     Field one(3, 31, 15);
-    one.exit_keys = std::string(static_cast<std::size_t>(k - 1), '0') + "1";
+    one.exit_keys = {static_cast<ExitKey>(k)};
     std::string others;
     for (int j = 1; j <= kExitKeyCount; ++j) {
       if (j != k) others += std::string(keys[j - 1]) + " ";
@@ -210,18 +230,18 @@ TEST(FieldEditor, ExitKeysEndWithTheirNumberOnlyWhenEnabled) {
 TEST(FieldEditor, QuestionModeAndTheNonEmptyModifier) {
   struct Case {
     const char* name;
-    const char* mode;
+    FieldMode mode;
     const char* script;
     const char* result;  // nullptr: still editing
     int beeps;
   } cases[] = {
-      {"Q takes only Y and N", "Q", "Text:xy1N Enter", "yN", 2},
-      {"QU makes them capitals", "QU", "Text:yn Enter", "YN", 0},
-      {"QL does not convert", "QL", "Text:Y Enter", "Y", 0},
-      {"2 refuses an empty field", "A2", "Enter", nullptr, 1},
-      {"4 refuses a field of blanks", "A4", "Space Space Enter", nullptr, 1},
-      {"and then takes a value", "A2", "Enter Text:a Enter", "a", 1},
-      {"in third place 2 does nothing", "AU2", "Enter", "", 0},
+      {"Y and N only", kYesNo, "Text:xy1N Enter", "yN", 2},
+      {"as capitals", kYesNoUpper, "Text:yn Enter", "YN", 0},
+      {"never as small letters", kYesNoLower, "Text:Y Enter", "Y", 0},
+      {"an empty field refused", kAnyNotEmpty, "Enter", nullptr, 1},
+      {"a field of blanks refused", kAnyNotEmpty, "Space Space Enter", nullptr, 1},
+      {"and then a value taken", kAnyNotEmpty, "Enter Text:a Enter", "a", 1},
+      {"an empty field taken", kAnyUpper, "Enter", "", 0},
   };
   for (const Case& c : cases) {
     Field f(5, 10, 4, c.mode);
@@ -237,21 +257,22 @@ TEST(FieldEditor, QuestionModeAndTheNonEmptyModifier) {
 TEST(FieldEditor, IntegerModeTakesDigitsAndOneLeadingMinus) {
   struct Case {
     const char* name;
-    int allow_minus;
+    bool allow_minus;
     const char* script;
     const char* result;
     int beeps;
   } cases[] = {
-      {"digits only", 0, "Text:1a2.3 Enter", "123", 2},
-      {"no minus without AllowMinus", 0, "Text:-1 Enter", "1", 1},
-      {"a minus in front widens the field", 1, "Text:-123 Enter", "-123", 0},
-      {"a minus typed later goes in front", 1, "Text:12 Home Text:- Enter", "-12", 0},
-      {"not elsewhere", 1, "Text:1- Enter", "1", 1},
-      {"a second minus is refused", 1, "Text:-1 Home Text:- Enter", "-1", 1},
-      {"removing the minus gives its cell back", 1, "Text:-12 Home Del Text:3456 Enter", "345", 1},
+      {"digits only", false, "Text:1a2.3 Enter", "123", 2},
+      {"no minus without allow_minus", false, "Text:-1 Enter", "1", 1},
+      {"a minus in front widens the field", true, "Text:-123 Enter", "-123", 0},
+      {"a minus typed later goes in front", true, "Text:12 Home Text:- Enter", "-12", 0},
+      {"not elsewhere", true, "Text:1- Enter", "1", 1},
+      {"a second minus is refused", true, "Text:-1 Home Text:- Enter", "-1", 1},
+      {"removing the minus gives its cell back", true, "Text:-12 Home Del Text:3456 Enter", "345",
+       1},
   };
   for (const Case& c : cases) {
-    Field f(5, 10, 3, "I");
+    Field f(5, 10, 3, {FieldKind::kInteger});
     f.allow_minus = c.allow_minus;
     EXPECT_TRUE(f.Run(c.script)) << "case: " << c.name;
     EXPECT_EQ(Trimmed(f.result), c.result) << "case: " << c.name;
@@ -277,8 +298,8 @@ TEST(FieldEditor, RealModeChecksTheNumberOnEnter) {
       {"a blank inside", "Text:1 End Right Text:2", false},
   };
   for (const Case& c : cases) {
-    Field f(5, 10, 6, "R");
-    f.allow_minus = 1;
+    Field f(5, 10, 6, {FieldKind::kDecimal});
+    f.allow_minus = true;
     f.platform.Script(c.typed);
     EXPECT_EQ(f.Run("Enter"), c.accepted) << "case: " << c.name;
     EXPECT_EQ(f.platform.beeps, c.accepted ? 0 : 1) << "case: " << c.name;
@@ -287,13 +308,13 @@ TEST(FieldEditor, RealModeChecksTheNumberOnEnter) {
     }
   }
   // A refused value leaves the edit running on the aligned text, cursor in place.
-  Field refused(5, 10, 6, "R");
+  Field refused(5, 10, 6, {FieldKind::kDecimal});
   EXPECT_FALSE(refused.Run("Right Text:1.2. Enter"));
   EXPECT_EQ(refused.Shown(6), "1.2.  ");
   EXPECT_EQ(refused.platform.cursor_col, 15);
   // Backspace there takes the blank the alignment put under the cursor, so
   // the second point stays; the next one removes it.
-  Field mended(5, 10, 6, "R");
+  Field mended(5, 10, 6, {FieldKind::kDecimal});
   EXPECT_TRUE(mended.Run("Right Text:1.2. Enter Backspace Enter Backspace Enter"));
   EXPECT_EQ(mended.result, "1.2   ");
   EXPECT_EQ(mended.platform.beeps, 2);
@@ -304,7 +325,7 @@ TEST(FieldEditor, AmountModeKeepsTwoDecimalsAndShowsAnAmount) {
   constexpr int kTrailAttr = 0x17;  // foreground 7 on TrailBack 1
   // The point in the fifth cell widens the six-cell field to seven so that
   // two decimals fit; three blanks in the trail colour follow it.
-  Field editing(5, 10, 6, "M");
+  Field editing(5, 10, 6, kAmount);
   EXPECT_FALSE(editing.Run("Text:1234.5"));
   EXPECT_EQ(editing.Shown(10), "1234.5    ");
   for (int c = 10; c <= 16; ++c) EXPECT_EQ(editing.platform.Attr(5, c), kFieldAttr) << c;
@@ -312,7 +333,7 @@ TEST(FieldEditor, AmountModeKeepsTwoDecimalsAndShowsAnAmount) {
   EXPECT_EQ(editing.platform.cursor_col, 16);
   EXPECT_EQ(editing.screen.console.CurrentAttr(), kFieldAttr);
 
-  Field f(5, 10, 6, "M");
+  Field f(5, 10, 6, kAmount);
   EXPECT_TRUE(f.Run("Text:1234.5 Enter"));
   EXPECT_EQ(f.result, "1234.5 ");
   EXPECT_EQ(f.Shown(9), "$1,234.50");
@@ -320,22 +341,23 @@ TEST(FieldEditor, AmountModeKeepsTwoDecimalsAndShowsAnAmount) {
 
   struct Case {
     const char* name;
-    const char* mode;
+    FieldMode mode;
     const char* initial;
     const char* script;
     const char* result;  // nullptr: refused, still editing
     const char* shown;
   } cases[] = {
-      {"three decimals are refused", "M", "", "Text:1.234 Enter", nullptr, "1.234 "},
-      {"a second decimal is added to the start", "M", "12.5", "Enter", "12.50", "$12.50"},
-      {"a negative amount", "M", "", "Text:-5 Enter", "-5", "-$5.00"},
-      {"zeros in front go", "M", "", "Text:007.1 Enter", "007.1", "$7.10"},
-      {"M2 shows the amount too", "M2", "", "Text:1000000 Enter", "1000000", "$1,000,000.00"},
-      {"MU does not", "MU", "", "Text:12.5 Enter", "12.5", "12.5  "},
+      {"three decimals are refused", kAmount, "", "Text:1.234 Enter", nullptr, "1.234 "},
+      {"a second decimal is added to the start", kAmount, "12.5", "Enter", "12.50", "$12.50"},
+      {"a negative amount", kAmount, "", "Text:-5 Enter", "-5", "-$5.00"},
+      {"zeros in front go", kAmount, "", "Text:007.1 Enter", "007.1", "$7.10"},
+      {"refusing an empty field shows the amount too", kAmountNotEmpty, "", "Text:1000000 Enter",
+       "1000000", "$1,000,000.00"},
+      {"a letter conversion does not", kAmountUpper, "", "Text:12.5 Enter", "12.5", "12.5  "},
   };
   for (const Case& c : cases) {
     Field g(5, 10, 7, c.mode);
-    g.allow_minus = 1;
+    g.allow_minus = true;
     const bool ended = g.Run(c.script, c.initial);
     EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
     if (ended) {

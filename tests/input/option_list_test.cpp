@@ -25,12 +25,10 @@ struct ListRun {
   }
   // The chosen option, or kKeyNotRead when the list wanted more keys than
   // the script holds.
-  std::int16_t Run(const char* script, std::string_view flags, int count, int default_item,
-                   int highlight, int letter, int mark_letters) {
+  std::int16_t Run(const char* script, const OptionListOptions& list) {
     platform.Script(script);
     try {
-      OptionList(screen.windows, keys, link, items, flags, count, choice, default_item, highlight,
-                 letter, mark_letters, 2, 1);
+      OptionList(screen.windows, keys, link, list, choice);
     } catch (const testing::ScriptExhausted&) {
       return kKeyNotRead;
     }
@@ -51,8 +49,19 @@ struct FileTypeList : ListRun {
   FileTypeList()
       : ListRun(2, 12, 3, 58, kBarAttr,
                 {"BAT", "COM", "EXE", "ZIP", "<-ALL", "*.*", "?", "SELECT", "REDO", "PRINT"}) {}
-  std::int16_t Run(const char* script, int count = 10, std::string_view flags = "0000000000") {
-    return ListRun::Run(script, flags, count, 1, kPanelAttr, kLetterAttr, 1);
+  // flagged: the one flagged option, 0 for none.
+  std::int16_t Run(const char* script, int count = 10, int flagged = 0) {
+    std::vector<bool> flags(10, false);
+    if (flagged != 0) flags[static_cast<std::size_t>(flagged - 1)] = true;
+    return ListRun::Run(script, {.items = items,
+                                 .flagged = flags,
+                                 .count = count,
+                                 .default_item = 1,
+                                 .highlight_attr = kPanelAttr,
+                                 .letter_attr = kLetterAttr,
+                                 .mark_letters = true,
+                                 .gap = 2,
+                                 .row = 1});
   }
 };
 
@@ -132,7 +141,15 @@ TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
 
 TEST(OptionList, ALetterChoiceMovesTheHighlightAndTheFirstMatchWins) {
   ListRun l(2, 12, 3, 40, kBarAttr, {"SAVE", "EDIT", "SEND"});
-  EXPECT_EQ(l.Run("Right Text:s", "000", 3, 1, kPanelAttr, kLetterAttr, 1), 1);
+  EXPECT_EQ(l.Run("Right Text:s", {.items = l.items,
+                                   .count = 3,
+                                   .default_item = 1,
+                                   .highlight_attr = kPanelAttr,
+                                   .letter_attr = kLetterAttr,
+                                   .mark_letters = true,
+                                   .gap = 2,
+                                   .row = 1}),
+            1);
   EXPECT_EQ(l.platform.Attr(3, 14), kPanelAttr);  // SAVE at 14-17, EDIT at 20-23
   EXPECT_EQ(l.platform.Attr(3, 17), kPanelAttr);
   EXPECT_EQ(l.platform.Attr(3, 20), kLetterAttr);
@@ -162,14 +179,23 @@ TEST(OptionList, WarningAnswers) {
       EXPECT_EQ(p.Attr(16, 44), kBarAttr);
       EXPECT_EQ(p.Attr(16, 45), kPanelAttr);
     };
-    EXPECT_EQ(l.Run(c.script, "00", 2, 2, kBarAttr, kBarAttr, 0), c.choice) << "case: " << c.name;
+    EXPECT_EQ(l.Run(c.script, {.items = l.items,
+                               .count = 2,
+                               .default_item = 2,
+                               .highlight_attr = kBarAttr,
+                               .letter_attr = kBarAttr,
+                               .mark_letters = false,
+                               .gap = 2,
+                               .row = 1}),
+              c.choice)
+        << "case: " << c.name;
   }
 }
 
 TEST(OptionList, MenuLinkStepsAndFlaggedOptions) {
   struct Case {
     const char* name;
-    const char* flags;
+    int flagged;  // the one flagged option, 0 for none
     std::int16_t not_cancelled;
     std::int16_t step;
     std::int16_t choice_in;
@@ -177,24 +203,24 @@ TEST(OptionList, MenuLinkStepsAndFlaggedOptions) {
     std::int16_t choice;
     std::size_t steps_left;
   } cases[] = {
-      {"a step after a bar menu", "0000000000", -1, 1, 0, "Enter", 2, 0},
-      {"a step back wraps to the last", "0000000000", -1, -1, 0, "Enter", 10, 0},
-      {"a step from the given choice", "0000000000", -1, 1, 10, "Enter", 1, 0},
-      {"no step after a cancelled bar menu", "0000000000", 0, 1, 4, "Enter", 4, 0},
-      {"a flagged neighbour returns unread", "0100000000", -1, 1, 0, "Enter", 2, 1},
-      {"a flagged start returns unread", "1000000000", -1, 0, 0, "Enter", 1, 1},
-      {"a flagged option reached by a move", "0010000000", -1, 0, 0, "Right Right Enter", 3, 1},
-      {"not at once after a cancelled bar menu", "0100000000", 0, 1, 0, "Right Right Enter", 3, 0},
-      {"Down ends on a flagged option", "0010000000", 0, 0, 3, "Down Enter", 3, 1},
-      {"Down does nothing on a plain one", "0010000000", 0, 0, 2, "Down Enter", 2, 0},
-      {"Esc on a flagged option", "0010000000", 0, 0, 3, "Esc", 0, 0},
+      {"a step after a bar menu", 0, -1, 1, 0, "Enter", 2, 0},
+      {"a step back wraps to the last", 0, -1, -1, 0, "Enter", 10, 0},
+      {"a step from the given choice", 0, -1, 1, 10, "Enter", 1, 0},
+      {"no step after a cancelled bar menu", 0, 0, 1, 4, "Enter", 4, 0},
+      {"a flagged neighbour returns unread", 2, -1, 1, 0, "Enter", 2, 1},
+      {"a flagged start returns unread", 1, -1, 0, 0, "Enter", 1, 1},
+      {"a flagged option reached by a move", 3, -1, 0, 0, "Right Right Enter", 3, 1},
+      {"not at once after a cancelled bar menu", 2, 0, 1, 0, "Right Right Enter", 3, 0},
+      {"Down ends on a flagged option", 3, 0, 0, 3, "Down Enter", 3, 1},
+      {"Down does nothing on a plain one", 3, 0, 0, 2, "Down Enter", 2, 0},
+      {"Esc on a flagged option", 3, 0, 0, 3, "Esc", 0, 0},
   };
   for (const Case& c : cases) {
     FileTypeList l;
     l.link.MenuNotCancelled = c.not_cancelled;
     l.link.MenuStep = c.step;
     l.choice = c.choice_in;
-    EXPECT_EQ(l.Run(c.script, 10, c.flags), c.choice) << "case: " << c.name;
+    EXPECT_EQ(l.Run(c.script, 10, c.flagged), c.choice) << "case: " << c.name;
     EXPECT_EQ(l.platform.StepsLeft(), c.steps_left) << "case: " << c.name;
     EXPECT_EQ(l.link.MenuStep, 0) << "case: " << c.name;
     EXPECT_EQ(l.link.MenuNotCancelled, c.not_cancelled) << "case: " << c.name;

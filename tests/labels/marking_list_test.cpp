@@ -40,7 +40,10 @@ struct List {
   bool Run(const std::string& script, int start = 1) {
     platform.Script(script);
     try {
-      MarkingList(screen.windows, keys, names, count, current, start, kBar, marks, kMark);
+      MarkingList(
+          screen.windows, keys,
+          {.names = names, .count = count, .start = start, .bar_attr = kBar, .mark_attr = kMark},
+          marks, current);
     } catch (const testing::ScriptExhausted&) {
       return false;
     }
