@@ -169,6 +169,18 @@ std::string TemporaryNameFor(const std::string& path) {
   return FolderOf(path) + kTemporaryPrefix + hash + ".tmp";
 }
 
+bool IsTemporaryName(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kHashDigits = 16;
+  if (name.size() != prefix.size() + kHashDigits + kSuffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view hash = name.substr(prefix.size(), kHashDigits);
+  return hash.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 WriteFunction SetOutputWriteFunction(WriteFunction write) {
   const WriteFunction before = g_write;
   g_write = write != nullptr ? write : &::write;

@@ -46,6 +46,8 @@ std::optional<std::string> CheckOutputPath(const std::string& path);
 // into: in the same folder, a short fixed prefix and a hash of the name, so
 // it fits any legal name and the next run finds what a killed one left.
 std::string TemporaryNameFor(const std::string& path);
+// Whether a file name (without its folder) is one TemporaryNameFor gives.
+bool IsTemporaryName(std::string_view name);
 
 // The write(2) every OutputFile calls; tests put one in that fails.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);

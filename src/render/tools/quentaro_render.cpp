@@ -1,12 +1,16 @@
 // quentaro-render: see render/render_tool.h.
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/tool_signals.h"
 #include "render/render_tool.h"
 
 int main(int argc, char** argv) {
+  // A signal ends the run at once, an unfinished document removed.
+  quentaro::platform::WatchToolSignals(std::chrono::milliseconds(0));
   const std::vector<std::string> args(argv + 1, argv + argc);
   return quentaro::render::RunRenderTool(args, std::cin, std::cout, std::cerr);
 }
