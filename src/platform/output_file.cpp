@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,7 +243,42 @@ std::string OutputFile::ErrorText() const {
   return std::string(failed_step_) + ": " + std::strerror(error_);
 }
 
+namespace {
+
+// A stream whose reader has gone answers EPIPE and raises SIGPIPE, which
+// would end the program on the spot (with the terminal not given back).
+// Held off while a stream is written, the failure is one more write error.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  ~PipeSignalHeld() {
+    if (broke_ && !was_pending_) {
+      const timespec now{};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  void Broke() { broke_ = true; }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t before_{};
+  bool was_pending_ = false;
+  bool broke_ = false;
+};
+
+}  // namespace
+
 int OutputFile::WriteAll(std::string_view bytes) {
+  std::optional<PipeSignalHeld> held;
+  if (place_.kind == OutputKind::kStream) held.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = g_write(fd_, bytes.data() + done, bytes.size() - done);
@@ -252,6 +289,7 @@ int OutputFile::WriteAll(std::string_view bytes) {
       ::poll(&ready, 1, -1);
       continue;
     }
+    if (n < 0 && errno == EPIPE && held) held->Broke();
     if (n <= 0) return n < 0 ? errno : EIO;
     done += static_cast<std::size_t>(n);
   }

@@ -44,6 +44,14 @@ PrinterStatus DocumentPrinter::Status() {
   // or a stream, and a file's folder takes new files.
   const auto place = platform::ExamineOutput(spec_.path).place;
   if (!place) return kOffLine;
+  if (place->kind == platform::OutputKind::kStream && !file_) {
+    // A device, a FIFO or standard output is opened once and kept for the
+    // run (a FIFO's reader would see the end at every close); a FIFO that
+    // nobody reads yet is a printer off line.
+    int error = 0;
+    file_ = platform::OutputFile::Create(spec_.path, error);
+    return file_ ? kReady : kOffLine;
+  }
   if (place->kind == platform::OutputKind::kFile &&
       ::access(FolderOf(place->path).c_str(), W_OK | X_OK) != 0) {
     return kOffLine;
@@ -79,6 +87,8 @@ void DocumentPrinter::Collect() {
 }
 
 int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
+  // A stream held open takes every document of the run.
+  if (file_ && file_->kind() == platform::OutputKind::kStream) return file_->Append(bytes);
   if (file_ && !new_document) {
     const int error = file_->Append(bytes);
     // The file was removed or replaced meanwhile: a new one.
@@ -120,7 +130,7 @@ PrinterStatus DocumentPrinter::WritePdf() {
     // The first job of the run, or a document that was taken away: a new
     // document, put in place whole (only the labels still held: the ones
     // before are in the document that was there).
-    file_.reset();
+    if (file_ && file_->kind() == platform::OutputKind::kFile) file_.reset();
     revisions_.Reset();
     bytes = revisions_.Update(*pdf);
     if (!bytes) return platform::StatusForWriteError(EIO);

@@ -200,6 +200,10 @@ TEST(DocumentTargetTest, WhatStandsAtTheTargetKeepsItsKind) {
         case Kind::kFile:
           WriteFile(target, "an earlier document");
           ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+          // Someone else's file, where the test may give it away.
+          if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(target.c_str(), 1234, 4321), 0);
+          }
           break;
         case Kind::kSymlink:
           WriteFile(real, "an earlier document");
@@ -239,6 +243,10 @@ TEST(DocumentTargetTest, WhatStandsAtTheTargetKeepsItsKind) {
           EXPECT_TRUE(S_ISREG(st.st_mode)) << label;
           if (c.kind == Kind::kFile) {
             EXPECT_EQ(st.st_mode & 07777, 0640u) << label;
+            if (::geteuid() == 0) {
+              EXPECT_EQ(st.st_uid, 1234u) << label;
+              EXPECT_EQ(st.st_gid, 4321u) << label;
+            }
           }
           EXPECT_EQ(PdfInfo(target, "Pages"), "2") << label;
           break;
@@ -265,6 +273,52 @@ TEST(DocumentTargetTest, WhatStandsAtTheTargetKeepsItsKind) {
       EXPECT_FALSE(HasTemporary(folder)) << label;
     }
   }
+}
+
+// The interactive target keeps a FIFO open for the run: what comes out is
+// one PDF, each job added to it, whole after the last.
+TEST(DocumentTargetTest, InteractiveJobsGoIntoAFifoAsOneGrowingPdf) {
+  TempFolder folder;
+  const std::string fifo = folder / "labels.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto printer = render::OpenDocumentPrinter("pdf:" + fifo, {});
+  ASSERT_NE(printer, nullptr);
+  // Nobody reads it yet: a printer off line, not a run that hangs.
+  EXPECT_FALSE(printer->Status().Ready());
+  FifoReader reader(fifo);
+  ASSERT_TRUE(printer->Status().Ready());
+  for (const int names : {66, 1, 130}) {
+    for (const std::uint8_t byte : Job(names)) ASSERT_TRUE(printer->Send(byte).Ready());
+  }
+  printer->Finish(platform::Ending::Normal);
+  printer.reset();
+  const std::string bytes = reader.Take();
+  WriteFile(folder / "read.pdf", bytes);
+  EXPECT_EQ(PdfInfo(folder / "read.pdf", "Pages"), "5");
+  EXPECT_TRUE(RunProgram({"qpdf", "--check", folder / "read.pdf"}).has_value());
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A reader that goes away is a failed write (an I/O error for the printer,
+// a message and exit 1 for the tool), not a program killed by SIGPIPE.
+TEST(DocumentTargetTest, AReaderThatGoesAwayIsAWriteError) {
+  TempFolder folder;
+  const std::string fifo = folder / "labels.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto printer = render::OpenDocumentPrinter("pdf:" + fifo, {});
+  ASSERT_NE(printer, nullptr);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(printer->Status().Ready());
+  ::close(reader);
+  platform::PrinterStatus status{platform::PrinterStatus::kReady};
+  for (const std::uint8_t byte : Job(1)) {
+    status = printer->Send(byte);
+    if (!status.Ready()) break;
+  }
+  EXPECT_TRUE(status.IoError());
 }
 
 TEST(DocumentTargetTest, PngAndSvgStreamEveryFormIntoADeviceOrFifo) {
