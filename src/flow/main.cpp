@@ -41,7 +41,7 @@ quentaro::platform::LinuxPlatform* g_platform = nullptr;
 
 int main(int argc, char** argv) {
   using namespace quentaro;
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const flow::ParseResult parsed =
       flow::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/module_printer.h"
 #include "platform/printer_target.h"
 
 namespace quentaro::platform {
@@ -66,9 +67,11 @@ class CupsPrinter : public PrinterTarget {
 };
 
 // The entry point of the cups module (quentaro-cups.so), which holds the
-// CUPS printer and libcups: the printer of queue (empty: the default
-// destination). The programs open it through the module at first use.
-QUENTARO_MODULE_ENTRY PrinterTarget* QuentaroOpenCupsPrinter(const std::string& queue);
+// CUPS printer and libcups: the calls of the printer of queue (empty: the
+// default destination). 0, or kModuleOutOfMemory. The programs open it
+// through the module at first use.
+QUENTARO_MODULE_ENTRY int QuentaroOpenCupsPrinter(const std::string& queue,
+                                                  ModuleTargetCalls& calls);
 inline constexpr const char* kCupsModule = "cups";
 inline constexpr const char* kOpenCupsPrinterEntry = "QuentaroOpenCupsPrinter";
 

@@ -1,5 +1,6 @@
 #include "platform/module_printer.h"
 
+#include <new>
 #include <utility>
 
 namespace quentaro::platform {
@@ -11,6 +12,68 @@ constexpr PrinterStatus kOffLine{0};
 constexpr PrinterStatus kIoError{PrinterStatus::kIoError};
 
 }  // namespace
+
+namespace {
+
+// Runs a call of the module's target; std::bad_alloc stays on this side.
+template <typename Call>
+int Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return kModuleOutOfMemory;
+  }
+}
+
+PrinterTarget* TargetOf(void* target) { return static_cast<PrinterTarget*>(target); }
+
+// The program's side of a module's target.
+class ModuleTarget : public PrinterTarget {
+ public:
+  explicit ModuleTarget(const ModuleTargetCalls& calls) : calls_(calls) {}
+  ~ModuleTarget() override { calls_.destroy(calls_.target); }
+  ModuleTarget(const ModuleTarget&) = delete;
+  ModuleTarget& operator=(const ModuleTarget&) = delete;
+
+  PrinterStatus Status() override { return Bits(calls_.status(calls_.target)); }
+  PrinterStatus Send(std::uint8_t byte) override { return Bits(calls_.send(calls_.target, byte)); }
+  void Finish(Ending ending) override { CheckModuleResult(calls_.finish(calls_.target, ending)); }
+
+ private:
+  static PrinterStatus Bits(int result) {
+    return PrinterStatus{static_cast<std::uint8_t>(CheckModuleResult(result))};
+  }
+
+  ModuleTargetCalls calls_;
+};
+
+}  // namespace
+
+ModuleTargetCalls ModuleCallsFor(std::unique_ptr<PrinterTarget> target) {
+  ModuleTargetCalls calls;
+  calls.target = target.release();
+  calls.status = [](void* t) { return Guarded([t] { return int{TargetOf(t)->Status().bits}; }); };
+  calls.send = [](void* t, std::uint8_t byte) {
+    return Guarded([t, byte] { return int{TargetOf(t)->Send(byte).bits}; });
+  };
+  calls.finish = [](void* t, Ending ending) {
+    return Guarded([t, ending] {
+      TargetOf(t)->Finish(ending);
+      return 0;
+    });
+  };
+  calls.destroy = [](void* t) { delete TargetOf(t); };
+  return calls;
+}
+
+std::unique_ptr<PrinterTarget> TargetFromModule(const ModuleTargetCalls& calls) {
+  return std::make_unique<ModuleTarget>(calls);
+}
+
+int CheckModuleResult(int result) {
+  if (result == kModuleOutOfMemory) throw std::bad_alloc();
+  return result;
+}
 
 ModulePrinter::ModulePrinter(Opener opener) : opener_(std::move(opener)) {}
 

@@ -4,6 +4,7 @@
 // the module cannot be opened the printer is not ready, and says why.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,31 @@
 #include "platform/printer_target.h"
 
 namespace quentaro::platform {
+
+// How a module's printer target is called from the program. The module may
+// hold its own copy of the C++ runtime (the program links it statically), and
+// an exception cannot pass from one copy to the other, so nothing throws
+// across: a module's entry point and these calls answer plain numbers, and
+// running out of memory inside the module comes back as kModuleOutOfMemory,
+// to be thrown again on the program's side.
+inline constexpr int kModuleOutOfMemory = -1;
+struct ModuleTargetCalls {
+  void* target = nullptr;
+  int (*status)(void* target) = nullptr;                   // the status bits, or kModuleOutOfMemory
+  int (*send)(void* target, std::uint8_t byte) = nullptr;  // likewise
+  int (*finish)(void* target, Ending ending) = nullptr;    // 0 or kModuleOutOfMemory
+  void (*destroy)(void* target) = nullptr;
+};
+
+// In a module: the calls of target, which they own from now on.
+ModuleTargetCalls ModuleCallsFor(std::unique_ptr<PrinterTarget> target);
+
+// In the program: a target answering through calls, which it owns; an entry
+// point's kModuleOutOfMemory is thrown as std::bad_alloc.
+std::unique_ptr<PrinterTarget> TargetFromModule(const ModuleTargetCalls& calls);
+// An entry point's answer as it is, once kModuleOutOfMemory has been
+// thrown again as std::bad_alloc.
+int CheckModuleResult(int result);
 
 class ModulePrinter : public PrinterTarget {
  public:

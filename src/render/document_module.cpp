@@ -10,7 +10,13 @@ std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::st
       [spec, options = std::move(options)](std::string& error) {
         auto open = reinterpret_cast<decltype(&QuentaroOpenDocumentPrinter)>(
             platform::LoadModuleFunction(kDocumentsModule, kOpenDocumentPrinterEntry, error));
-        return std::unique_ptr<platform::PrinterTarget>(open ? open(spec, options) : nullptr);
+        if (!open) return std::unique_ptr<platform::PrinterTarget>();
+        platform::ModuleTargetCalls calls;
+        if (platform::CheckModuleResult(open(spec, options, calls)) != 0) {
+          error = "'" + spec + "' is not a document";
+          return std::unique_ptr<platform::PrinterTarget>();
+        }
+        return platform::TargetFromModule(calls);
       });
 }
 
@@ -23,7 +29,7 @@ SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::st
     lookup.error = "cannot load the label sheets: " + error;
     return lookup;
   }
-  find(name, lookup, warning);
+  platform::CheckModuleResult(find(name, lookup, warning));
   return lookup;
 }
 

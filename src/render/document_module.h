@@ -19,15 +19,17 @@ namespace quentaro::render {
 
 inline constexpr const char* kDocumentsModule = "documents";
 
-// The document printer of spec (as OpenDocumentPrinter makes it).
-QUENTARO_MODULE_ENTRY platform::PrinterTarget* QuentaroOpenDocumentPrinter(
-    const std::string& spec, const DocumentOptions& options);
+// The calls of the document printer of spec, as OpenDocumentPrinter makes
+// it: 0, 1 when spec is no document target, or kModuleOutOfMemory.
+QUENTARO_MODULE_ENTRY int QuentaroOpenDocumentPrinter(const std::string& spec,
+                                                      const DocumentOptions& options,
+                                                      platform::ModuleTargetCalls& calls);
 inline constexpr const char* kOpenDocumentPrinterEntry = "QuentaroOpenDocumentPrinter";
 
-// The sheet of that template name (as FindSheetLayout finds it), and the
-// SheetFitWarning for it.
-QUENTARO_MODULE_ENTRY void QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
-                                                   std::optional<std::string>& warning);
+// The sheet of that template name, as FindSheetLayout finds it, and the
+// SheetFitWarning for it: 0, or kModuleOutOfMemory.
+QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
+                                                  std::optional<std::string>& warning);
 inline constexpr const char* kFindSheetLayoutEntry = "QuentaroFindSheetLayout";
 
 // The target of a spec that passed CheckDocumentSpec, made by the module at

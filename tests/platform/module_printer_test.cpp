@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,45 @@ TEST(ModulePrinter, ARunThatNeverPrintsNeverOpensTheModule) {
     printer.Finish(Ending::Normal);
   }
   EXPECT_EQ(tries, 0);
+}
+
+// Runs out of memory at the second byte.
+class GreedyTarget : public PrinterTarget {
+ public:
+  explicit GreedyTarget(bool& destroyed) : destroyed_(destroyed) {}
+  ~GreedyTarget() override { destroyed_ = true; }
+  PrinterStatus Status() override { return {PrinterStatus::kReady}; }
+  PrinterStatus Send(std::uint8_t) override {
+    if (++sent_ == 2) throw std::bad_alloc();
+    return {PrinterStatus::kNotBusy};
+  }
+  void Finish(Ending) override { throw std::bad_alloc(); }
+
+ private:
+  bool& destroyed_;
+  int sent_ = 0;
+};
+
+TEST(ModuleTargetCalls, CarryStatusAndOutOfMemoryAcrossAsPlainNumbers) {
+  bool destroyed = false;
+  const ModuleTargetCalls calls = ModuleCallsFor(std::make_unique<GreedyTarget>(destroyed));
+  EXPECT_EQ(calls.status(calls.target), PrinterStatus::kReady);
+  EXPECT_EQ(calls.send(calls.target, 'A'), PrinterStatus::kNotBusy);
+  EXPECT_EQ(calls.send(calls.target, 'B'), kModuleOutOfMemory);
+  EXPECT_EQ(calls.finish(calls.target, Ending::Normal), kModuleOutOfMemory);
+
+  // The program's side throws it again, and ends the target with itself.
+  {
+    const auto target = TargetFromModule(ModuleCallsFor(std::make_unique<GreedyTarget>(destroyed)));
+    calls.destroy(calls.target);
+    EXPECT_TRUE(destroyed);
+    destroyed = false;
+    EXPECT_EQ(target->Send('A').bits, PrinterStatus::kNotBusy);
+    EXPECT_THROW(target->Send('B'), std::bad_alloc);
+    EXPECT_THROW(target->Finish(Ending::Normal), std::bad_alloc);
+    EXPECT_FALSE(destroyed);
+  }
+  EXPECT_TRUE(destroyed);
 }
 
 }  // namespace
