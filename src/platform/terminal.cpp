@@ -36,6 +36,13 @@ constexpr std::array<int, 8> kPcToTerminal = {
 // clang-format on
 
 constexpr std::uint8_t kBlankAttr = 0x07;  // what a cleared cell counts as
+
+// The pen part of a Drawing alone, to weigh a pen change cheaply.
+struct PenTrial {
+  std::optional<Terminal::Pen> pen;
+  std::optional<bool> acs;
+  std::string out;
+};
 constexpr int kNoCost = 1 << 20;
 
 // The line-drawing character (its letter in acsc) for frames, shades and
@@ -183,17 +190,19 @@ std::string MergeSgr(const std::string& s) {
       out += s[i++];
       continue;
     }
-    std::string params = s.substr(i + 2, end - i - 3);
-    if (params.empty()) params = "0";
+    // An empty parameter list means 0.
+    auto params_of = [&s](std::size_t from, std::size_t to) {
+      const std::string_view params(s.data() + from + 2, to - from - 3);
+      return params.empty() ? std::string_view("0") : params;
+    };
+    out.append("\033[").append(params_of(i, end));
     i = end;
     std::size_t next = 0;
     while (sgr_at(i, next)) {
-      std::string more = s.substr(i + 2, next - i - 3);
-      params += ';';
-      params += more.empty() ? "0" : more;
+      out.append(";").append(params_of(i, next));
       i = next;
     }
-    out += "\033[" + params + "m";
+    out.append("m");
   }
   return out;
 }
@@ -440,7 +449,8 @@ Terminal::Pen Terminal::PenFor(std::uint8_t attr) const {
   return pen;
 }
 
-void Terminal::SetPen(Drawing& d, const Pen& pen) const {
+template <typename State>
+void Terminal::SetPen(State& d, const Pen& pen) const {
   if (d.pen == pen) return;
   const TerminfoDescription& c = *caps_;
   auto colours = [&](const Pen& from) {
@@ -716,7 +726,7 @@ std::optional<Terminal::Pen> Terminal::BlankPen(const Drawing& d,
   std::optional<Pen> best;
   std::size_t best_cost = 0;
   for (const Pen& choice : choices) {
-    Drawing trial;
+    PenTrial trial;
     trial.pen = d.pen;
     trial.acs = d.acs;
     SetPen(trial, choice);

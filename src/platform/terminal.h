@@ -111,7 +111,10 @@ class Terminal {
 
   // The drawing steps, each appending to d.out.
   Pen PenFor(std::uint8_t attr) const;
-  void SetPen(Drawing& d, const Pen& pen) const;
+  // Pen changes into anything with a pen, an acs state and an out string
+  // (a Drawing, or a PenTrial to weigh one).
+  template <typename State>
+  void SetPen(State& d, const Pen& pen) const;
   void MoveTo(Drawing& d, int row, int col) const;
   // pen: the pen to draw with where another than the cell's own will do.
   void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
