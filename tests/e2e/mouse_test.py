@@ -34,8 +34,8 @@ def status_now(session):
     return None
 
 
-def drive_menu_by_mouse(binary, args):
-    s = Session(binary, args)
+def drive_menu_by_mouse(binary, args, env):
+    s = Session(binary, args, program_env=env)
     try:
         s.wait_for("DRIVE A")
         if s.show("#{mouse_any_flag}") != "1" or s.show("#{mouse_all_flag}") != "1":
@@ -58,8 +58,8 @@ def drive_menu_by_mouse(binary, args):
         s.close()
 
 
-def no_mouse_while_too_small(binary, args):
-    s = Session(binary, args, columns=60, rows=20)
+def no_mouse_while_too_small(binary, args, env):
+    s = Session(binary, args, columns=60, rows=20, program_env=env)
     try:
         s.wait_for("Please enlarge")
         click(s, 2, 5, 5)
@@ -88,12 +88,17 @@ def main(binary):
         f.write("x")
     args = ["-a", empty, "-b", full, "-p", os.path.join(base, "labels.prn")]
     failed = 0
-    for test in (drive_menu_by_mouse, no_mouse_while_too_small):
-        why = test(binary, args)
-        if why:
-            failed += 1
-            print("FAILED", test.__name__ + ":", why)
-    print(f"{2 - failed} passed, {failed} failed")
+    runs = 0
+    # tmux-256color names the X10 reports; xterm-256color switches on the
+    # SGR form through XM.
+    for term in ("tmux-256color", "xterm-256color"):
+        for test in (drive_menu_by_mouse, no_mouse_while_too_small):
+            runs += 1
+            why = test(binary, args, {"TERM": term})
+            if why:
+                failed += 1
+                print("FAILED", term, test.__name__ + ":", why)
+    print(f"{runs - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -1,4 +1,4 @@
-"""SIGINT, SIGTERM and SIGHUP end the program with 128 + N and give the
+"""SIGINT, SIGQUIT, SIGTERM and SIGHUP end the program with 128 + N and give the
 terminal back: the shell's screen and a visible cursor."""
 
 import os
@@ -25,7 +25,8 @@ def main(binary):
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-signals"))
     os.makedirs(work, exist_ok=True)
     failed = 0
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signals = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
+    for sig in signals:
         s = Session(binary, ["-a", work, "-p", os.path.join(work, "labels.prn")])
         try:
             s.wait_for("DRIVE A")
@@ -38,7 +39,7 @@ def main(binary):
                 print("FAILED", sig.name, status, s.show("#{alternate_on}"), s.show("#{cursor_flag}"))
         finally:
             s.close()
-    print(f"{3 - failed} passed, {failed} failed")
+    print(f"{len(signals) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -7,7 +7,9 @@ Ctrl+End empties the label-name field."""
 
 import os
 import shutil
+import stat
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -77,22 +79,41 @@ def to_printer_prompt(s):
     s.wait_for("TYPE  ( C )  TO CONTINUE")
 
 
+def to_error_window(s):
+    to_label_name(s)
+    s.keys("Enter")
+    s.wait_for("ERROR # 27  AT ADDRESS #")
+
+
+def to_enlarge_request(s):
+    s.wait_for("Please enlarge the terminal.")
+
+
 def test_interrupt_and_quit_keys(binary, work):
     image = make_image(os.path.join(work, "keys.img"), FILES)
     # A printer file in a folder that does not exist: the printer is not
     # ready, so printing stops at the prompt.
     missing = os.path.join(work, "no-such-folder", "labels.prn")
+    # A full device of our own, in a folder of our own: out of paper.
+    folder = tempfile.mkdtemp(prefix="quentaro-full-")
+    full = os.path.join(folder, "full")
+    os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    small = (60, 20)
     cases = [
-        ("C-c", "the drive menu", to_drive_menu, 130),
-        ("C-c", "the file-type bar", to_file_type_bar, 130),
-        ("C-c", "the label-name field", to_label_name, 130),
-        ("C-c", "the printer prompt", to_printer_prompt, 130),
-        ("C-\\", "the drive menu", to_drive_menu, 131),
-        ("C-\\", "the printer prompt", to_printer_prompt, 131),
+        ("C-c", "the drive menu", to_drive_menu, 130, missing, None),
+        ("C-c", "the file-type bar", to_file_type_bar, 130, missing, None),
+        ("C-c", "the label-name field", to_label_name, 130, missing, None),
+        ("C-c", "the printer prompt", to_printer_prompt, 130, missing, None),
+        ("C-c", "the error window", to_error_window, 130, full, None),
+        ("C-c", "the request to enlarge", to_enlarge_request, 130, missing, small),
+        ("C-\\", "the drive menu", to_drive_menu, 131, missing, None),
+        ("C-\\", "the printer prompt", to_printer_prompt, 131, missing, None),
     ]
     failures = []
-    for key, where, reach, expected in cases:
-        s = Session(binary, ["-a", image, "-p", missing], program_env=ENV)
+    for key, where, reach, expected, printer, size in cases:
+        columns, rows = size or (80, 25)
+        s = Session(binary, ["-a", image, "-p", printer], columns=columns, rows=rows,
+                    program_env=ENV)
         try:
             reach(s)
             s.keys(key)
@@ -104,6 +125,7 @@ def test_interrupt_and_quit_keys(binary, work):
             failures.append(f"{key} at {where}: {e}")
         finally:
             s.close()
+    shutil.rmtree(folder, ignore_errors=True)
     assert not failures, "\n".join(failures)
 
 
