@@ -236,7 +236,8 @@ bool Terminal::Start() {
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   caps_ = LoadTerminfo();
-  if (!caps_) return false;
+  // A terminal that cannot put the cursor on a cell cannot show the screen.
+  if (!caps_ || caps_->cup.empty()) return false;
   const TerminfoDescription& c = *caps_;
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   colour_ = !options_.monochrome && c.colours >= 8 && !c.setaf.empty() && !c.setab.empty();

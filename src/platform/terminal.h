@@ -35,7 +35,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Takes the screen (alternate screen, keys unechoed, mouse reporting). False
-  // when the terminal type is unknown to terminfo.
+  // when the terminal type is unknown to terminfo or has no cursor
+  // addressing (cup).
   bool Start();
   // Gives the terminal back as it was. Safe to call twice, and from the
   // terminate handler.

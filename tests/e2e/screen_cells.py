@@ -1,10 +1,11 @@
 """The pane as cells: characters and attributes parsed from `capture-pane -p
 -e`, written out in a stable text form for golden files.
 
-The program counts the terminal's default colours as light grey on black
-(as curses does), so a default foreground reads as 7 and a default
-background as 0. The foreground of a blank cell cannot be seen unless the
-cell is in reverse video, so it is left out, as are bold and blink there."""
+The program counts the terminal's default colours as light grey on black,
+so a default foreground reads as 7 and a default background as 0. The
+foreground of a blank cell cannot be seen unless the cell is in reverse
+video, so it is left out, as are bold and blink there. Cells that tmux does
+not print at the end of a line (erased ones) read as blanks on black."""
 
 import re
 

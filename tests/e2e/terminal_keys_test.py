@@ -225,6 +225,21 @@ def test_keys_sent_as_sequences(binary, work):
     assert not failures, "\n".join(failures)
 
 
+def test_terminal_types_that_cannot_be_used(binary, work):
+    failures = []
+    # Unknown to terminfo, and known but without cursor addressing.
+    for term in ("no-such-terminal", "dumb"):
+        s = Session(binary, ["-a", work, "-p", os.path.join(work, "unused.prn")],
+                    program_env=dict(ENV, TERM=term))
+        try:
+            status = s.wait_for_exit()
+            if status != 2 or f"cannot use the terminal type '{term}'" not in s.stderr():
+                failures.append(f"{term}: status {status}, {s.stderr()!r}")
+        finally:
+            s.close()
+    assert not failures, "\n".join(failures)
+
+
 def main(binary):
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-terminal-keys"))
     os.makedirs(work, exist_ok=True)
