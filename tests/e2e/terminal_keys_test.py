@@ -130,31 +130,47 @@ def test_interrupt_and_quit_keys(binary, work):
 
 
 def test_suspend_and_resume(binary, work):
+    """Also: the terminal's modes (stty -g) are exactly the shell's while the
+    program is suspended and after it ended."""
     image = make_image(os.path.join(work, "suspend.img"), FILES)
     printer = os.path.join(work, "suspend.prn")
+    modes = {name: os.path.join(work, f"modes-{name}") for name in ("before", "stopped", "after")}
+    for path in modes.values():
+        if os.path.exists(path):
+            os.remove(path)
     shell = shutil.which("bash")
     s = Session(shell, ["--norc", "--noprofile", "-i"], program_env=ENV)
+
+    def shell_command(text):
+        s.keys("-l", text)
+        s.keys("Enter")
+
+    def modes_saved(name):
+        shell_command(f"stty -g > {modes[name]}")
+        return wait_until(lambda: os.path.exists(modes[name]) and os.path.getsize(modes[name]) > 0)
+
     try:
-        s.keys("-l", "exec 2>/dev/null")
-        s.keys("Enter")
-        s.keys("-l", f"{binary} -a {image} -p {printer}")
-        s.keys("Enter")
+        shell_command("exec 2>/dev/null")
+        assert modes_saved("before"), "stty did not run"
+        shell_command(f"{binary} -a {image} -p {printer}")
         to_file_type_bar(s)
         s.keys("Right")
         before = steady_screen(s)
         s.keys("C-z")
         assert wait_until(lambda: given_back(s)), "Ctrl-Z did not give the terminal back"
-        s.keys("-l", "fg")
-        s.keys("Enter")
+        assert modes_saved("stopped"), "stty did not run while the program was stopped"
+        shell_command("fg")
         assert wait_until(lambda: screen(s) == before), (
             "fg did not bring the same screen back:\n" + screen(s))
         s.keys("Escape")
         to_drive_menu(s)
         s.keys("Escape")
         assert wait_until(lambda: given_back(s)), "the program did not end"
-        s.keys("-l", "echo status $?")
-        s.keys("Enter")
+        shell_command("echo status $?")
         s.wait_for("status 0")
+        assert modes_saved("after"), "stty did not run after the program"
+        read = {name: open(path).read().strip() for name, path in modes.items()}
+        assert read["stopped"] == read["before"] and read["after"] == read["before"], read
     finally:
         s.close()
 
