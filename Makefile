@@ -43,8 +43,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	python3 bench/terminal_bench.py $(BUILD)/src/quentaro
 	cmake --build $(BUILD) -j $(JOBS) --target bench
+	python3 bench/terminal_bench.py $(BUILD)/src/quentaro $(BUILD)/bench/menu_screen
 	cmake --build $(BUILD) --target run-bench
 
 PREFIX ?= /usr/local
