@@ -284,6 +284,9 @@ void Terminal::EnterScreen() {
   }
   const TerminfoDescription& c = *caps_;
   std::string out = c.smcup + c.smkx;
+  // Where frames are drawn with the line-drawing set, smacs may switch to
+  // a set that enacs has to put in place first.
+  if (!utf8_) out += c.enacs;
   if (mouse_available_) {
     // XM switches the reports on in the form the description decodes; where
     // it is missing, the xterm button reports that kmous stands for. The

@@ -80,6 +80,7 @@ std::optional<TerminfoDescription> LoadTerminfo() {
   d.rev = StringCapability("rev");
   d.setaf = StringCapability("setaf");
   d.setab = StringCapability("setab");
+  d.enacs = StringCapability("enacs");
   d.smacs = StringCapability("smacs");
   d.rmacs = StringCapability("rmacs");
   d.acsc = StringCapability("acsc");

@@ -24,6 +24,7 @@ struct TerminfoDescription {
   std::string sgr, sgr0;               // attributes at once, all off
   std::string bold, blink, rev;        // single attributes on
   std::string setaf, setab;            // ANSI foreground, background
+  std::string enacs;                   // makes the line-drawing set reachable
   std::string smacs, rmacs, acsc;      // line-drawing set
   std::string bel;                     // bell
   std::string kmous, mouse_mode;       // mouse report prefix; XM (on/off)

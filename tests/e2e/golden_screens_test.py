@@ -28,6 +28,7 @@ RUNS = {
     "xterm-256color-c-locale": ("xterm-256color", [], "C"),
     "tmux-256color-colour": ("tmux-256color", [], UTF8),
     "tmux-256color-mono": ("tmux-256color", ["--mono"], UTF8),
+    "tmux-256color-c-locale": ("tmux-256color", [], "C"),
     "screen-colour": ("screen", [], UTF8),
     "screen-mono": ("screen", ["--mono"], UTF8),
     "linux-colour": ("linux", [], UTF8),

@@ -15,10 +15,11 @@ ROWS = 25
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 _CHARSET = re.compile(r"\x1b[()]([0-9A-Za-z])")
 # The line-drawing set, as tmux writes cells drawn in it.
-_DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
-                         "\u25c6\u2592\u00b0\u00b1\u2518\u2510\u250c\u2514\u253c\u23ba\u23bb"
-                         "\u2500\u23bc\u23bd\u251c\u2524\u2534\u252c\u2502\u2264\u2265"
-                         "\u03c0\u2260\u00a3\u00b7"))
+_DEC_GRAPHICS = dict(zip("+,-.0`afghijklmnopqrstuvwxyz{|}~",
+                         "\u2192\u2190\u2191\u2193\u25ae"
+                         "\u25c6\u2592\u00b0\u00b1\u2592\u2603\u2518\u2510\u250c\u2514\u253c"
+                         "\u23ba\u23bb\u2500\u23bc\u23bd\u251c\u2524\u2534\u252c\u2502\u2264"
+                         "\u2265\u03c0\u2260\u00a3\u00b7"))
 
 
 class Cell:
