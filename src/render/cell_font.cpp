@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/cp437.h"
 
@@ -103,10 +104,9 @@ bool CellFont::Load() {
 
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<std::uint8_t>(code);
-    utf8_[byte] = Utf8Of(platform::Cp437ToUnicode(byte));
+    const std::string text = Utf8Of(platform::Cp437ToUnicode(byte));
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
-    const auto& text = utf8_[byte];
     if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, text.data(), static_cast<int>(text.size()),
                                          &glyphs, &count, nullptr, nullptr,
                                          nullptr) == CAIRO_STATUS_SUCCESS &&

@@ -65,20 +65,15 @@ void DrawGlyphs(cairo_t* cr, const CellFont& font, std::span<const escp::Glyph> 
   cairo_set_font_matrix(cr, &matrix);
 
   std::vector<cairo_glyph_t> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;
-  std::string text;
   glyphs.reserve(run.size());
-  clusters.reserve(run.size());
   for (const escp::Glyph& g : run) {
     glyphs.push_back({font.Glyph(g.code), Inches(g.x),
                       Inches(g.top) + top_gap + font.Fit(g.code).baseline * height});
-    const std::string_view utf8 = font.Utf8(g.code);
-    text.append(utf8);
-    clusters.push_back({static_cast<int>(utf8.size()), 1});
   }
-  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
-                         static_cast<int>(glyphs.size()), clusters.data(),
-                         static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+  // The text a PDF gives for these glyphs is what the font's own character
+  // map says they stand for: each was looked up from its character, so the
+  // words come back as printed, and cairo is spared a cluster a glyph.
+  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
 
   // The further strikes are text too, far smaller and faster in a PDF than
   // outlines, but text that stands for nothing: one cluster of all their

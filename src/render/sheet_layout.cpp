@@ -111,10 +111,10 @@ class PdfPages {
  public:
   PdfPages(const CellFont& font, std::optional<SheetLayout> sheet, cairo_write_func_t write,
            void* closure)
-      : font_(font), sheet_(std::move(sheet)) {
+      : font_(font), sheet_(std::move(sheet)), write_(write), closure_(closure) {
     const double width = sheet_ ? sheet_->page_width_in : kPageWidthInches;
     const double height = sheet_ ? sheet_->page_height_in : kLabelLengthInches;
-    surface_ = cairo_pdf_surface_create_for_stream(write, closure, width * kPointsPerInch,
+    surface_ = cairo_pdf_surface_create_for_stream(&PdfPages::Gather, this, width * kPointsPerInch,
                                                    height * kPointsPerInch);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, "Diskette labels");
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "Quentaro");
@@ -137,7 +137,7 @@ class PdfPages {
       DrawForm(cr_, form, font_);
       cairo_restore(cr_);
       cairo_show_page(cr_);
-      return Ok();
+      return Flush() && Ok();
     }
     const Placement place = PlaceForm(*sheet_, count_++, kPageWidthInches, length);
     if (page_open_ && place.sheet != page_sheet_) EndPage();
@@ -152,17 +152,41 @@ class PdfPages {
     cairo_clip(cr_);
     DrawForm(cr_, form, font_);
     cairo_restore(cr_);
-    return Ok();
+    return Flush() && Ok();
   }
 
   bool Finish() {
     if (page_open_) EndPage();
     const bool drawn = Ok();
     cairo_surface_finish(surface_);
-    return drawn && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
+    return Flush() && drawn && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
   }
 
  private:
+  // cairo hands its output over in pieces of a few bytes (a number, an
+  // operator); they are gathered and passed on a page at a time, so that a
+  // document of 1000 pages takes a thousand writes, not forty thousand.
+  static constexpr std::size_t kGatherBytes = 64 * 1024;
+
+  static cairo_status_t Gather(void* closure, const unsigned char* data, unsigned int length) {
+    auto* pages = static_cast<PdfPages*>(closure);
+    pages->pending_.append(reinterpret_cast<const char*>(data), length);
+    if (pages->pending_.size() < kGatherBytes || pages->Flush()) return CAIRO_STATUS_SUCCESS;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  // What is gathered, to the writer; false when it failed. Output left when
+  // the pages are destroyed unfinished goes nowhere, as the document is
+  // dropped.
+  bool Flush() {
+    if (pending_.empty()) return true;
+    const cairo_status_t status =
+        write_(closure_, reinterpret_cast<const unsigned char*>(pending_.data()),
+               static_cast<unsigned int>(pending_.size()));
+    pending_.clear();
+    return status == CAIRO_STATUS_SUCCESS;
+  }
+
   bool Ok() const {
     return cairo_status(cr_) == CAIRO_STATUS_SUCCESS &&
            cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
@@ -181,6 +205,9 @@ class PdfPages {
 
   const CellFont& font_;
   std::optional<SheetLayout> sheet_;
+  cairo_write_func_t write_;
+  void* closure_;
+  std::string pending_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::size_t count_ = 0;

@@ -2,7 +2,7 @@
 // and cell size, inside the cell the head covers; the label's first line
 // whole at the top of its page, alone and on a sheet of labels; the extra
 // strikes of emphasized and double-struck text on the page but found by
-// pdftotext once.
+// pdftotext once; every character found in a PDF as the one printed.
 
 #include "render/private/form_drawing.h"
 
@@ -17,6 +17,7 @@
 
 #include "escp/interpreter.h"
 #include "escp/label_stream_fixture.h"
+#include "platform/cp437.h"
 #include "render/document.h"
 #include "render/render_test_support.h"
 #include "render/sheet_layout.h"
@@ -340,6 +341,40 @@ TEST(FormDrawingTest, FurtherStrikesAreInkButNotText) {
     EXPECT_NEAR(pdf_ink.bottom, png_ink.bottom, 1.5) << "case: " << lines[i].name;
     const double across = lines[i].emphasized ? static_cast<double>(kDpi) / 120 : 0;
     EXPECT_NEAR(pdf_ink.right, plain.right + across, 1.5) << "case: " << lines[i].name;
+  }
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+// The PDF's text comes from the font's own character map: every code page
+// 437 character that leaves ink comes back as itself, the box drawings
+// and the Greek letters too.
+TEST(FormDrawingTest, EveryCharacterIsFoundInThePdfAsPrinted) {
+  const escp::Form form = AllCharacters(108, 135, 0, {});
+  const auto pdf = render::RenderPdf(std::span(&form, 1));
+  ASSERT_TRUE(pdf.has_value());
+  TempFolder folder;
+  {
+    std::ofstream out(folder / "all.pdf", std::ios::binary);
+    out << *pdf;
+  }
+  const std::string text = PdfText(folder / "all.pdf");
+  for (int code = 0x21; code < 0xFF; ++code) {
+    const std::string expected = Utf8(platform::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    EXPECT_NE(text.find(expected), std::string::npos) << "code " << code << ": " << expected;
   }
 }
 

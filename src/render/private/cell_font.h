@@ -7,8 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace quentaro::render {
 
@@ -32,9 +30,9 @@ class CellFont {
   CellFont& operator=(const CellFont&) = delete;
 
   cairo_font_face_t* face() const { return face_; }
-  // The glyph and the UTF-8 text of a code page 437 byte.
+  // The glyph of a code page 437 byte, looked up from its character, so
+  // that the font's character map gives the character back for a PDF.
   unsigned long Glyph(std::uint8_t code) const { return glyphs_[code]; }
-  std::string_view Utf8(std::uint8_t code) const { return utf8_[code]; }
   const VerticalFit& Fit(std::uint8_t code) const { return fits_[code]; }
 
   // In units of the em: the advance of every character.
@@ -46,7 +44,6 @@ class CellFont {
 
   cairo_font_face_t* face_ = nullptr;
   std::array<unsigned long, 256> glyphs_{};
-  std::array<std::string, 256> utf8_;
   std::array<VerticalFit, 256> fits_{};
   double advance_ = 0.6;
 };
