@@ -1,11 +1,16 @@
-// Virtual printer benchmark: one label job of 224 names (four labels) sent
-// byte by byte to the pdf: and png: printer targets, as the program sends
-// it, until the documents are on disk; next to it glabels-3-batch making
-// the same four labels from a CSV in the same run, when it is installed.
-// The goal is at least ten times faster than glabels-3-batch. Then the cost
-// of the 1st, 2nd and 40th label job of one interactive-style run to pdf:
-// (every job should cost the same), and the peak memory of quentaro-render
-// on streams of a few kilobytes that ask for endless pages.
+// Virtual printer benchmark. Whole processes: quentaro-render turning a
+// captured printer stream of 4 and of 1000 label jobs (65 names each, one
+// full label a job, as quentaro-label prints for a diskette) into a PDF and
+// into 300 dpi PNG images, from start to exit, next to glabels-3-batch
+// making the same number of labels from a CSV merge in the same run when it
+// is installed (it writes PDF only: both our figures are set against its
+// PDF). The goal: the PDF of 1000 labels at least ten times as fast as
+// glabels-3-batch. Then, in this process, one label job of 224 names sent
+// byte by byte to the pdf: and png: printer targets, as the interactive
+// program sends it; the cost of the 1st, 2nd and 40th label job of one
+// interactive-style run to pdf: (every job should cost the same); and the
+// peak memory of quentaro-render on streams of a few kilobytes that ask
+// for endless pages.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,15 +28,18 @@
 
 #include "escp/label_stream_fixture.h"
 #include "render/document_printer.h"
+#include "support/quiet_spawn.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kNames = 224;
+constexpr int kNamesPerLabel = 65;
+constexpr int kInProcessNames = 224;
 constexpr const char* kLabelName = "QUENTARO-LABELS";
 constexpr std::int32_t kFreeBytes = 1457664;
+constexpr double kGoalRatio = 10;
 
 struct Timing {
   double median_ms = 0;
@@ -42,6 +50,30 @@ struct Timing {
 Timing Summarize(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms.front(), static_cast<int>(ms.size())};
+}
+
+// Runs a program to its end, output thrown away: its exit status, 127 when
+// it cannot start, 128 when a signal ended it.
+int Run(const std::vector<std::string>& argv) {
+  const pid_t pid = quentaro::testing::SpawnQuiet(argv);
+  if (pid < 0) return 127;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The wall time of runs of a whole process; nothing, with its status, when
+// one fails.
+std::optional<Timing> TimeProcess(const std::vector<std::string>& argv, int runs, int& status) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    status = Run(argv);
+    if (status != 0) return std::nullopt;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Summarize(ms);
 }
 
 // One label job through a rendered target; false when it failed.
@@ -66,22 +98,32 @@ std::optional<Timing> TimeTarget(const std::string& spec, const std::vector<std:
   return Summarize(ms);
 }
 
-// The same four labels for gLabels: a CSV of one record a label (heading
-// and 13 rows of five names) merged into a 4 x 1.5 inch label document.
-void WriteGlabelsJob(const fs::path& folder) {
-  const auto names = quentaro::testing::LabelFileNames(kNames);
-  std::ofstream csv(folder / "labels.csv");
+// The printer stream of `labels` label jobs, as a file printer target
+// captures it.
+void WriteStream(const fs::path& path, int labels) {
+  const auto job = quentaro::testing::LabelJobStream(
+      quentaro::testing::LabelFileNames(kNamesPerLabel), kLabelName, kFreeBytes);
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < labels; ++i) {
+    out.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+  }
+}
+
+// The same labels for gLabels: a CSV of one record a label (heading and 13
+// rows of five names) merged into a 4 x 1.5 inch label on Avery 5159.
+void WriteGlabelsJob(const fs::path& folder, int labels) {
+  const auto names = quentaro::testing::LabelFileNames(kNamesPerLabel);
+  const fs::path csv_path = folder / ("labels-" + std::to_string(labels) + ".csv");
+  std::ofstream csv(csv_path);
   csv << "heading";
   for (int row = 1; row <= 13; ++row) csv << ",row" << row;
   csv << "\n";
-  for (int label = 0; label * 65 < kNames; ++label) {
-    csv << (label == 0 ? std::string(kLabelName) + "    FREE : " + std::to_string(kFreeBytes)
-                       : "PAGE " + std::to_string(label + 1) + " 0F " + kLabelName);
+  for (int label = 0; label < labels; ++label) {
+    csv << kLabelName << "    FREE : " << kFreeBytes;
     for (int row = 0; row < 13; ++row) {
       csv << ",";
       for (int column = 0; column < 5; ++column) {
-        const int k = label * 65 + row * 5 + column;
-        if (k < kNames) csv << (column ? "  " : "") << names[static_cast<std::size_t>(k)];
+        csv << (column ? "  " : "") << names[static_cast<std::size_t>(row * 5 + column)];
       }
     }
     csv << "\n";
@@ -90,7 +132,7 @@ void WriteGlabelsJob(const fs::path& folder) {
   std::string text = "<Field name=\"heading\"/><NL/>" + std::string(68, '-');
   for (int row = 1; row <= 13; ++row)
     text += "<NL/><Field name=\"row" + std::to_string(row) + "\"/>";
-  std::ofstream doc(folder / "labels.glabels");
+  std::ofstream doc(folder / ("labels-" + std::to_string(labels) + ".glabels"));
   doc << "<?xml version=\"1.0\"?>\n"
          "<Glabels-document xmlns=\"http://glabels.org/xmlns/3.0/\">\n"
          "  <Template brand=\"Avery\" part=\"5159\" size=\"US-Letter\" description=\"Labels\">\n"
@@ -112,31 +154,78 @@ void WriteGlabelsJob(const fs::path& folder) {
          "    </Object-text>\n"
          "  </Objects>\n"
          "  <Merge type=\"Text/Comma/Line1Keys\" src=\""
-      << (folder / "labels.csv").string()
+      << csv_path.string()
       << "\"/>\n"
          "</Glabels-document>\n";
 }
 
-// Runs glabels-3-batch once; its exit status, 127 when it cannot start.
-int RunGlabels(const fs::path& folder) {
-  const std::string out = (folder / "glabels.pdf").string();
-  const std::string doc = (folder / "labels.glabels").string();
-  const pid_t pid = ::fork();
-  if (pid < 0) return 127;
-  if (pid == 0) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    if (null != nullptr) {
-      ::dup2(fileno(null), STDOUT_FILENO);
-      ::dup2(fileno(null), STDERR_FILENO);
-    }
-    ::execlp("glabels-3-batch", "glabels-3-batch", "-o", out.c_str(), doc.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
+std::string Size(std::uintmax_t bytes) {
+  char text[32];
+  if (bytes >= 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / (1024 * 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1024);
   }
+  return text;
+}
+
+// The figures of one number of labels.
+void CompareWholeProcesses(const fs::path& folder, int labels, int runs, int glabels_runs) {
+  const std::string count = std::to_string(labels);
+  const fs::path stream = folder / ("labels-" + count + ".prn");
+  WriteStream(stream, labels);
+  const fs::path pdf = folder / ("ours-" + count + ".pdf");
+  const fs::path png_folder = folder / ("png-" + count);
+  fs::create_directory(png_folder);
+
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  const auto ours_pdf =
+      TimeProcess({QUENTARO_RENDER_TOOL, stream.string(), pdf.string()}, runs, status);
+  const int pdf_status = status;
+  const auto ours_png = TimeProcess({QUENTARO_RENDER_TOOL, "--format", "png", "--dpi", "300",
+                                     stream.string(), (png_folder / "label.png").string()},
+                                    runs, status);
+  const int png_status = status;
+
+  WriteGlabelsJob(folder, labels);
+  const fs::path glabels_pdf = folder / ("glabels-" + count + ".pdf");
+  int glabels_status = 0;
+  const auto glabels = TimeProcess(
+      {"glabels-3-batch", "-o", glabels_pdf.string(), (folder / ("labels-" + count + ".glabels"))},
+      glabels_runs, glabels_status);
+
+  std::string glabels_text;
+  if (glabels) {
+    glabels_text = "glabels-3-batch " + std::to_string(static_cast<long>(glabels->median_ms)) +
+                   " ms (median of " + std::to_string(glabels->runs) + ")";
+  } else if (glabels_status == 127) {
+    glabels_text = "glabels-3-batch not installed";
+  } else {
+    glabels_text = "glabels-3-batch failed (status " + std::to_string(glabels_status) + ")";
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+
+  // The goal stands for the PDF of 1000 labels.
+  auto line = [&](const char* format_name, const std::optional<Timing>& ours, int our_status,
+                  const std::string& size, bool goal) {
+    if (!ours) {
+      std::printf("  %s %5d labels   quentaro-render failed (status %d)\n", format_name, labels,
+                  our_status);
+      return;
+    }
+    std::printf("  %s %5d labels  %9.1f ms (median of %2d, best %.1f)%s   %s", format_name, labels,
+                ours->median_ms, ours->runs, ours->best_ms, size.c_str(), glabels_text.c_str());
+    if (glabels) {
+      const double ratio = glabels->median_ms / ours->median_ms;
+      std::printf("   %.1f x as fast", ratio);
+      if (goal)
+        std::printf(" (goal: %.0f x, %s)", kGoalRatio, ratio >= kGoalRatio ? "met" : "not met");
+    }
+    std::printf("\n");
+  };
+  std::error_code ignored;
+  line("PDF", ours_pdf, pdf_status, ours_pdf ? ", " + Size(fs::file_size(pdf, ignored)) : "",
+       labels == 1000);
+  line("PNG", ours_png, png_status, "", false);
 }
 
 // One run of 40 label jobs through one pdf: target, as the interactive
@@ -272,13 +361,21 @@ int main() {
     return 1;
   }
   const fs::path folder = pattern;
-  const auto job = quentaro::testing::LabelJobStream(quentaro::testing::LabelFileNames(kNames),
-                                                     kLabelName, kFreeBytes);
 
   std::printf(
-      "Virtual printer: one label job of %d names (4 labels, %zu bytes), sent byte by\n"
+      "Virtual printer, whole processes: quentaro-render on a captured stream of label\n"
+      "jobs of %d names (one label each) to a PDF and to PNG images at 300 dpi, next to\n"
+      "glabels-3-batch merging a CSV of as many labels into a PDF of Avery 5159 sheets\n",
+      kNamesPerLabel);
+  CompareWholeProcesses(folder, 4, 21, 3);
+  CompareWholeProcesses(folder, 1000, 5, 3);
+
+  const auto job = quentaro::testing::LabelJobStream(
+      quentaro::testing::LabelFileNames(kInProcessNames), kLabelName, kFreeBytes);
+  std::printf(
+      "In this process: one label job of %d names (4 labels, %zu bytes) sent byte by\n"
       "byte to the printer target until the document is on disk\n",
-      kNames, job.size());
+      kInProcessNames, job.size());
   const auto pdf = TimeTarget("pdf:" + (folder / "labels.pdf").string(), job, 20);
   const auto png = TimeTarget("png:" + (folder / "labels.png").string(), job, 10);
   if (!pdf || !png) {
@@ -290,26 +387,6 @@ int main() {
               pdf->median_ms, pdf->runs, pdf->best_ms);
   std::printf("  png:  4 images at 300 dpi     %8.2f ms  (median of %d, best %.2f ms)\n",
               png->median_ms, png->runs, png->best_ms);
-
-  WriteGlabelsJob(folder);
-  std::vector<double> glabels_ms;
-  int glabels_status = 0;
-  for (int i = 0; i < 3 && glabels_status == 0; ++i) {
-    const auto start = Clock::now();
-    glabels_status = RunGlabels(folder);
-    glabels_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  if (glabels_status == 127) {
-    std::printf("  glabels-3-batch is not installed (apt-get install glabels): no comparison\n");
-  } else if (glabels_status != 0 || !fs::exists(folder / "glabels.pdf")) {
-    std::printf("  glabels-3-batch failed (status %d): no comparison\n", glabels_status);
-  } else {
-    const Timing glabels = Summarize(glabels_ms);
-    std::printf("  glabels-3-batch, 4 labels, CSV %8.2f ms  (median of %d, best %.2f ms)\n",
-                glabels.median_ms, glabels.runs, glabels.best_ms);
-    std::printf("  faster than glabels-3-batch: PDF %.0fx, PNG %.0fx (goal: at least 10x)\n",
-                glabels.median_ms / pdf->median_ms, glabels.median_ms / png->median_ms);
-  }
   BenchInteractiveRun(folder, job);
   BenchAmplifyingStreams(folder);
   fs::remove_all(folder);
