@@ -11,6 +11,8 @@
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
 #include "bulk/pdf_stream_target.h"
+#include "platform/module.h"
+#include "platform/module_printer.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
@@ -343,6 +345,15 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     report.Message("printer '" + Printable(options.printer) + "': " + Printable(*why));
     return kToolUsage;
   }
+  // A cups: target's code lies in a module, opened at the first label.
+  if (const char* module = platform::PrinterModuleOf(options.printer)) {
+    std::string why;
+    if (!platform::ModuleInstalled(module, why)) {
+      report.Message("printer '" + Printable(options.printer) + "': needs the module " +
+                     Printable(why));
+      return kToolUsage;
+    }
+  }
   std::optional<render::SheetLayout> sheet;
   if (options.sheet) {
     if (!document || document->format != render::DocumentFormat::kPdf) {
@@ -390,6 +401,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     target = platform::OpenPrinterTarget(options.printer);
   }
 
+  const auto* module_printer = dynamic_cast<const platform::ModulePrinter*>(target.get());
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -432,6 +444,11 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
         skipped += count - i;
         report.Message(Printable(source) + ": " + result.message + "; " +
                        std::to_string(count - i) + " diskette(s) not labelled");
+        if (module_printer && !module_printer->problem().empty()) {
+          report.Message("printer '" + Printable(options.printer) +
+                         "' was not ready, its module could not be opened: " +
+                         Printable(module_printer->problem()));
+        }
         break;
     }
   }

@@ -2,7 +2,8 @@
 never maps cairo, libxml2 or libcups; a pdf: run opens the documents module
 when it prints (and the labels come out); a named sheet opens it at start.
 A documents module that is missing stops the start, one that cannot be
-opened is a printer that is not ready, said on stderr at exit."""
+opened is a printer that is not ready, said on stderr at exit; quentaro-label
+does the same for cups:."""
 
 import glob
 import os
@@ -99,7 +100,8 @@ def copied_program(binary, work, module_text=None):
     tree = tempfile.mkdtemp(dir=work)
     program_dir = os.path.join(tree, "src")
     os.makedirs(program_dir)
-    shutil.copy(binary, program_dir)
+    for name in (binary, os.path.join(os.path.dirname(binary), "quentaro-label")):
+        shutil.copy(name, program_dir)
     if module_text is not None:
         module_dir = os.path.normpath(os.path.join(program_dir, relative))
         os.makedirs(module_dir)
@@ -124,6 +126,10 @@ def test_a_missing_module_is_a_start_up_error(binary, work, image):
         assert run.stderr.startswith(message), (args, run.stderr)
         assert "quentaro-" in run.stderr and "No such file or directory" in run.stderr, run.stderr
     assert not os.path.exists(os.path.join(work, "never.pdf"))
+    label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
+                            "cups:Q", image], capture_output=True, text=True)
+    assert label.returncode == 2, (label.returncode, label.stderr)
+    assert label.stderr.startswith("quentaro-label: printer 'cups:Q': needs the module "), label.stderr
 
 
 def test_a_module_that_cannot_be_opened_is_a_printer_not_ready(binary, work, image):
@@ -148,6 +154,11 @@ def test_a_module_that_cannot_be_opened_is_a_printer_not_ready(binary, work, ima
     assert err.startswith(f"quentaro: printer 'pdf:{pdf}' was not ready, its module could not be opened: "), err
     assert DOCUMENTS in err, err
     assert not os.path.exists(pdf)
+    label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
+                            "cups:Q", image], capture_output=True, text=True)
+    assert label.returncode == 1, (label.returncode, label.stderr)
+    assert "quentaro-label: printer 'cups:Q' was not ready, its module could not be opened: " \
+        in label.stderr and CUPS in label.stderr, label.stderr
 
 
 def main(binary):
