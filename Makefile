@@ -4,8 +4,15 @@
 # make bench builds and runs the benchmarks, which print their figures
 # make install PREFIX=/usr/local DESTDIR=  installs the programs, manual pages and completion
 # make deb   builds a Debian package, build/quentaro_*.deb
+# make lint  runs clang-tidy's fault-finding checks over src/
+# make check checks the formatting (clang-format) and that no layer includes one above it
 # make fuzz  builds the fuzz targets with clang and libFuzzer and runs each for
 #            FUZZ_SECONDS (default 60) over its seed corpus (fuzz/)
+# PRESET=debug|release|asan builds with that CMake preset in build-PRESET.
+PRESET ?=
+ifneq ($(PRESET),)
+BUILD := build-$(PRESET)
+endif
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -13,7 +20,7 @@ RUN_ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench install deb fuzz clean
+.PHONY: all deps build run test bench install deb fuzz lint check clean
 
 all: build
 
@@ -21,7 +28,11 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/Makefile: | deps
+ifneq ($(PRESET),)
+	cmake --preset $(PRESET) $(CMAKE_FLAGS)
+else
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,6 +80,16 @@ fuzz: deps
 	  -DQUENTARO_SANITIZE=address,undefined -DQUENTARO_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	cmake --build $(FUZZ_BUILD) --target run-fuzz
+
+# clang-tidy's checks that find real faults (.clang-tidy); it reports, it
+# does not fail the build.
+lint: deps $(BUILD)/Makefile
+	run-clang-tidy -p $(BUILD) -quiet '$(CURDIR)/src/'
+
+# What CI checks besides the tests: the formatting and the layering.
+check: deps
+	scripts/format --check
+	scripts/check-layers
 
 clean:
 	rm -rf $(BUILD)

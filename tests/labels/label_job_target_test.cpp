@@ -2,7 +2,6 @@
 // folder that is not there, and a CUPS queue on a scheduler of the test's
 // own.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,8 +37,8 @@ class LabelJobOnTargetTest : public LabelJobTest {
 
 // A folder of the test's own for its device node, removed however the test ends.
 struct OwnFolder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("quentaro-full-" + std::to_string(::getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quentaro-full-" + std::to_string(::getpid()));
   OwnFolder() { std::filesystem::create_directory(path); }
   ~OwnFolder() {
     std::error_code ignored;
