@@ -60,26 +60,31 @@ void Circle(cairo_t* cr, double cx, double cy, double r) {
   cairo_arc(cr, cx, cy, r, 0, 2 * std::numbers::pi);
 }
 
-// The outline of one label, in inches from its box's top left.
-void ShapePath(cairo_t* cr, const LabelShape& shape) {
+// The outline of one label grown by `out` inches all round, in inches from
+// its box's top left.
+void ShapePath(cairo_t* cr, const LabelShape& shape, double out) {
   const double w = shape.width_in;
   const double h = shape.height_in;
   switch (shape.kind) {
     case LabelShapeKind::kRectangle:
-      RoundedRectangle(cr, w, h, shape.corner_in);
+      cairo_save(cr);
+      cairo_translate(cr, -out, -out);
+      RoundedRectangle(cr, w + 2 * out, h + 2 * out,
+                       shape.corner_in > 0 ? shape.corner_in + out : 0);
+      cairo_restore(cr);
       break;
     case LabelShapeKind::kEllipse:
       cairo_save(cr);
       cairo_translate(cr, w / 2, h / 2);
-      cairo_scale(cr, w / 2, h / 2);
+      cairo_scale(cr, w / 2 + out, h / 2 + out);
       Circle(cr, 0, 0, 1);
       cairo_restore(cr);
       break;
     case LabelShapeKind::kRound:
     case LabelShapeKind::kCd:
-      Circle(cr, w / 2, h / 2, shape.radius_in);
-      if (shape.kind == LabelShapeKind::kCd && shape.hole_in > 0) {
-        Circle(cr, w / 2, h / 2, shape.hole_in);
+      Circle(cr, w / 2, h / 2, shape.radius_in + out);
+      if (shape.kind == LabelShapeKind::kCd && shape.hole_in > out) {
+        Circle(cr, w / 2, h / 2, shape.hole_in - out);
       }
       break;
   }
@@ -96,7 +101,9 @@ void DrawOutlines(cairo_t* cr, const SheetLayout& sheet) {
     cairo_rectangle(cr, -kOutlineInches, -kOutlineInches, sheet.shape.width_in + 2 * kOutlineInches,
                     sheet.shape.height_in + 2 * kOutlineInches);
     cairo_clip(cr);
-    ShapePath(cr, sheet.shape);
+    // The line runs just outside the label's edge, so that it covers
+    // nothing printed up to the edge, such as the tops of the first line.
+    ShapePath(cr, sheet.shape, kOutlineInches / 2);
     cairo_stroke(cr);
     cairo_restore(cr);
   }

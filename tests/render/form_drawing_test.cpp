@@ -195,9 +195,10 @@ TEST(FormDrawingTest, LabelNameIsWholeAtTheTopOfItsPage) {
   EXPECT_LE(FindInk(*image).top, 0.02 * kDpi);
 }
 
-// On a sheet of one 4 x 1.5 inch label (with its outline or without), the name stands inside its
-// label: nothing black above the label's top edge, the row at the edge paper without the outline,
-// and the label's ink the same as on a page of its own.
+// On a sheet of one 4 x 1.5 inch label (with its outline or without), the
+// name stands inside its label: nothing black above the label's top edge,
+// the first row inside it paper, and the label's ink the same as on a page
+// of its own.
 TEST(FormDrawingTest, LabelNameIsWholeInsideItsLabelOnASheet) {
   const escp::Form form = LabelForm();
   ASSERT_FALSE(form.glyphs.empty());
@@ -237,11 +238,10 @@ TEST(FormDrawingTest, LabelNameIsWholeInsideItsLabelOnASheet) {
     for (std::uint32_t y = 0; y < label_top; ++y) {
       ASSERT_FALSE(RowHasInk(*image, y, kBlackLevel)) << "row " << y << " case: " << c.name;
     }
-    if (!c.outlines) {
-      // The outline covers the edge; without it the row at the edge is
-      // paper, where cut-off tops would be black.
-      EXPECT_FALSE(RowHasInk(*image, label_top, kBlackLevel, label_left, label_right));
-    }
+    // The first row inside the label is paper: cut-off tops would be black
+    // there, an outline drawn across the edge grey.
+    EXPECT_FALSE(RowHasInk(*image, label_top, kInkLevel, label_left + 10, label_right - 10))
+        << "case: " << c.name;
     bool name_near_top = false;
     for (std::uint32_t y = label_top; y < label_top + 0.02 * kDpi; ++y) {
       name_near_top = name_near_top || RowHasInk(*image, y, kBlackLevel, label_left, label_right);
