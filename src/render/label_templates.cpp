@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 namespace quentaro::render {
 
@@ -59,6 +60,21 @@ bool SameLetters(std::string_view a, std::string_view b) {
            return AsciiLower(x) == AsciiLower(y);
          });
 }
+
+// The key under which SameLetters finds a template: brand and part with
+// their letters in lower case.
+std::string NameKey(std::string_view brand, std::string_view part) {
+  std::string key;
+  key.reserve(brand.size() + 1 + part.size());
+  for (const char c : brand) key.push_back(AsciiLower(c));
+  key.push_back('\0');
+  for (const char c : part) key.push_back(AsciiLower(c));
+  return key;
+}
+
+// Where each template of a catalogue stands, by NameKey: the database holds
+// thousands, and every entry read looks its name up.
+using NameIndex = std::unordered_map<std::string, std::size_t>;
 
 bool IsUnitOnly(std::string_view text) {
   text = Trim(text);
@@ -201,7 +217,8 @@ class TemplateReader {
   TemplateReader(const std::string& path, xmlNode* node) : path_(path), node_(node) {}
 
   // Fills out; false with problem() set when the entry is malformed.
-  bool Read(const PaperSizes& papers, const TemplateCatalogue& catalogue, LabelTemplate& out) {
+  bool Read(const PaperSizes& papers, const TemplateCatalogue& catalogue, const NameIndex& index,
+            LabelTemplate& out) {
     out.file = path_;
     const auto brand = Attribute(node_, "brand");
     const auto part = Attribute(node_, "part");
@@ -219,14 +236,12 @@ class TemplateReader {
 
     if (const auto equiv = Attribute(node_, "equiv")) {
       // The same sheet under another part number of the same brand.
-      const auto same = std::find_if(
-          catalogue.templates.begin(), catalogue.templates.end(), [&](const LabelTemplate& t) {
-            return SameLetters(t.brand, out.brand) && SameLetters(t.part, Trim(*equiv));
-          });
-      if (same == catalogue.templates.end()) {
+      const auto found = index.find(NameKey(out.brand, Trim(*equiv)));
+      if (found == index.end()) {
         return Fail(node_, "equiv names " + out.brand + " " + std::string(Trim(*equiv)) +
                                ", which is not known (yet)");
       }
+      const LabelTemplate* same = &catalogue.templates[found->second];
       const std::string description = out.description;
       out.paper = same->paper;
       out.page_width_in = same->page_width_in;
@@ -481,23 +496,26 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
                                  ": not a Glabels-templates file");
     return;
   }
+  NameIndex index;
+  for (std::size_t i = 0; i < catalogue.templates.size(); ++i) {
+    const LabelTemplate& t = catalogue.templates[i];
+    index.emplace(NameKey(t.brand, t.part), i);  // the first of a name, as a search finds it
+  }
   for (xmlNode* node = root->children; node != nullptr; node = node->next) {
     if (!IsElement(node, "Template")) continue;
     TemplateReader reader(path, node);
     LabelTemplate entry;
-    if (!reader.Read(papers, catalogue, entry)) {
+    if (!reader.Read(papers, catalogue, index, entry)) {
       catalogue.problems.push_back(reader.problem());
       continue;
     }
     // A later definition of a name replaces the earlier one.
-    auto same = std::find_if(
-        catalogue.templates.begin(), catalogue.templates.end(), [&](const LabelTemplate& t) {
-          return SameLetters(t.brand, entry.brand) && SameLetters(t.part, entry.part);
-        });
-    if (same != catalogue.templates.end()) {
-      *same = std::move(entry);
-    } else {
+    const auto [at, added] =
+        index.emplace(NameKey(entry.brand, entry.part), catalogue.templates.size());
+    if (added) {
       catalogue.templates.push_back(std::move(entry));
+    } else {
+      catalogue.templates[at->second] = std::move(entry);
     }
   }
 }
