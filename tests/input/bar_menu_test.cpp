@@ -64,6 +64,7 @@ TEST(BarMenu, DriveMenuKeys) {
       {"other letters do nothing", "Text:a Text:b Text:x Enter", 2},
       {"Esc", "Esc", 0},
       {"Left and Right do nothing while no option list is active", "Left Right Enter", 2},
+      {"keys without a use, Alt+D among them, do nothing", "Unnamed F11 F12 Scan:32 Enter", 2},
   };
   for (const Case& c : cases) {
     DriveMenu m;

@@ -122,6 +122,7 @@ TEST(FieldEditor, LabelNameEditing) {
       {"F2, Up and PgDn beep", "F2 Up PgDn Text:a Enter", "A", 0, "A", 0, 3},
       {"keys outside blank to tilde beep", "Char:130 Tab Char:127 Scan:30 Text:a Enter", "A", 0,
        "A", 0, 4},
+      {"keys without a use beep", "Unnamed F11 F12 Scan:32 Text:a Enter", "A", 0, "A", 0, 4},
       {"only letters a to z convert", "Char:132 Text:1~ Enter", "1~", 0, "1~", 0, 1},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/dos_pattern.h"
+#include "platform/key_codes.h"
 #include "platform/little_endian.h"
 
 namespace quentaro::testing {
@@ -11,17 +12,39 @@ namespace {
 
 // clang-format off
 const std::map<std::string, std::uint16_t>& KeyNames() {
+  using platform::key::Extended;
+  using platform::key::Plain;
+  namespace key = platform::key;
   static const std::map<std::string, std::uint16_t> names = {
-      {"Enter", 13},          {"Esc", 27},            {"Backspace", 8},
-      {"Tab", 9},             {"Space", 32},
-      {"Home", 71 << 8},      {"Up", 72 << 8},        {"PgUp", 73 << 8},
-      {"Left", 75 << 8},      {"Right", 77 << 8},     {"End", 79 << 8},
-      {"Down", 80 << 8},      {"PgDn", 81 << 8},      {"Ins", 82 << 8},
-      {"Del", 83 << 8},       {"CtrlEnd", 117 << 8},
-      {"F1", 59 << 8},        {"F2", 60 << 8},        {"F3", 61 << 8},
-      {"F4", 62 << 8},        {"F5", 63 << 8},        {"F6", 64 << 8},
-      {"F7", 65 << 8},        {"F8", 66 << 8},        {"F9", 67 << 8},
-      {"F10", 68 << 8},
+      {"Enter", Plain(key::kEnter)},
+      {"Esc", Plain(key::kEsc)},
+      {"Backspace", Plain(key::kBackspace)},
+      {"Tab", Plain(key::kTab)},
+      {"Space", Plain(' ')},
+      {"Home", Extended(key::kHome)},
+      {"Up", Extended(key::kUp)},
+      {"PgUp", Extended(key::kPgUp)},
+      {"Left", Extended(key::kLeft)},
+      {"Right", Extended(key::kRight)},
+      {"End", Extended(key::kEnd)},
+      {"Down", Extended(key::kDown)},
+      {"PgDn", Extended(key::kPgDn)},
+      {"Ins", Extended(key::kIns)},
+      {"Del", Extended(key::kDel)},
+      {"CtrlEnd", Extended(key::kCtrlEnd)},
+      {"F1", Extended(key::kF1)},
+      {"F2", Extended(key::kF1 + 1)},
+      {"F3", Extended(key::kF1 + 2)},
+      {"F4", Extended(key::kF1 + 3)},
+      {"F5", Extended(key::kF1 + 4)},
+      {"F6", Extended(key::kF1 + 5)},
+      {"F7", Extended(key::kF1 + 6)},
+      {"F8", Extended(key::kF1 + 7)},
+      {"F9", Extended(key::kF1 + 8)},
+      {"F10", Extended(key::kF10)},
+      {"F11", Extended(key::kF11)},
+      {"F12", Extended(key::kF12)},
+      {"Unnamed", key::kUnnamed},
   };
   return names;
 }

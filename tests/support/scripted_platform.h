@@ -36,7 +36,8 @@ class ScriptedPlatform : public platform::Platform {
   // Appends steps, separated by blanks. Each step is applied at one wait for
   // input; "A&B" applies A and B at the same wait. Steps:
   //   Enter Esc Backspace Tab Space Home End Up Down Left Right PgUp PgDn
-  //   Ins Del CtrlEnd F1..F10     the keys of the same name
+  //   Ins Del CtrlEnd F1..F12     the keys of the same name
+  //   Unnamed                     a key the terminal sends that no PC key matches
   //   Text:abc                    the characters a, b, c as keys
   //   Char:130                    the character code 130 as a key
   //   Scan:59                     an extended key (ascii 0) with that code
