@@ -4,6 +4,16 @@
 // the running program, never by an absolute path: in the build tree and in
 // an installed tree alike they lie in QUENTARO_MODULE_DIR (../lib/quentaro
 // unless the build says otherwise) beside the program's own folder.
+//
+// Writing a module: build it with quentaro_module() (top CMakeLists.txt) and
+// mark its entry points QUENTARO_MODULE_ENTRY. quentaro links the C++
+// runtime statically and a module uses the shared one, so the two are
+// separate copies: no exception may leave an entry point or a function the
+// program calls through one (catch std::bad_alloc inside and answer a number,
+// as ModuleTargetCalls does), and no runtime state is shared (std::cout,
+// std::set_terminate, locales). Standard containers and strings may cross by
+// reference: both copies are built from the same headers and allocate with
+// the same malloc.
 #pragma once
 
 #include <string>
