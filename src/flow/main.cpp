@@ -22,8 +22,10 @@
 // The documents module's fontconfig keeps its parsed configuration where
 // LeakSanitizer cannot see it, as in the programs that link the renderers
 // (see render/cell_font.cpp); the sanitizers ask the program, not a module,
-// for these. Only LeakSanitizer builds call them.
+// for these, by these names. Only LeakSanitizer builds call them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
