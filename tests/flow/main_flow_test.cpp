@@ -38,13 +38,68 @@ struct FlowRun {
 
 TEST(MainFlow, AfterReadingTheDriveTheBarOffersNineOptionsOverTheDrivesFiles) {
   FlowRun r("Enter");
-  EXPECT_EQ(r.platform.Text(6, 31, 48), " FILES ON DRIVE A ");
-  EXPECT_EQ(r.platform.Text(7, 5, 16), "AUTOEXEC.BAT");
-  EXPECT_EQ(r.platform.Text(7, 19, 30), "COMMAND .COM");
-  EXPECT_EQ(r.platform.Text(8, 5, 16), "README  .TXT");
-  EXPECT_EQ(r.platform.Text(3, 14, 67), "BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO       ");
-  EXPECT_EQ(r.platform.Attr(3, 14), 0x4E);  // BAT highlighted
-  EXPECT_EQ(r.platform.Text(4, 35, 46), " ESC = QUIT ");
+  // The file-type bar, BAT highlighted, over the drive's files.
+  const testing::Picture chars = {
+      "                                                                                ",
+      "           ╔════════════════════════════════════════════════════════╗           ",
+      "           ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO        ║           ",
+      "           ╚══════════════════════ ESC = QUIT ══════════════════════╝           ",
+      "                                                                                ",
+      "                               FILES ON DRIVE A                                 ",
+      "    AUTOEXEC.BAT  COMMAND .COM  EDIT    .EXE  GAMES   .ZIP  GO      .BAT        ",
+      "    README  .TXT                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  const testing::AttrLegend legend = {
+      {'b', 0x1F},  // BarAttr: the bar's window and the working screen
+      {'H', 0x4E},  // PanelAttr: the highlight and the caption
+      {'L', 0x1C},  // first letters
+  };
+  const testing::Picture attrs = {
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbHHHHHHHHHHHHHHHHHHbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+  };
+  testing::ExpectPicture(r.platform.Chars(), chars);
+  testing::ExpectPicture(r.platform.Attrs(legend), attrs);
   EXPECT_EQ(r.program.state().PrintCount, 0);  // shown, but the list starts empty
   EXPECT_EQ(r.program.state().DriveFileCount, 6);
   EXPECT_EQ(r.program.state().TypeMenuCount, 9);

@@ -65,30 +65,70 @@ TEST(TitleScreen, LayoutInColour) {
   p.on_wait = [&](ScriptedPlatform& s) {
     if (s.waits != 1) return;
     checked = true;
-    EXPECT_EQ(s.Text(1), std::string(80, ' '));
-    EXPECT_EQ(s.Char(3, 7), 176);
-    EXPECT_EQ(s.Char(3, 73), 176);
-    EXPECT_EQ(s.Char(3, 74), ' ');
-    EXPECT_EQ(s.Attr(3, 7), 0x09);  // BackdropFore on black
-    EXPECT_EQ(s.Char(4, 11), 177);
-    EXPECT_EQ(s.Char(5, 15), 178);
-    EXPECT_EQ(s.Char(6, 19), 219);
-    EXPECT_EQ(s.Char(7, 22), 219);
-    EXPECT_EQ(s.Char(7, 23), ' ');
-    EXPECT_EQ(s.Text(23, 24, 57), "  USE ARROW KEYS OR FIRST LETTER  ");
-    EXPECT_EQ(s.Attr(23, 24), 0x1F);
-    EXPECT_EQ(s.Text(24, 30, 48), "  USE ESC TO QUIT  ");
-    EXPECT_EQ(s.Char(24, 29), 176);
-    EXPECT_EQ(s.Char(7, 25), 201);
-    EXPECT_EQ(s.Attr(7, 25), 0x0B);
-    EXPECT_EQ(s.Text(8, 31, 48), "QUENTARO  VER. 1.2");  // middle column 40, 9 to its left
-    EXPECT_EQ(s.Attr(8, 31), 0x4E);
-    EXPECT_EQ(s.Text(9, 30, 50), "FOR 4 X 1 7/16 LABELS");
-    EXPECT_EQ(s.Char(14, 34), 201);
-    EXPECT_EQ(s.Text(16, 37, 43), "DRIVE A");
-    EXPECT_EQ(s.Attr(16, 36), 0x0F);
-    EXPECT_EQ(s.Attr(17, 37), 0x1F);
-    EXPECT_EQ(s.Attr(17, 38), 0x1E);
+    const testing::Picture chars = {
+        "                                                                                ",
+        "                                                                                ",
+        "      ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░       ",
+        "      ░░░░▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓███████████████████████████████████████████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ╔═════════════════════════════╗  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ║     QUENTARO  VER. 1.2      ║  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ║    FOR 4 X 1 7/16 LABELS    ║  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ║  DISKETTE LABELS MADE EASY  ║  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ║     FOR ESC/P PRINTERS      ║  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████  ╚═════════════════════════════╝  ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████                                   ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ╔═══════════╗           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ║           ║           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ║  DRIVE A  ║           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ║  DRIVE B  ║           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ║           ║           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████           ╚═══════════╝           ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓████                                   ████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓███████████████████████████████████████████▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▒▒▒▒░░░░       ",
+        "      ░░░░▒▒▒▒▒▒▒▒▒▒▒▒▒  USE ARROW KEYS OR FIRST LETTER  ▒▒▒▒▒▒▒▒▒▒▒▒░░░░       ",
+        "      ░░░░░░░░░░░░░░░░░░░░░░░  USE ESC TO QUIT  ░░░░░░░░░░░░░░░░░░░░░░░░░       ",
+        "                                                                                ",
+    };
+    testing::ExpectPicture(s.Chars(), chars);
+    const testing::AttrLegend legend = {
+        {'.', 0x09},  // the backdrop: BackdropFore on black
+        {'f', 0x0B},  // frames
+        {'t', 0x4E},  // the title window
+        {'m', 0x1E},  // the drive menu
+        {'H', 0x0F},  // its highlight
+        {'W', 0x1F},  // first letters and the prompt lines
+    };
+    const testing::Picture attrs = {
+        "................................................................................",
+        "................................................................................",
+        "................................................................................",
+        "................................................................................",
+        "................................................................................",
+        "................................................................................",
+        "........................fffffffffffffffffffffffffffffff.........................",
+        "........................ftttttttttttttttttttttttttttttf.........................",
+        "........................ftttttttttttttttttttttttttttttf.........................",
+        "........................ftttttttttttttttttttttttttttttf.........................",
+        "........................ftttttttttttttttttttttttttttttf.........................",
+        "........................fffffffffffffffffffffffffffffff.........................",
+        "................................................................................",
+        ".................................fffffffffffff..................................",
+        ".................................fmmmmmmmmmmmf..................................",
+        ".................................fmHHHHHHHHHmf..................................",
+        ".................................fmmWmmmmmmmmf..................................",
+        ".................................fmmmmmmmmmmmf..................................",
+        ".................................fffffffffffff..................................",
+        "................................................................................",
+        "................................................................................",
+        "................................................................................",
+        ".......................WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.......................",
+        ".............................WWWWWWWWWWWWWWWWWWW................................",
+        "................................................................................",
+    };
+    testing::ExpectPicture(s.Attrs(legend), attrs);
   };
   Program program(p);
   EXPECT_EQ(program.Run(), 0);
@@ -138,25 +178,80 @@ TEST(Exit, LeftOrRightInTheDriveMenuEndsTheProgramOnlyAfterAnOptionList) {
   EXPECT_EQ(q.StepsLeft(), 1u);  // Left ended it
 }
 
+// The cleared screen and the error window, in PanelAttr of the colour scheme.
+const testing::AttrLegend kErrorLegend = {{'.', 0x07}, {'p', 0x4E}};
+
 TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   ScriptedPlatform p;
   // The title screen is up; the printer reset on Esc fails with paper out.
   p.send_status = 0x30;
-  std::vector<std::string> window;
+  // The error window over the cleared screen; each line centred on column
+  // 40, half its length to the left.
+  const testing::Picture chars = {
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                  ╔════════════════════════════════════════╗                    ",
+      "                  ║      ERROR # 27  AT ADDRESS # 1401     ║                    ",
+      "                  ║                                        ║                    ",
+      "                  ║ PLEASE WRITE DOWN THIS CODE AND NOTIFY ║                    ",
+      "                  ║                                        ║                    ",
+      "                  ║         TYPE ( C ) TO CONTINUE         ║                    ",
+      "                  ║                                        ║                    ",
+      "                  ╚════════════════════════════════════════╝                    ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  const testing::Picture attrs = {
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "..................pppppppppppppppppppppppppppppppppppppppppp....................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+  };
+  bool shown = false;
   p.on_wait = [&](ScriptedPlatform& s) {
-    if (s.waits == 2) {
-      for (int r = 7; r <= 14; ++r) window.push_back(s.Text(r, 19, 60));
-    }
+    if (s.waits != 2) return;
+    shown = true;
+    testing::ExpectPicture(s.Chars(), chars);
+    testing::ExpectPicture(s.Attrs(kErrorLegend), attrs);
   };
   p.Script("Esc Enter Esc Up Text:x Text:c");
   Program program(p);
   EXPECT_EQ(program.Run(), 1);
-  ASSERT_EQ(window.size(), 8u);
-  EXPECT_EQ(static_cast<std::uint8_t>(window[0][0]), 201);
-  // Each line centred on column 40, half its length to the left.
-  EXPECT_EQ(window[1], "\xBA      ERROR # 27  AT ADDRESS # 1401     \xBA");
-  EXPECT_EQ(window[3], "\xBA PLEASE WRITE DOWN THIS CODE AND NOTIFY \xBA");
-  EXPECT_EQ(window[5], "\xBA         TYPE ( C ) TO CONTINUE         \xBA");
+  EXPECT_TRUE(shown);
   EXPECT_EQ(p.beeps, 2);
   EXPECT_EQ(p.StepsLeft(), 0u);  // Enter, Esc, Up and x were dropped
   EXPECT_EQ(program.error()->number(), platform::ErrorNumber::OutOfPaper);

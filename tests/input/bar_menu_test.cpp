@@ -48,6 +48,16 @@ struct DriveMenu {
   std::int16_t default_item = 2;
 };
 
+// The drive menu's window and a cell round it.
+constexpr testing::Region kAroundTheMenu{.row = 13, .col = 33, .height = 8, .width = 15};
+const testing::AttrLegend kLegend = {
+    {'.', 0x07},                    // the screen outside
+    {'f', 0x0B},                    // the frame
+    {'m', DriveMenu::kMenuAttr},    // the interior
+    {'L', DriveMenu::kLetterAttr},  // first letters
+    {'H', 0x0F},                    // the highlight
+};
+
 TEST(BarMenu, DriveMenuKeys) {
   struct Case {
     const char* name;
@@ -76,22 +86,51 @@ TEST(BarMenu, DriveMenuKeys) {
 
 TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
   DriveMenu m;
-  m.platform.on_wait = [](ScriptedPlatform& p) {
+  // clang-format off
+  const testing::Picture chars = {
+      "               ",
+      " ╔═══════════╗ ",
+      " ║           ║ ",
+      " ║  DRIVE A  ║ ",
+      " ║  DRIVE B  ║ ",
+      " ║           ║ ",
+      " ╚═══════════╝ ",
+      "               ",
+  };
+  const testing::Picture attrs = {
+      "...............",
+      ".fffffffffffff.",
+      ".fmmmmmmmmmmmf.",
+      ".fmHHHHHHHHHmf.",
+      ".fmmLmmmmmmmmf.",
+      ".fmmmmmmmmmmmf.",
+      ".fffffffffffff.",
+      "...............",
+  };
+  // clang-format on
+  bool checked = false;
+  m.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
-    EXPECT_EQ(p.Text(16, 37, 43), "DRIVE A");
-    EXPECT_EQ(p.Text(17, 37, 43), "DRIVE B");
-    EXPECT_EQ(p.Text(15, 35, 45), std::string(11, ' '));
-    for (int c = 36; c <= 44; ++c) EXPECT_EQ(p.Attr(16, c), 0x0F) << c;
-    EXPECT_EQ(p.Attr(16, 35), DriveMenu::kMenuAttr);
-    EXPECT_EQ(p.Attr(17, 37), DriveMenu::kLetterAttr);
-    EXPECT_EQ(p.Attr(17, 38), DriveMenu::kMenuAttr);
+    checked = true;
+    testing::ExpectPicture(p.Chars(kAroundTheMenu), chars);
+    testing::ExpectPicture(p.Attrs(kLegend, kAroundTheMenu), attrs);
   };
   m.Run("Down Enter");
+  EXPECT_TRUE(checked);
   // The highlight moved to B; A's row is back to the interior with its letter mark.
-  EXPECT_EQ(m.platform.Attr(16, 37), DriveMenu::kLetterAttr);
-  EXPECT_EQ(m.platform.Attr(16, 38), DriveMenu::kMenuAttr);
-  EXPECT_EQ(m.platform.Attr(16, 36), DriveMenu::kMenuAttr);
-  EXPECT_EQ(m.platform.Attr(17, 36), 0x0F);
+  // clang-format off
+  const testing::Picture attrs_after = {
+      "...............",
+      ".fffffffffffff.",
+      ".fmmmmmmmmmmmf.",
+      ".fmmLmmmmmmmmf.",
+      ".fmHHHHHHHHHmf.",
+      ".fmmmmmmmmmmmf.",
+      ".fffffffffffff.",
+      "...............",
+  };
+  // clang-format on
+  testing::ExpectPicture(m.platform.Attrs(kLegend, kAroundTheMenu), attrs_after);
 }
 
 TEST(BarMenu, LeftAndRightEndItWhileAnOptionListIsActive) {
@@ -147,31 +186,38 @@ TEST(BarMenu, HighlightShapesAreDrawnAndRemoved) {
   struct Case {
     const char* name;
     HighlightStyle style;
-    int first_col, last_col;  // the highlighted cells on row 17
-    const char* pointer;      // written at column 35, or nullptr
-  } cases[] = {
-      {"whole interior row", HighlightStyle::kRow, 35, 45, nullptr},
-      {"text and a cell either side", HighlightStyle::kText, 36, 44, nullptr},
-      {"pointer left of the text", HighlightStyle::kPointer, 35, 36, "\xCD\x10"},
+    testing::Picture chars;  // rows 16 and 17 of the interior
+    testing::Picture attrs;
   };
+  // clang-format off
+  const Case cases[] = {
+      {"whole interior row", HighlightStyle::kRow,
+       {"  DRIVE A  ",
+        "  DRIVE B  "},
+       {"mmLmmmmmmmm",
+        "HHHHHHHHHHH"}},
+      {"text and a cell either side", HighlightStyle::kText,
+       {"  DRIVE A  ",
+        "  DRIVE B  "},
+       {"mmLmmmmmmmm",
+        "mHHHHHHHHHm"}},
+      {"pointer left of the text", HighlightStyle::kPointer,
+       {"  DRIVE A  ",
+        "═►DRIVE B  "},
+       {"mmLmmmmmmmm",
+        "HHLmmmmmmmm"}},
+  };
+  // clang-format on
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DriveMenu m;
     m.platform.Script("Down Enter");
     m.choice = 0;
     BarMenu(m.screen.windows, m.keys, m.link, m.Options(c.style), m.choice, m.default_item);
-    EXPECT_EQ(m.choice, 3) << "case: " << c.name;
-    for (int col = 35; col <= 45; ++col) {
-      const bool lit = col >= c.first_col && col <= c.last_col;
-      const int plain = col == 37 ? DriveMenu::kLetterAttr : DriveMenu::kMenuAttr;
-      EXPECT_EQ(m.platform.Attr(17, col), lit ? 0x0F : plain)
-          << "case: " << c.name << " col " << col;
-      EXPECT_EQ(m.platform.Attr(16, col), plain) << "case: " << c.name << " col " << col;
-    }
-    EXPECT_EQ(m.platform.Text(17, 37, 43), "DRIVE B") << "case: " << c.name;
-    if (c.pointer) {
-      EXPECT_EQ(m.platform.Text(17, 35, 36), c.pointer) << "case: " << c.name;
-      EXPECT_EQ(m.platform.Text(16, 35, 36), "  ") << "case: " << c.name;
-    }
+    EXPECT_EQ(m.choice, 3);
+    const testing::Region rows{.row = 16, .col = 35, .height = 2, .width = 11};
+    testing::ExpectPicture(m.platform.Chars(rows), c.chars);
+    testing::ExpectPicture(m.platform.Attrs(kLegend, rows), c.attrs);
   }
 }
 

@@ -101,40 +101,65 @@ TEST(OptionList, FileTypeListKeys) {
   }
 }
 
+// The window of a list and a cell round it.
+testing::Region Around(const ListRun& l) {
+  const screen::WindowRecord& w = l.screen.windows.Top();
+  return {.row = w.row - 1, .col = w.col - 1, .height = w.height + 2, .width = w.width + 2};
+}
+
+const testing::AttrLegend kLegend = {
+    {'.', 0x07},         // the screen outside
+    {'b', kBarAttr},     // the window (frame and interior) of the file-type list
+    {'H', kPanelAttr},   // the highlight (and the warning's window)
+    {'L', kLetterAttr},  // first letters
+};
+
 TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
-  struct Option {
-    const char* text;
-    int col;
-  } layout[] = {{"BAT", 14}, {"COM", 19}, {"EXE", 24},    {"ZIP", 29},  {"<-ALL", 34},
-                {"*.*", 41}, {"?", 46},   {"SELECT", 49}, {"REDO", 57}, {"PRINT", 63}};
   FileTypeList l;
+  const testing::Picture chars = {
+      "                                                            ",
+      " ╔════════════════════════════════════════════════════════╗ ",
+      " ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO  PRINT ║ ",
+      " ╚════════════════════════════════════════════════════════╝ ",
+      "                                                            ",
+  };
+  const testing::Picture attrs = {
+      "............................................................",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      ".bbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbLbbbbbb.",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      "............................................................",
+  };
+  bool checked = false;
   l.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
-    for (const Option& o : layout) {
-      const int last = o.col + static_cast<int>(std::string(o.text).size()) - 1;
-      EXPECT_EQ(p.Text(3, o.col, last), o.text);
-      EXPECT_EQ(p.Attr(3, o.col), o.col == 14 ? kPanelAttr : kLetterAttr) << o.text;
-      if (last > o.col) {
-        EXPECT_EQ(p.Attr(3, last), o.col == 14 ? kPanelAttr : kBarAttr) << o.text;
-      }
-      EXPECT_EQ(p.Text(3, last + 1, last + 1), " ") << o.text;
-    }
-    EXPECT_EQ(p.Text(3, 13, 13), " ");
+    checked = true;
+    testing::ExpectPicture(p.Chars(Around(l)), chars);
+    testing::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
   };
   EXPECT_EQ(l.Run("Left Right Enter"), 1);
+  EXPECT_TRUE(checked);
   // Leaving PRINT repainted its five cells and the two after it (the last is
   // the frame, in the same attribute) and restored its letter mark.
-  EXPECT_EQ(l.platform.Attr(3, 63), kLetterAttr);
-  for (int c = 64; c <= 69; ++c) EXPECT_EQ(l.platform.Attr(3, c), kBarAttr) << c;
-  EXPECT_EQ(l.platform.Char(3, 69), 186);
-  for (int c = 14; c <= 16; ++c) EXPECT_EQ(l.platform.Attr(3, c), kPanelAttr) << c;
-  EXPECT_EQ(l.platform.Attr(3, 17), kBarAttr);
+  const testing::Picture attrs_after = {
+      "............................................................",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      ".bbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbLbbbbbb.",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      "............................................................",
+  };
+  testing::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs_after);
 
   FileTypeList nine;
-  nine.platform.on_wait = [](ScriptedPlatform& p) {
-    if (p.waits == 1) {
-      EXPECT_EQ(p.Text(3, 63, 67), std::string(5, ' '));
-    }
+  const testing::Picture chars_of_nine = {
+      "                                                            ",
+      " ╔════════════════════════════════════════════════════════╗ ",
+      " ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO        ║ ",
+      " ╚════════════════════════════════════════════════════════╝ ",
+      "                                                            ",
+  };
+  nine.platform.on_wait = [&](ScriptedPlatform& p) {
+    if (p.waits == 1) testing::ExpectPicture(p.Chars(Around(nine)), chars_of_nine);
   };
   nine.Run("Enter", 9);
 }
@@ -150,10 +175,16 @@ TEST(OptionList, ALetterChoiceMovesTheHighlightAndTheFirstMatchWins) {
                                    .gap = 2,
                                    .row = 1}),
             1);
-  EXPECT_EQ(l.platform.Attr(3, 14), kPanelAttr);  // SAVE at 14-17, EDIT at 20-23
-  EXPECT_EQ(l.platform.Attr(3, 17), kPanelAttr);
-  EXPECT_EQ(l.platform.Attr(3, 20), kLetterAttr);
-  EXPECT_EQ(l.platform.Attr(3, 21), kBarAttr);
+  // clang-format off
+  const testing::Picture attrs = {
+      "..........................................",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      ".bbHHHHbbLbbbbbLbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
+      "..........................................",
+  };
+  // clang-format on
+  testing::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs);
 }
 
 TEST(OptionList, WarningAnswers) {
@@ -169,15 +200,30 @@ TEST(OptionList, WarningAnswers) {
       {"and back", "Left Right Enter", 2},
       {"Esc", "Esc", 0},
   };
+  // NO highlighted first.
+  // clang-format off
+  const testing::Picture chars = {
+      "              ",
+      " ╔══════════╗ ",
+      " ║ YES  NO  ║ ",
+      " ╚══════════╝ ",
+      "              ",
+  };
+  const testing::Picture attrs = {
+      "..............",
+      ".HHHHHHHHHHHH.",
+      ".HHHHHHHbbHHH.",
+      ".HHHHHHHHHHHH.",
+      "..............",
+  };
+  // clang-format on
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ListRun l(15, 36, 3, 12, kPanelAttr, {"YES", "NO"});
-    l.platform.on_wait = [](ScriptedPlatform& p) {
+    l.platform.on_wait = [&](ScriptedPlatform& p) {
       if (p.waits != 1) return;
-      EXPECT_EQ(p.Text(16, 37, 45), " YES  NO ");
-      EXPECT_EQ(p.Attr(16, 38), kPanelAttr);
-      EXPECT_EQ(p.Attr(16, 43), kBarAttr);
-      EXPECT_EQ(p.Attr(16, 44), kBarAttr);
-      EXPECT_EQ(p.Attr(16, 45), kPanelAttr);
+      testing::ExpectPicture(p.Chars(Around(l)), chars);
+      testing::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
     };
     EXPECT_EQ(l.Run(c.script, {.items = l.items,
                                .count = 2,

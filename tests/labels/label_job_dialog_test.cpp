@@ -7,8 +7,19 @@
 namespace quentaro::labels {
 namespace {
 
+// The warning's window (the screen round it depends on the case before).
+constexpr testing::Region kWarning{.row = 11, .col = 19, .height = 7, .width = 47};
+constexpr testing::Region kTopRows{.height = 6};
+
 class LabelJobDialogTest : public LabelJobTest {
  protected:
+  const testing::AttrLegend legend = {
+      {'.', 0x07},                 // the screen under the windows
+      {'p', colours.PanelAttr},    // the windows
+      {'W', colours.WarningAttr},  // the warning's caption
+      {'b', colours.BarAttr},      // the highlight, the file-type window
+      {'F', 0x70},                 // the field
+  };
   void SetUp() override {
     // Every selection starts with the label name cleared.
     disk_label.clear();
@@ -33,6 +44,25 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
       {"YES",                   "Left Enter Text:abc Enter",   LabelOutcome::Printed, "ABC            "},
   };
   // clang-format on
+  // NO highlighted.
+  const testing::Picture warning_chars = {
+      "╔══════════════  W A R N I N G  ══════════════╗",
+      "║                                             ║",
+      "║       All File Will Not Fit on Label        ║",
+      "║          Do You Wish to Continue ?          ║",
+      "║                                             ║",
+      "║                  YES  NO                    ║",
+      "╚════════════════            ═════════════════╝",
+  };
+  const testing::Picture warning_attrs = {
+      "pppppppppppppppWWWWWWWWWWWWWWWWWppppppppppppppp",
+      "ppppppppppppppppppppppppppppppppppppppppppppppp",
+      "ppppppppppppppppppppppppppppppppppppppppppppppp",
+      "ppppppppppppppppppppppppppppppppppppppppppppppp",
+      "ppppppppppppppppppppppppppppppppppppppppppppppp",
+      "ppppppppppppppppppppppppbbppppppppppppppppppppp",
+      "ppppppppppppppppppppppppppppppppppppppppppppppp",
+  };
   for (const Case& c : cases) {
     testing::ScriptedPlatform& p = platform;
     p.printed.clear();
@@ -48,14 +78,11 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     p.on_wait = [&](testing::ScriptedPlatform& s) {
       if (warned) return;
       warned = true;
-      EXPECT_EQ(s.beeps, 2) << "case: " << c.name;
-      EXPECT_EQ(s.Text(11, 34, 50), "  W A R N I N G  ") << "case: " << c.name;
-      EXPECT_EQ(s.Attr(11, 34), colours.WarningAttr) << "case: " << c.name;
-      EXPECT_EQ(s.Text(13, 27, 56), "All File Will Not Fit on Label") << "case: " << c.name;
-      EXPECT_EQ(s.Text(14, 30, 54), "Do You Wish to Continue ?") << "case: " << c.name;
-      EXPECT_EQ(s.Text(16, 38, 44), "YES  NO") << "case: " << c.name;
-      EXPECT_EQ(s.Attr(16, 43), colours.BarAttr) << "NO highlighted, case: " << c.name;
-      EXPECT_EQ(s.Text(17, 36, 47), std::string(12, ' ')) << "blank box frame, case: " << c.name;
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(s.beeps, 2);
+      // The answer box's blank frame lies on the warning's bottom frame line.
+      testing::ExpectPicture(s.Chars(kWarning), warning_chars);
+      testing::ExpectPicture(s.Attrs(legend, kWarning), warning_attrs);
     };
     const LabelOutcome outcome = LabelJob(screen, keys, state);
     EXPECT_TRUE(warned) << "case: " << c.name;
@@ -72,16 +99,30 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
 
 TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
   const std::vector<std::string> names = SetNames(65);
+  const testing::Picture label_chars = {
+      "                                                                                ",
+      "               ╔═══════════════════════════════════════════════╗                ",
+      "               ║ DISK LABEL :                                  ║                ",
+      "               ╚═════════════════ F1 = ABORT ══════════════════╝                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  const testing::Picture label_attrs = {
+      "................................................................................",
+      "...............ppppppppppppppppppppppppppppppppppppppppppppppppp................",
+      "...............pppppppppppppppFFFFFFFFFFFFFFFppppppppppppppppppp................",
+      "...............ppppppppppppppppppppppppppppppppppppppppppppppppp................",
+      "................................................................................",
+      "................................................................................",
+  };
   platform.Script("Text:disk1 Enter");
   platform.on_wait = [&](testing::ScriptedPlatform& p) {
     if (p.waits != 1) return;
     EXPECT_EQ(p.beeps, 0) << "65 names fit: no warning";
     EXPECT_EQ(screen.windows.WindowDepth(), 1);
-    EXPECT_EQ(p.Text(3, 18, 29), "DISK LABEL :");
-    EXPECT_EQ(p.Text(4, 34, 45), " F1 = ABORT ");
-    // Columns 12-15 of the file-type window are given back.
-    EXPECT_EQ(p.Text(3, 12, 15), "    ");
-    EXPECT_EQ(p.Attr(3, 12), 0x07);
+    // Columns 11-15 of the file-type window are given back.
+    testing::ExpectPicture(p.Chars(kTopRows), label_chars);
+    testing::ExpectPicture(p.Attrs(legend, kTopRows), label_attrs);
     EXPECT_EQ(p.cursor_row, 3);
     EXPECT_EQ(p.cursor_col, 31);
   };

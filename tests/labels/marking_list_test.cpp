@@ -235,16 +235,88 @@ TEST(MarkingList, EnterMarksAndUnmarksAndStepsDown) {
 }
 
 TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
+  // The selection window and a cell round it.
+  const testing::Region around{.row = 2, .col = 32, .height = 17, .width = 18};
+  const testing::AttrLegend legend = {
+      {'.', 0x07},          // the screen outside
+      {'f', 0x1F},          // the frame
+      {'i', kInterior},     // unmarked rows
+      {'M', kMark},         // marked rows
+      {'B', kBar},          // the bar
+      {'*', kBlinkingBar},  // the bar on a marked entry
+  };
+  // Entry 3 marked, the bar back on it.
   List l(20);
   EXPECT_FALSE(l.Run("Down Down Enter Up"));
-  EXPECT_EQ(l.BandAttr(3), kBlinkingBar);
-  EXPECT_EQ(l.EntryOn(3), 3);
-  EXPECT_EQ(l.BandAttr(4), kInterior);
+  // clang-format off
+  const testing::Picture chars = {
+      "                  ",
+      " ╔══════════════╗ ",
+      " ║ FILE01  .DAT ║ ",
+      " ║ FILE02  .DAT ║ ",
+      " ║ FILE03  .DAT ║ ",
+      " ║ FILE04  .DAT ║ ",
+      " ║ FILE05  .DAT ║ ",
+      " ║ FILE06  .DAT ║ ",
+      " ║ FILE07  .DAT ║ ",
+      " ║ FILE08  .DAT ║ ",
+      " ║ FILE09  .DAT ║ ",
+      " ║ FILE10  .DAT ║ ",
+      " ║ FILE11  .DAT ║ ",
+      " ║ FILE12  .DAT ║ ",
+      " ║ FILE13  .DAT ║ ",
+      " ╚══════════════╝ ",
+      "                  ",
+  };
+  const testing::Picture attrs = {
+      "..................",
+      ".ffffffffffffffff.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".f**************f.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".ffffffffffffffff.",
+      "..................",
+  };
+  // clang-format on
+  testing::ExpectPicture(l.platform.Chars(around), chars);
+  testing::ExpectPicture(l.platform.Attrs(legend, around), attrs);
 
+  // And the bar moved on from it.
   List m(20);
   EXPECT_FALSE(m.Run("Down Down Enter Up Down"));
-  EXPECT_EQ(m.BandAttr(3), kMark);
-  EXPECT_EQ(m.BandAttr(4), kBar);
+  testing::ExpectPicture(m.platform.Chars(around), chars);
+  // clang-format off
+  const testing::Picture attrs_after = {
+      "..................",
+      ".ffffffffffffffff.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fMMMMMMMMMMMMMMf.",
+      ".fBBBBBBBBBBBBBBf.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiif.",
+      ".ffffffffffffffff.",
+      "..................",
+  };
+  // clang-format on
+  testing::ExpectPicture(m.platform.Attrs(legend, around), attrs_after);
 }
 
 TEST(MarkingList, StartEntries) {

@@ -15,6 +15,14 @@ using testing::ScriptedPlatform;
 constexpr int kWorkingScreen = 0x1F;  // BarAttr and the console colour, colour scheme
 constexpr int kCaption = 0x4E;        // PanelAttr
 
+// The working area under the file-type bar.
+constexpr testing::Region kWorkingArea{.row = 6, .height = 20};
+const testing::AttrLegend kLegend = {
+    {'.', 0x07},            // the old listing
+    {'w', kWorkingScreen},  // the working screen
+    {'C', kCaption},        // the caption
+};
+
 // The working screen as the file-type bar leaves it: rows 6-25 full of an
 // old listing in another colour, the console writing in the working colour.
 struct Listing {
@@ -51,11 +59,21 @@ TEST(ShowPrintList, SortsByTheWholeNameWithBlanksBeforeLettersAndHighCodesLast) 
                                            "B       .COM", "B       .ZIP", "\x90TAT    .BAT"};
   EXPECT_EQ(l.List(), sorted);
   // Five columns 14 apart from column 5, then the next row.
-  EXPECT_EQ(l.platform.Text(7, 5, 16), sorted[0]);
-  EXPECT_EQ(l.platform.Text(7, 19, 30), sorted[1]);
-  EXPECT_EQ(l.platform.Text(7, 61, 72), sorted[4]);
-  EXPECT_EQ(l.platform.Text(8, 5, 16), sorted[5]);
-  EXPECT_EQ(l.platform.Attr(8, 5), kWorkingScreen);
+  const testing::Region rows_6_to_9{.row = 6, .height = 4};
+  const testing::Picture chars = {
+      "                                FILES TO PRINT                                  ",
+      "    A       .ZIP  AB      .COM  ABC     .BAT  B       .COM  B       .ZIP        ",
+      "    ÉTAT    .BAT                                                                ",
+      "                                                                                ",
+  };
+  const testing::Picture attrs = {
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+  };
+  testing::ExpectPicture(l.platform.Chars(rows_6_to_9), chars);
+  testing::ExpectPicture(l.platform.Attrs(kLegend, rows_6_to_9), attrs);
 }
 
 TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
@@ -71,23 +89,106 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
       {"a typed pattern", {0, 0, 0, 0}, 1, true},
       {"picked by hand", {0, 0, 0, 0}, 2, true},
   };
+  const testing::Picture cleared_chars = {
+      "                                FILES TO PRINT                                  ",
+      "    GO      .BAT                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  const testing::Picture cleared_attrs = {
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+  };
+  const testing::Picture kept_chars = {
+      "################################################################################",
+      "####GO      .BAT################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+      "################################################################################",
+  };
+  const testing::Picture kept_attrs = {
+      "................................................................................",
+      "....wwwwwwwwwwww................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Listing l({"GO      .BAT"});
     l.type_state = c.type_state;
     l.merge_mode = c.merge_mode;
     l.Show();
-    EXPECT_EQ(l.platform.Text(7, 5, 16), "GO      .BAT") << "case: " << c.name;
     if (c.cleared) {
-      EXPECT_EQ(l.platform.Text(6, 32, 47), " FILES TO PRINT ") << "case: " << c.name;
-      EXPECT_EQ(l.platform.Attr(6, 32), kCaption) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Text(6, 1, 31), std::string(31, ' ')) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Text(7, 17, 80), std::string(64, ' ')) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Text(25), std::string(80, ' ')) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Attr(25, 80), kWorkingScreen) << "case: " << c.name;
+      testing::ExpectPicture(l.platform.Chars(kWorkingArea), cleared_chars);
+      testing::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), cleared_attrs);
     } else {
-      EXPECT_EQ(l.platform.Text(6), std::string(80, '#')) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Text(7, 17, 80), std::string(64, '#')) << "case: " << c.name;
-      EXPECT_EQ(l.platform.Attr(25, 80), 0x07) << "case: " << c.name;
+      testing::ExpectPicture(l.platform.Chars(kWorkingArea), kept_chars);
+      testing::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), kept_attrs);
     }
   }
 }
@@ -96,8 +197,29 @@ TEST(ShowPrintList, AnEmptyListAfterAChoiceLeavesTheCaptionAlone) {
   Listing l({});
   l.merge_mode = 1;
   l.Show();
-  EXPECT_EQ(l.platform.Text(6, 32, 47), " FILES TO PRINT ");
-  for (int row = 7; row <= 25; ++row) EXPECT_EQ(l.platform.Text(row), std::string(80, ' ')) << row;
+  const testing::Picture chars = {
+      "                                FILES TO PRINT                                  ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  testing::ExpectPicture(l.platform.Chars(kWorkingArea), chars);
 }
 
 TEST(ShowPrintList, NinetyFiveNamesFillTheScreenAndFurtherOnesStayOffIt) {
@@ -106,13 +228,37 @@ TEST(ShowPrintList, NinetyFiveNamesFillTheScreenAndFurtherOnesStayOffIt) {
   Listing l(names);
   l.type_state = {2, 0, 0, 0};
   l.Show();
-  EXPECT_EQ(l.platform.Text(7, 5, 16), Name(1));
-  EXPECT_EQ(l.platform.Text(25, 47, 58), Name(94));
-  EXPECT_EQ(l.platform.Text(25, 61, 72), Name(95));
-  EXPECT_EQ(l.platform.Text(25, 73, 80), std::string(8, ' '));
+  // Nothing comes round to the top.
+  const testing::Picture chars = {
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                FILES TO PRINT                                  ",
+      "    N001    .DAT  N002    .DAT  N003    .DAT  N004    .DAT  N005    .DAT        ",
+      "    N006    .DAT  N007    .DAT  N008    .DAT  N009    .DAT  N010    .DAT        ",
+      "    N011    .DAT  N012    .DAT  N013    .DAT  N014    .DAT  N015    .DAT        ",
+      "    N016    .DAT  N017    .DAT  N018    .DAT  N019    .DAT  N020    .DAT        ",
+      "    N021    .DAT  N022    .DAT  N023    .DAT  N024    .DAT  N025    .DAT        ",
+      "    N026    .DAT  N027    .DAT  N028    .DAT  N029    .DAT  N030    .DAT        ",
+      "    N031    .DAT  N032    .DAT  N033    .DAT  N034    .DAT  N035    .DAT        ",
+      "    N036    .DAT  N037    .DAT  N038    .DAT  N039    .DAT  N040    .DAT        ",
+      "    N041    .DAT  N042    .DAT  N043    .DAT  N044    .DAT  N045    .DAT        ",
+      "    N046    .DAT  N047    .DAT  N048    .DAT  N049    .DAT  N050    .DAT        ",
+      "    N051    .DAT  N052    .DAT  N053    .DAT  N054    .DAT  N055    .DAT        ",
+      "    N056    .DAT  N057    .DAT  N058    .DAT  N059    .DAT  N060    .DAT        ",
+      "    N061    .DAT  N062    .DAT  N063    .DAT  N064    .DAT  N065    .DAT        ",
+      "    N066    .DAT  N067    .DAT  N068    .DAT  N069    .DAT  N070    .DAT        ",
+      "    N071    .DAT  N072    .DAT  N073    .DAT  N074    .DAT  N075    .DAT        ",
+      "    N076    .DAT  N077    .DAT  N078    .DAT  N079    .DAT  N080    .DAT        ",
+      "    N081    .DAT  N082    .DAT  N083    .DAT  N084    .DAT  N085    .DAT        ",
+      "    N086    .DAT  N087    .DAT  N088    .DAT  N089    .DAT  N090    .DAT        ",
+      "    N091    .DAT  N092    .DAT  N093    .DAT  N094    .DAT  N095    .DAT        ",
+  };
+  testing::ExpectPicture(l.platform.Chars(), chars);
   EXPECT_EQ(l.files.PrintCount, 97);  // the label job still prints them all
   EXPECT_EQ(l.files.PrintList[97], Name(97));
-  EXPECT_EQ(l.platform.Text(1), std::string(80, ' '));  // nothing came round to the top
 }
 
 }  // namespace

@@ -55,12 +55,33 @@ TEST_F(WaitForPrinterTest, ThePromptStaysUntilCAndGivesBackTheScreen) {
   const std::string row12 = platform.Text(12);
   // Made ready while the prompt shows: nothing happens until c.
   platform.Script("Text:x Enter Esc Text:c");
+  // The prompt's window and a cell round it.
+  const testing::Region around{.row = 9, .col = 24, .height = 7, .width = 32};
+  // clang-format off
+  const testing::Picture chars = {
+      "                                ",
+      " ╔════════════════════════════╗ ",
+      " ║    PLEASE CHECK PRINTER    ║ ",
+      " ║                            ║ ",
+      " ║  TYPE  ( C )  TO CONTINUE  ║ ",
+      " ╚════════════════════════════╝ ",
+      "                                ",
+  };
+  const testing::Picture attrs = {
+      "................................",
+      ".pppppppppppppppppppppppppppppp.",
+      ".pppppppppppppppppppppppppppppp.",
+      ".pppppppppppppppppppppppppppppp.",
+      ".pppppppppppppppppppppppppppppp.",
+      ".pppppppppppppppppppppppppppppp.",
+      "................................",
+  };
+  // clang-format on
   platform.on_wait = [&](testing::ScriptedPlatform& p) {
     p.printer_status = 0x90;
-    EXPECT_EQ(p.Text(10, 25, 54)[0], '\xC9') << "double-line frame corner";
-    EXPECT_EQ(p.Text(11, 29, 50), " PLEASE CHECK PRINTER ");
-    EXPECT_EQ(p.Text(13, 27, 52), " TYPE  ( C )  TO CONTINUE ");
-    EXPECT_EQ(p.Attr(12, 30), panel);
+    testing::ExpectPicture(p.Chars(around), chars);
+    testing::ExpectPicture(p.Attrs({{'.', 0x07}, {'p', static_cast<std::uint8_t>(panel)}}, around),
+                           attrs);
     EXPECT_EQ(screen.windows.WindowDepth(), 1);
   };
   WaitForPrinter(screen, keys, panel);

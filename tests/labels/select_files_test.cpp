@@ -87,34 +87,82 @@ TEST(SelectFiles, MarkedFilesAreAppendedFormattedInSortedOrder) {
 TEST(SelectFiles, OffersOnlyFilesNotYetOnTheListOverItsThreeWindows) {
   Selection s(Names{"GO.BAT", "WORD.COM", "AUTOEXEC.BAT", "A.TXT"});
   s.OnList({"AUTOEXEC.BAT", "GO      .BAT"});
-  std::vector<std::string> shown;
+  // The blank full screen under everything, the list window (rows 3-17,
+  // columns 33-48) with the bar on its first entry and the help window (rows
+  // 20-25, columns 13-67).
+  const testing::Picture chars = {
+      "                                                                                ",
+      "                                                                                ",
+      "                                ╔══════════════╗                                ",
+      "                                ║ A.TXT        ║                                ",
+      "                                ║ WORD.COM     ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ║              ║                                ",
+      "                                ╚══════════════╝                                ",
+      "                                                                                ",
+      "                                                                                ",
+      "            ╔═════════════════════════════════════════════════════╗             ",
+      "            ║           USE THE  UP  &  DOWN  ARROWS OR           ║             ",
+      "            ║    PAGE UP  &  PAGE DOWN  TO MOVE SELECTION BAR     ║             ",
+      "            ║       USE  ENTER  TO SELECT OR UNSELECT FILES       ║             ",
+      "            ║      USE  ESC  WHEN FINISHED MAKING SELECTIONS      ║             ",
+      "            ╚═════════════════════════════════════════════════════╝             ",
+  };
+  // The colour scheme gives the two frames one attribute, and the help
+  // window's interior and the bar another.
+  static_assert(kColours.BarAttr == kColours.MenuLetterAttr);
+  static_assert(kColours.PanelAttr == kColours.ListBarAttr);
+  const testing::AttrLegend legend = {
+      {'.', 0x0F},                // the blank full screen
+      {'f', kColours.BarAttr},    // the frames
+      {'p', kColours.PanelAttr},  // the help window's interior and the bar
+      {'m', kColours.MenuAttr},   // the list window's interior
+  };
+  const testing::Picture attrs = {
+      "................................................................................",
+      "................................................................................",
+      "................................ffffffffffffffff................................",
+      "................................fppppppppppppppf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................fmmmmmmmmmmmmmmf................................",
+      "................................ffffffffffffffff................................",
+      "................................................................................",
+      "................................................................................",
+      "............fffffffffffffffffffffffffffffffffffffffffffffffffffffff.............",
+      "............fpppppppppppppppppppppppppppppppppppppppppppppppppppppf.............",
+      "............fpppppppppppppppppppppppppppppppppppppppppppppppppppppf.............",
+      "............fpppppppppppppppppppppppppppppppppppppppppppppppppppppf.............",
+      "............fpppppppppppppppppppppppppppppppppppppppppppppppppppppf.............",
+      "............fffffffffffffffffffffffffffffffffffffffffffffffffffffff.............",
+  };
+  bool checked = false;
   s.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
-    for (int r = 4; r <= 7; ++r) shown.push_back(p.Text(r, 35, 46));
-    // The blank full screen under everything.
-    EXPECT_EQ(p.Text(1), std::string(80, ' '));
-    EXPECT_EQ(p.Text(10, 1, 32), std::string(32, ' '));
-    EXPECT_EQ(p.Attr(1, 1), 0x0F);
-    EXPECT_EQ(p.Attr(18, 40), 0x0F);
-    // The help window, rows 20-25, columns 13-67.
-    EXPECT_EQ(p.Char(20, 13), 201);
-    EXPECT_EQ(p.Char(25, 67), 188);
-    EXPECT_EQ(p.Attr(20, 13), kColours.BarAttr);
-    EXPECT_EQ(p.Text(21, 25, 55), "USE THE  UP  &  DOWN  ARROWS OR");
-    EXPECT_EQ(p.Text(22, 18, 61), "PAGE UP  &  PAGE DOWN  TO MOVE SELECTION BAR");
-    EXPECT_EQ(p.Text(23, 21, 59), "USE  ENTER  TO SELECT OR UNSELECT FILES");
-    EXPECT_EQ(p.Text(24, 20, 60), "USE  ESC  WHEN FINISHED MAKING SELECTIONS");
-    EXPECT_EQ(p.Attr(24, 20), kColours.PanelAttr);
-    // The list window, rows 3-17, columns 33-48.
-    EXPECT_EQ(p.Char(3, 33), 201);
-    EXPECT_EQ(p.Char(17, 48), 188);
-    EXPECT_EQ(p.Attr(3, 33), kColours.MenuLetterAttr);
-    EXPECT_EQ(p.Attr(5, 40), kColours.MenuAttr);
-    EXPECT_EQ(p.Attr(4, 34), kColours.ListBarAttr);
+    checked = true;
+    testing::ExpectPicture(p.Chars(), chars);
+    testing::ExpectPicture(p.Attrs(legend), attrs);
   };
   s.Run("Enter Enter Esc");
-  EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT       ", "WORD.COM    ", "            ",
-                                             "            "}));
+  EXPECT_TRUE(checked);
   EXPECT_EQ(s.List(), (std::vector<std::string>{"AUTOEXEC.BAT", "GO      .BAT", "A       .TXT",
                                                 "WORD    .COM"}));
 }

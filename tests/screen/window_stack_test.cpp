@@ -11,6 +11,14 @@ namespace {
 
 using testing::ScriptedPlatform;
 
+// The attributes the window tests use, as their pictures show them.
+const testing::AttrLegend kLegend = {
+    {'.', 0x07},  // the screen as it starts
+    {'f', 0x0B},  // a frame
+    {'i', 0x4E},  // an interior
+    {'W', 0x1F},  // text written over them
+};
+
 class ScreenTest : public ::testing::Test {
  protected:
   ScriptedPlatform platform;
@@ -19,10 +27,17 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, PutTextWrapsPastTheLastColumnAndEmptyTextWritesNothing) {
   screen.text.PutText(5, 78, "ABCDE", 0x1F);
-  EXPECT_EQ(platform.Text(5, 78, 80), "ABC");
-  EXPECT_EQ(platform.Text(6, 1, 2), "DE");
-  EXPECT_EQ(platform.Attr(6, 2), 0x1F);
-  EXPECT_EQ(platform.Char(6, 3), ' ');
+  const testing::Region rows_5_and_6{.row = 5, .height = 2};
+  const testing::Picture rows_5_and_6_chars = {
+      "                                                                             ABC",
+      "DE                                                                              ",
+  };
+  testing::ExpectPicture(platform.Chars(rows_5_and_6), rows_5_and_6_chars);
+  const testing::Picture rows_5_and_6_attrs = {
+      ".............................................................................WWW",
+      "WW..............................................................................",
+  };
+  testing::ExpectPicture(platform.Attrs(kLegend, rows_5_and_6), rows_5_and_6_attrs);
   screen.text.PutText(1, 1, "", 0x4E);
   EXPECT_EQ(platform.Attr(1, 1), 0x07);
 }
@@ -81,20 +96,34 @@ TEST_F(ScreenTest, ConsoleColoursAndTheirLimits) {
 
 TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
   screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
-  EXPECT_EQ(platform.Char(7, 25), 201);
-  EXPECT_EQ(platform.Char(7, 55), 187);
-  EXPECT_EQ(platform.Char(12, 25), 200);
-  EXPECT_EQ(platform.Char(12, 55), 188);
-  for (int c = 26; c <= 54; ++c) {
-    EXPECT_EQ(platform.Char(7, c), 205);
-    EXPECT_EQ(platform.Char(12, c), 205);
-  }
-  for (int r = 8; r <= 11; ++r) {
-    EXPECT_EQ(platform.Char(r, 25), 186);
-    EXPECT_EQ(platform.Attr(r, 55), 0x0B);
-    EXPECT_EQ(platform.Text(r, 26, 54), std::string(29, ' '));
-    EXPECT_EQ(platform.Attr(r, 40), 0x4E);
-  }
+  // The window and a cell round it.
+  const testing::Region around{.row = 6, .col = 24, .height = 8, .width = 33};
+  // clang-format off
+  const testing::Picture around_chars = {
+      "                                 ",
+      " ╔═════════════════════════════╗ ",
+      " ║                             ║ ",
+      " ║                             ║ ",
+      " ║                             ║ ",
+      " ║                             ║ ",
+      " ╚═════════════════════════════╝ ",
+      "                                 ",
+  };
+  // clang-format on
+  testing::ExpectPicture(platform.Chars(around), around_chars);
+  // clang-format off
+  const testing::Picture around_attrs = {
+      ".................................",
+      ".fffffffffffffffffffffffffffffff.",
+      ".fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.",
+      ".fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.",
+      ".fffffffffffffffffffffffffffffff.",
+      ".................................",
+  };
+  // clang-format on
+  testing::ExpectPicture(platform.Attrs(kLegend, around), around_attrs);
   EXPECT_EQ(platform.cursor_row, 8);
   EXPECT_EQ(platform.cursor_col, 26);
   EXPECT_EQ(screen.console.CurrentAttr(), 0x4E);
@@ -127,9 +156,13 @@ TEST_F(ScreenTest, NestedWindowsCloseBackStepByStep) {
 TEST_F(ScreenTest, StyleZeroFullScreenWindowClearsEverything) {
   screen.text.PutText(1, 1, "junk", 0x4E);
   screen.windows.OpenWindow(1, 1, 25, 80, 0x0F, 0x1F, 0);
-  EXPECT_EQ(platform.Char(1, 1), ' ');
-  EXPECT_EQ(platform.Attr(1, 1), 0x1F);
-  EXPECT_EQ(platform.Attr(2, 2), 0x0F);
+  const std::string blank(80, ' ');
+  const std::string frame(80, 'f');
+  const std::string side = "f" + std::string(78, 'i') + "f";
+  testing::ExpectPicture(platform.Chars(), testing::Picture(25, blank));
+  testing::Picture attrs(25, side);
+  attrs.front() = attrs.back() = frame;
+  testing::ExpectPicture(platform.Attrs({{'i', 0x0F}, {'f', 0x1F}}), attrs);
 }
 
 TEST(FrameStyles, EveryFilledStyleHasSixCharactersInTheirOrder) {
@@ -146,8 +179,16 @@ TEST(FrameStyles, EveryFilledStyleHasSixCharactersInTheirOrder) {
 TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
   // A 1-wide window draws its side characters over the corners it shares.
   screen.windows.OpenWindow(2, 2, 3, 1, 0x07, 0x07, 1);
-  EXPECT_EQ(platform.Char(3, 2), 179);
-  EXPECT_EQ(platform.Char(2, 2), 218);
+  // clang-format off
+  const testing::Picture chars = {
+      "   ",
+      " ┌ ",
+      " │ ",
+      " └ ",
+      "   ",
+  };
+  // clang-format on
+  testing::ExpectPicture(platform.Chars({.row = 1, .col = 1, .height = 5, .width = 3}), chars);
 }
 
 TEST_F(ScreenTest, TextPlacement) {
@@ -173,19 +214,54 @@ TEST_F(ScreenTest, TextPlacement) {
         << "case: " << c.name;
     EXPECT_EQ(platform.Attr(c.row, c.first_col), 0x1F) << "case: " << c.name;
   }
-  EXPECT_EQ(platform.Char(7, 54), 205);  // the right caption leaves a frame cell
+  // Together: the right caption leaves a frame cell, the left ones leave one
+  // beside the corner.
+  const testing::Region window{.row = 7, .col = 25, .height = 6, .width = 31};
+  // clang-format off
+  const testing::Picture window_chars = {
+      "╔═TEN CHARS!══ABC══TEN CHARS!═╗",
+      "║                             ║",
+      "║                             ║",
+      "║                             ║",
+      "║                             ║",
+      "╚═AB═════ ESC = QUIT ══════AB═╝",
+  };
+  // clang-format on
+  testing::ExpectPicture(platform.Chars(window), window_chars);
+  // clang-format off
+  const testing::Picture window_attrs = {
+      "ffWWWWWWWWWWffWWWffWWWWWWWWWWff",
+      "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
+      "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
+      "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
+      "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
+      "ffWWfffffWWWWWWWWWWWWffffffWWff",
+  };
+  // clang-format on
+  testing::ExpectPicture(platform.Attrs(kLegend, window), window_attrs);
   const std::string before = platform.Text(7) + platform.Text(12);
   FrameCaption(screen.windows, 0, 0x70, "X");
   FrameCaption(screen.windows, 7, 0x70, "X");
   EXPECT_EQ(platform.Text(7) + platform.Text(12), before);
 
   WindowCentre(screen.windows, 1, "TWELVE CHARS");
-  EXPECT_EQ(platform.Text(8, 34, 45), "TWELVE CHARS");
   WindowCentre(screen.windows, 2, "THIRTEEN CHAR");
-  EXPECT_EQ(platform.Text(9, 34, 46), "THIRTEEN CHAR");
-  EXPECT_EQ(platform.Attr(9, 34), 0x4E);
   PutCentred(screen.text, 6, 1, 80, " FILES ON DRIVE ", 0x4E);
-  EXPECT_EQ(platform.Text(6, 32, 47), " FILES ON DRIVE ");
+  const testing::Region rows_6_to_9{.row = 6, .height = 4};
+  const testing::Picture rows_6_to_9_chars = {
+      "                                FILES ON DRIVE                                  ",
+      "                        ╔═TEN CHARS!══ABC══TEN CHARS!═╗                         ",
+      "                        ║        TWELVE CHARS         ║                         ",
+      "                        ║        THIRTEEN CHAR        ║                         ",
+  };
+  testing::ExpectPicture(platform.Chars(rows_6_to_9), rows_6_to_9_chars);
+  const testing::Picture rows_6_to_9_attrs = {
+      "...............................iiiiiiiiiiiiiiii.................................",
+      "........................ffWWWWWWWWWWffWWWffWWWWWWWWWWff.........................",
+      "........................fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.........................",
+      "........................fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.........................",
+  };
+  testing::ExpectPicture(platform.Attrs(kLegend, rows_6_to_9), rows_6_to_9_attrs);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "support/scripted_platform.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sstream>
 
+#include "platform/cp437.h"
 #include "platform/dos_pattern.h"
 #include "platform/key_codes.h"
 #include "platform/little_endian.h"
@@ -138,6 +142,80 @@ std::string ScriptedPlatform::Text(int row, int col_from, int col_to) const {
   std::string s;
   for (int c = col_from; c <= col_to; ++c) s.push_back(static_cast<char>(Char(row, c)));
   return s;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  const auto u = static_cast<std::uint32_t>(ch);
+  auto byte = [&](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
+  if (u < 0x80) {
+    byte(u);
+  } else if (u < 0x800) {
+    byte(0xC0 | (u >> 6));
+    byte(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    byte(0xE0 | (u >> 12));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  } else {
+    byte(0xF0 | (u >> 18));
+    byte(0x80 | ((u >> 12) & 0x3F));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+Picture ScriptedPlatform::Chars(Region region) const {
+  Picture rows;
+  for (int r = region.row; r < region.row + region.height; ++r) {
+    std::string line;
+    for (int c = region.col; c < region.col + region.width; ++c) {
+      AppendUtf8(line, platform::Cp437ToUnicode(Char(r, c)));
+    }
+    rows.push_back(std::move(line));
+  }
+  return rows;
+}
+
+Picture ScriptedPlatform::Attrs(const AttrLegend& legend, Region region) const {
+  Picture rows;
+  for (int r = region.row; r < region.row + region.height; ++r) {
+    std::string line;
+    for (int c = region.col; c < region.col + region.width; ++c) {
+      char shown = '?';
+      for (const auto& [name, attr] : legend) {
+        if (attr == Attr(r, c)) {
+          shown = name;
+          break;
+        }
+      }
+      line.push_back(shown);
+    }
+    rows.push_back(std::move(line));
+  }
+  return rows;
+}
+
+void ExpectPicture(const Picture& actual, const Picture& expected, std::source_location where) {
+  if (actual == expected) return;
+  std::string message = "The screen shows (> marks a row that differs):\n";
+  const std::size_t rows = std::max(actual.size(), expected.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    const bool same = i < actual.size() && i < expected.size() && actual[i] == expected[i];
+    message += same ? "  " : "> ";
+    message += i < actual.size() ? "\"" + actual[i] + "\"" : "(no row)";
+    message += "\n";
+  }
+  message += "where the test expects:\n";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const bool same = i < actual.size() && actual[i] == expected[i];
+    message += same ? "  " : "> ";
+    message += "\"" + expected[i] + "\"\n";
+  }
+  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message;
 }
 
 void ScriptedPlatform::SetHardwareCursor(int row, int col) {

@@ -10,8 +10,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drive_source.h"
@@ -24,6 +26,29 @@ namespace quentaro::testing {
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("key script exhausted") {}
 };
+
+// A rectangle of the screen, 1-based like the window stack's: rows row to
+// row + height - 1, columns col to col + width - 1. The default is the
+// whole screen.
+struct Region {
+  int row = 1;
+  int col = 1;
+  int height = 25;
+  int width = 80;
+};
+
+// A picture of a region: one string a row, left to right.
+using Picture = std::vector<std::string>;
+
+// Names attributes for an attribute picture: each pair is the character a
+// cell of that attribute shows as.
+using AttrLegend = std::vector<std::pair<char, std::uint8_t>>;
+
+// Fails the test when the pictures differ, showing both in full with the
+// rows that differ marked, at the caller's line. Loops over cases name the
+// case with SCOPED_TRACE.
+void ExpectPicture(const Picture& actual, const Picture& expected,
+                   std::source_location where = std::source_location::current());
 
 // The display adapters the display test can meet.
 enum class Adapter { Monochrome, Cga, EgaColour, EgaMonochrome, Mcga, Vga };
@@ -59,6 +84,13 @@ class ScriptedPlatform : public platform::Platform {
   std::uint8_t Attr(int row, int col) const;
   // Columns from..to of a row as text (code page 437 bytes).
   std::string Text(int row, int col_from = 1, int col_to = 80) const;
+  // The characters of a region, each byte shown as its code page 437 glyph
+  // (UTF-8; code 0 as a blank).
+  Picture Chars(Region region = {}) const;
+  // The attributes of a region, one character a cell: the legend's character
+  // for the cell's attribute (the first pair that names it), '?' for an
+  // attribute the legend does not name.
+  Picture Attrs(const AttrLegend& legend, Region region = {}) const;
   int cursor_row = 1;
   int cursor_col = 1;
   bool cursor_visible = true;
