@@ -29,8 +29,11 @@ std::optional<std::string> Unreadable(const std::string& path,
   if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
     return std::strerror(errno);
   }
-  source = platform::OpenDriveSource(path);
-  if (!source || !source->ReadDirectory() || !source->FreeBytes()) {
+  // Read once, here: the label shows what this reading found, even when the
+  // source changes or goes away before the job is done.
+  const std::unique_ptr<platform::DriveSource> opened = platform::OpenDriveSource(path);
+  source = opened ? platform::ReadDriveOnce(*opened) : nullptr;
+  if (!source) {
     if (S_ISDIR(st.st_mode)) return "the folder cannot be read";
     return "no readable FAT12 or FAT16 diskette in it";
   }

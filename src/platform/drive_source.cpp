@@ -34,7 +34,27 @@ class PathSource final : public DriveSource {
   std::string path_;
 };
 
+class ReadOnceSource final : public DriveSource {
+ public:
+  ReadOnceSource(std::vector<DirEntry> entries, std::uint64_t free_bytes)
+      : entries_(std::move(entries)), free_bytes_(free_bytes) {}
+  std::optional<std::vector<DirEntry>> ReadDirectory() override { return entries_; }
+  std::optional<std::uint64_t> FreeBytes() override { return free_bytes_; }
+
+ private:
+  std::vector<DirEntry> entries_;
+  std::uint64_t free_bytes_;
+};
+
 }  // namespace
+
+std::unique_ptr<DriveSource> ReadDriveOnce(DriveSource& source) {
+  std::optional<std::vector<DirEntry>> entries = source.ReadDirectory();
+  if (!entries) return nullptr;
+  const std::optional<std::uint64_t> free_bytes = source.FreeBytes();
+  if (!free_bytes) return nullptr;
+  return std::make_unique<ReadOnceSource>(std::move(*entries), *free_bytes);
+}
 
 std::unique_ptr<DriveSource> OpenDriveSource(const std::string& path) {
   return std::make_unique<PathSource>(path);

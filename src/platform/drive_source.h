@@ -37,4 +37,10 @@ class DriveSource {
 // read, so a swapped diskette or image shows its new contents.
 std::unique_ptr<DriveSource> OpenDriveSource(const std::string& path);
 
+// A diskette read once: its root directory and free space as they were at
+// that reading, for a job that must label what it read even when the source
+// changes or goes away meanwhile. Nothing when either cannot be read: such a
+// source is unreadable, never an empty diskette.
+std::unique_ptr<DriveSource> ReadDriveOnce(DriveSource& source);
+
 }  // namespace quentaro::platform

@@ -61,13 +61,23 @@ DirEntry MakeEntry(std::string short_name, const HostFile& file) {
   return entry;
 }
 
-// Follows a symbolic link, so a link to a regular file counts as one; a
-// link to nothing, a folder, a pipe or a device does not.
-std::optional<HostFile> RegularFile(int dir_fd, std::string name) {
-  HostFile file{std::move(name), {}};
-  if (::fstatat(dir_fd, file.name.c_str(), &file.st, 0) != 0) return std::nullopt;
-  if (!S_ISREG(file.st.st_mode)) return std::nullopt;
-  return file;
+// What an entry of the listing is: a regular file (a symbolic link to one
+// counts), something else (a link to nothing, a folder, a pipe, a device, a
+// name gone since the listing), or nothing we may look at.
+enum class EntryKind { kFile, kOther, kUnreadable };
+
+// The entry itself must be there to look at: a folder that can be listed but
+// not entered (no search permission) answers every look with EACCES, and
+// such a folder cannot be read, not empty. Where a link leads is the link's
+// business: one we may not follow is no file.
+EntryKind LookAt(int dir_fd, HostFile& file) {
+  if (::fstatat(dir_fd, file.name.c_str(), &file.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? EntryKind::kOther : EntryKind::kUnreadable;
+  }
+  if (S_ISLNK(file.st.st_mode) && ::fstatat(dir_fd, file.name.c_str(), &file.st, 0) != 0) {
+    return EntryKind::kOther;
+  }
+  return S_ISREG(file.st.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }
 
 // The attributes the FAT itself keeps for a file on a vfat mount (hidden,
@@ -106,12 +116,14 @@ VfatAnswer ReadVfat(int dir_fd, std::vector<DirEntry>& entries) {
     const std::size_t long_length = std::min<std::size_t>(both[1].d_reclen, sizeof both[1].d_name);
     std::string host = long_length != 0 ? std::string(both[1].d_name, long_length) : reported;
     if (host == "." || host == "..") continue;
-    std::optional<HostFile> file = RegularFile(dir_fd, std::move(host));
-    if (!file) continue;
+    HostFile file{std::move(host), {}};
+    const EntryKind kind = LookAt(dir_fd, file);
+    if (kind == EntryKind::kUnreadable) return VfatAnswer::Failed;
+    if (kind != EntryKind::kFile) continue;
     std::optional<std::string> short_name = ShortNameFromKernel(reported);
     if (!short_name) continue;
-    DirEntry entry = MakeEntry(std::move(*short_name), *file);
-    if (const std::optional<std::uint8_t> fat = FatAttributes(dir_fd, file->name)) {
+    DirEntry entry = MakeEntry(std::move(*short_name), file);
+    if (const std::optional<std::uint8_t> fat = FatAttributes(dir_fd, file.name)) {
       entry.attribute = static_cast<std::uint8_t>(*fat | (entry.attribute & kAttrHidden));
     }
     entries.push_back(std::move(entry));
@@ -125,17 +137,23 @@ std::optional<std::vector<DirEntry>> ReadAnyFolder(int dir_fd) {
     return std::nullopt;
   }
   std::vector<HostFile> files;
+  bool read_all = true;
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(dir);
-    if (d == nullptr) break;
-    const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    if (std::optional<HostFile> file = RegularFile(::dirfd(dir), name)) {
-      files.push_back(std::move(*file));
+    if (d == nullptr) {
+      read_all = errno == 0;
+      break;
     }
+    HostFile file{d->d_name, {}};
+    if (file.name == "." || file.name == "..") continue;
+    const EntryKind kind = LookAt(::dirfd(dir), file);
+    if (kind == EntryKind::kUnreadable) {
+      read_all = false;
+      break;
+    }
+    if (kind == EntryKind::kFile) files.push_back(std::move(file));
   }
-  const bool read_all = errno == 0;
   ::closedir(dir);
   if (!read_all) return std::nullopt;
 

@@ -11,6 +11,7 @@
 #include "bulk/bulk_test_support.h"
 #include "labels/label_job_fixture.h"
 #include "support/device_node.h"
+#include "support/run_with_deadline.h"
 
 namespace quentaro::bulk {
 namespace {
@@ -200,6 +201,33 @@ TEST_F(LabelToolTest, UnreadableSourcesAreSkippedAndTheRestLabelled) {
   // games.img (and closed.img when it can be read) and the folder itself:
   // one job each, and only a job's first label shows the free space.
   EXPECT_EQ(Count(Printed(printer), "    FREE :"), root_reads_anyway ? 3 : 2);
+}
+
+// A folder that may be listed but not entered is a read failure, reported
+// and skipped, not an empty diskette labelled. Tried as an unprivileged user,
+// since root may enter any folder.
+TEST_F(LabelToolTest, AFolderThatCannotBeEnteredIsSkippedNotLabelledEmpty) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::string closed = dir / "closed";
+  ASSERT_TRUE(std::filesystem::create_directory(closed));
+  testing::WriteText(closed + "/GAME.EXE", "MZ");
+  std::filesystem::permissions(closed, std::filesystem::perms(0444));
+  const std::string out = dir / "out";
+  ASSERT_TRUE(std::filesystem::create_directory(out));
+  std::filesystem::permissions(out, std::filesystem::perms::all);
+  const std::string labels = out + "/labels.prn";
+
+  const auto seen = testing::RunAsUnprivilegedUser(
+      [&] {
+        const ToolRun run = RunTool({"-p", labels, closed, games});
+        return std::to_string(run.status) + "\n" + run.error;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->substr(0, 2), std::to_string(kToolSkipped) + "\n") << *seen;
+  EXPECT_EQ(Count(*seen, "closed: skipped: the folder cannot be read"), 1) << *seen;
+  // games.img alone is labelled.
+  EXPECT_EQ(Count(Printed(labels), "    FREE :"), 1);
 }
 
 TEST_F(LabelToolTest, TooManyFilesForOneJobSkipsThatSource) {

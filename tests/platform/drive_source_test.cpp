@@ -10,7 +10,9 @@
 
 #include "drive_test_support.h"
 #include "platform/dos_drives.h"
+#include "platform/folder_source.h"
 #include "platform/platform.h"
+#include "support/run_with_deadline.h"
 
 namespace quentaro::platform {
 namespace {
@@ -153,6 +155,80 @@ TEST(DosDrives, FreeSpaceIn64Bits) {
   EXPECT_EQ(d.dos.DiskFreeBytes(2), std::nullopt);
   EXPECT_EQ(d.dos.DiskFreeBytes(0), std::nullopt);
   EXPECT_EQ(d.dos.DiskFreeBytes(3), std::nullopt);
+}
+
+// A job reads its diskette once and labels what it read: a source that goes
+// away, or changes, after that reading does not change the label, and one
+// whose directory or free space cannot be read is no diskette at all.
+TEST(ReadDriveOnce, WhatOneReadingFoundOrNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<DirEntry>> entries;
+    std::optional<std::uint64_t> free_bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a diskette", std::vector<DirEntry>{Entry("ONE.TXT"), Entry("TWO.BAT")}, 1024, true},
+      {"an empty diskette", std::vector<DirEntry>{}, 1457664, true},
+      {"no directory", std::nullopt, 1024, false},
+      {"no free space", std::vector<DirEntry>{Entry("ONE.TXT")}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ListedDrive source;
+    source.entries = c.entries;
+    source.free_bytes = c.free_bytes;
+    const std::unique_ptr<DriveSource> once = ReadDriveOnce(source);
+    ASSERT_EQ(once != nullptr, c.read) << "case: " << c.name;
+    if (!once) continue;
+    // Gone after the reading.
+    source.entries = std::nullopt;
+    source.free_bytes = std::nullopt;
+    const auto entries = once->ReadDirectory();
+    ASSERT_TRUE(entries.has_value()) << "case: " << c.name;
+    ASSERT_EQ(entries->size(), c.entries->size()) << "case: " << c.name;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      EXPECT_EQ((*entries)[i].name, (*c.entries)[i].name) << "case: " << c.name;
+    }
+    EXPECT_EQ(once->FreeBytes(), c.free_bytes) << "case: " << c.name;
+    EXPECT_EQ(source.reads, 1) << "case: " << c.name;
+  }
+}
+
+// A folder that may be listed but not entered (no search permission) shows
+// its names but not what they are: it cannot be read, and a search on it
+// fails as on a drive without a diskette, never as on an empty one. Root
+// may enter anything, so the folders are tried as an unprivileged user.
+TEST(FolderSource, AFolderThatCannotBeEnteredIsUnreadableNotEmpty) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  struct Case {
+    const char* name;
+    std::filesystem::perms mode;
+    bool has_file;
+    const char* expected;  // entries read (or "none") and the find-first answer
+  };
+  const Case cases[] = {
+      {"listed, not entered", std::filesystem::perms(0444), true, "none 3"},
+      {"entered, not listed", std::filesystem::perms(0111), true, "none 3"},
+      {"open and empty", std::filesystem::perms(0755), false, "0 2"},
+      {"open with a file", std::filesystem::perms(0755), true, "1 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = dir / c.name;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    if (c.has_file) testing::WriteText(folder + "/GAME.EXE", "MZ");
+    std::filesystem::permissions(folder, c.mode);
+    const auto seen = testing::RunAsUnprivilegedUser(
+        [&] {
+          const auto entries = FolderSource(folder).ReadDirectory();
+          DosDrives drives(folder, std::nullopt);
+          return (entries ? std::to_string(entries->size()) : std::string("none")) + " " +
+                 std::to_string(drives.FindFirst("A:*.*", kAttrArchive));
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(seen.has_value()) << "case: " << c.name;
+    EXPECT_EQ(*seen, c.expected) << "case: " << c.name;
+  }
 }
 
 TEST(OpenDriveSource, WhatThePathHoldsNow) {

@@ -1,8 +1,11 @@
 // Running a piece of a test in a child process with a deadline, for code
 // that might block for ever (a FIFO opened, a read that never ends): the
-// test then fails with a message instead of stalling the whole run.
+// test then fails with a message instead of stalling the whole run. Also as
+// an unprivileged user, for what root's rights would hide (a folder without
+// search permission).
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,6 +66,25 @@ inline std::optional<std::string> RunWithDeadline(const std::function<std::strin
   ::waitpid(pid, &status, 0);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return result;
+}
+
+// The user and group "nobody" that the tests run as where they run as root.
+inline constexpr uid_t kNobody = 65534;
+
+// RunWithDeadline with the child stripped of root's rights first (when the
+// test runs as root; anyone else is unprivileged already). "no setuid"
+// when they cannot be given up.
+inline std::optional<std::string> RunAsUnprivilegedUser(const std::function<std::string()>& body,
+                                                        std::chrono::milliseconds deadline) {
+  return RunWithDeadline(
+      [&]() -> std::string {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+          return "no setuid";
+        }
+        return body();
+      },
+      deadline);
 }
 
 }  // namespace quentaro::testing
