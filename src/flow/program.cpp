@@ -123,6 +123,14 @@ Point Program::StartOver() {
 
 Point Program::LabelJob() {
   ProgramState& s = state_;
+  // A drive that cannot be read any more (the diskette taken out, the
+  // folder or image gone since the scan) is not labelled as an empty or a
+  // full diskette: back to the title screen, as for a drive whose scan
+  // finds no diskette.
+  if (!platform_.DiskFreeBytes(s.DriveSpec == "B:" ? 2 : 1)) {
+    CloseAllWindows();
+    return Point::StartOver;
+  }
   labels::LabelJobState job{
       s,         s.DiskLabel, s.DriveSpec,    s.MenuChoice,       s.AnswerItems,
       s.Colours, s,           s.EditExitCode, s.LabelJobVariables};

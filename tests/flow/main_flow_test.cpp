@@ -187,6 +187,38 @@ TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
   EXPECT_EQ(empty.program.screen().windows.WindowDepth(), 2);
 }
 
+// A drive that stops being readable after its scan (the diskette taken out,
+// the folder or image gone) is not labelled as an empty one: the label job
+// goes back to the title screen, as a drive without a diskette does, and
+// nothing is printed.
+TEST(MainFlow, ADriveThatCannotBeReadAnyMoreIsNotLabelled) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"every file", "Enter Text:* Text:X Enter"},
+      {"BAT, then PRINT", "Enter Text:b Text:p Text:X Enter"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform platform;
+    platform.SetDrive(1, ScriptedPlatform::Files(kDisk), 1457664);
+    platform.Script(c.script);
+    // Gone once the drive's files are on the screen.
+    platform.on_wait = [](ScriptedPlatform& p) {
+      if (p.waits == 2) p.SetDrive(1, std::nullopt);
+    };
+    Program program{platform};
+    try {
+      program.Run();
+    } catch (const testing::ScriptExhausted&) {
+    }
+    EXPECT_TRUE(platform.printed.empty()) << "case: " << c.name;
+    EXPECT_EQ(platform.Text(16, 37, 43), "DRIVE A") << "case: " << c.name;
+    EXPECT_EQ(program.screen().windows.WindowDepth(), 2) << "case: " << c.name;
+  }
+}
+
 TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
   FlowRun r("Enter Text:b Text:s");
   EXPECT_EQ(r.platform.Text(4, 35, 46), "COMMAND.COM ");
