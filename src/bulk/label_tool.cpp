@@ -446,8 +446,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
                        std::to_string(count - i) + " diskette(s) not labelled");
         if (module_printer && !module_printer->problem().empty()) {
           report.Message("printer '" + Printable(options.printer) +
-                         "' was not ready, its module could not be opened: " +
-                         Printable(module_printer->problem()));
+                         "' was not ready: " + Printable(module_printer->problem()));
         }
         break;
     }

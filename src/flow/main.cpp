@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
   if (module_printer && !module_printer->problem().empty()) {
     std::cerr << "quentaro: printer '" << options.printer
-              << "' was not ready, its module could not be opened: " << module_printer->problem()
-              << "\n";
+              << "' was not ready: " << module_printer->problem() << "\n";
   }
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {

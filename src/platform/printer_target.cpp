@@ -83,7 +83,10 @@ std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec) {
         [queue = spec.substr(kCupsScheme.size())](std::string& error) {
           auto open = reinterpret_cast<decltype(&QuentaroOpenCupsPrinter)>(
               LoadModuleFunction(kCupsModule, kOpenCupsPrinterEntry, error));
-          if (!open) return std::unique_ptr<PrinterTarget>();
+          if (!open) {
+            error = "cannot open its module: " + error;
+            return std::unique_ptr<PrinterTarget>();
+          }
           ModuleTargetCalls calls;
           CheckModuleResult(open(queue, calls));
           return TargetFromModule(calls);

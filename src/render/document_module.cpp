@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "render/document_spec.h"
+
 namespace quentaro::render {
 
 std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::string& spec,
@@ -10,10 +12,14 @@ std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::st
       [spec, options = std::move(options)](std::string& error) {
         auto open = reinterpret_cast<decltype(&QuentaroOpenDocumentPrinter)>(
             platform::LoadModuleFunction(kDocumentsModule, kOpenDocumentPrinterEntry, error));
-        if (!open) return std::unique_ptr<platform::PrinterTarget>();
+        if (!open) {
+          error = "cannot open its module: " + error;
+          return std::unique_ptr<platform::PrinterTarget>();
+        }
         platform::ModuleTargetCalls calls;
         if (platform::CheckModuleResult(open(spec, options, calls)) != 0) {
-          error = "'" + spec + "' is not a document";
+          // The file's place changed since start-up (a folder made there).
+          error = CheckDocumentSpec(spec).value_or("'" + spec + "' is not a document");
           return std::unique_ptr<platform::PrinterTarget>();
         }
         return platform::TargetFromModule(calls);

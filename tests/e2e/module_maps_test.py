@@ -151,14 +151,28 @@ def test_a_module_that_cannot_be_opened_is_a_printer_not_ready(binary, work, ima
         err = s.stderr()
     finally:
         s.close()
-    assert err.startswith(f"quentaro: printer 'pdf:{pdf}' was not ready, its module could not be opened: "), err
+    assert err.startswith(f"quentaro: printer 'pdf:{pdf}' was not ready: cannot open its module: "), err
     assert DOCUMENTS in err, err
     assert not os.path.exists(pdf)
     label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
                             "cups:Q", image], capture_output=True, text=True)
     assert label.returncode == 1, (label.returncode, label.stderr)
-    assert "quentaro-label: printer 'cups:Q' was not ready, its module could not be opened: " \
+    assert "quentaro-label: printer 'cups:Q' was not ready: cannot open its module: " \
         in label.stderr and CUPS in label.stderr, label.stderr
+
+
+def test_a_folder_made_at_the_document_path_after_start_is_said_at_exit(binary, work, image):
+    later = os.path.join(work, "later.pdf")
+    s = Session(binary, ["-a", image, "-p", "pdf:" + later])
+    try:
+        s.wait_for("DRIVE A")
+        os.mkdir(later)
+        s.keys("Escape")
+        assert s.wait_for_exit() == 0, s.stderr()
+        err = s.stderr()
+    finally:
+        s.close()
+    assert err.startswith(f"quentaro: printer 'pdf:{later}' was not ready: {later} is a directory"), err
 
 
 def main(binary):
