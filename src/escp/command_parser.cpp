@@ -17,10 +17,20 @@ std::size_t Word(std::uint8_t low, std::uint8_t high) {
   return static_cast<std::size_t>(low) + 256 * static_cast<std::size_t>(high);
 }
 
-// The number of parameter bytes of the ESC commands whose length is fixed;
-// -1 for the ones framed by their contents.
+// A tab list (ESC D, ESC B, ESC b after its channel) ends at NUL, at a value
+// not above the one before, or when it is full.
+bool TabListEnded(std::span<const std::uint8_t> values, std::size_t max_values) {
+  if (values.empty()) return false;
+  const std::uint8_t last = values.back();
+  if (last == 0) return true;
+  if (values.size() >= 2 && last <= values[values.size() - 2]) return true;
+  return values.size() >= max_values;
+}
+
+}  // namespace
+
 // clang-format off
-int FixedParameters(std::uint8_t letter) {
+int EscapeParameterBytes(std::uint8_t letter) {
   switch (letter) {
     case 0x0E:  // ESC SO: double width for one line
     case 0x0F:  // ESC SI: condensed
@@ -42,26 +52,12 @@ int FixedParameters(std::uint8_t letter) {
     case 'B': case 'C': case 'D': case 'b':
     case 'K': case 'L': case 'Y': case 'Z': case '*': case '^':
     case '(': case '.': case '&':
-      return -1;
+      return kFramedByContents;
     default:
-      // Not a command of either printer: the printer drops ESC and the
-      // letter, and so do we.
-      return 0;
+      return kNotACommand;
   }
 }
 // clang-format on
-
-// A tab list (ESC D, ESC B, ESC b after its channel) ends at NUL, at a value
-// not above the one before, or when it is full.
-bool TabListEnded(std::span<const std::uint8_t> values, std::size_t max_values) {
-  if (values.empty()) return false;
-  const std::uint8_t last = values.back();
-  if (last == 0) return true;
-  if (values.size() >= 2 && last <= values[values.size() - 2]) return true;
-  return values.size() >= max_values;
-}
-
-}  // namespace
 
 void CommandParser::Reset() {
   in_escape_ = false;
@@ -119,7 +115,8 @@ std::optional<Command> CommandParser::Take(std::uint8_t byte) {
 
 CommandParser::Frame CommandParser::FrameEscape() {
   const std::size_t have = params_.size();
-  const int fixed = FixedParameters(letter_);
+  const int fixed = EscapeParameterBytes(letter_);
+  if (fixed == kNotACommand) return Frame::kComplete;
   if (fixed >= 0) {
     return have >= static_cast<std::size_t>(fixed) ? Frame::kComplete : Frame::kIncomplete;
   }

@@ -18,6 +18,17 @@ namespace quentaro::escp {
 
 inline constexpr std::uint8_t kEsc = 0x1B;
 
+// The parameter bytes that follow ESC letter: a count of 0 or more for the
+// commands whose length is fixed, kFramedByContents for the ones whose own
+// bytes say where they end (ESC C, the tab lists, bit images, raster
+// graphics, extended commands, downloaded characters), and kNotACommand for a
+// letter neither printer knows (the printer drops ESC and the letter, and so
+// does the parser). The one table of ESC/P command lengths: the parser frames
+// by it, and so does everything else that follows a stream.
+inline constexpr int kFramedByContents = -1;
+inline constexpr int kNotACommand = -2;
+int EscapeParameterBytes(std::uint8_t letter);
+
 struct Command {
   enum class Kind { kText, kControl, kEscape };
   Kind kind = Kind::kText;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "escp/form_feed_scanner.h"
+
 namespace quentaro::platform {
 
 namespace {
@@ -13,11 +15,6 @@ constexpr PrinterStatus kReady{PrinterStatus::kReady};
 constexpr PrinterStatus kOffLine{0};
 constexpr PrinterStatus kIoError{PrinterStatus::kIoError};
 
-// ESC/P form feed: the last byte of every label job.
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kEscape = 0x1B;
-// ESC D takes at most 32 tab stops.
-constexpr std::size_t kMaxTabList = 32;
 // Bytes kept before they are handed to the scheduler anyway; a whole job of
 // four labels is far smaller.
 constexpr std::size_t kHandOverBytes = 64 * 1024;
@@ -46,131 +43,15 @@ bool DestReady(const cups_dest_t& dest) {
 
 }  // namespace
 
-bool EscpFormFeedScanner::Feed(std::uint8_t byte) {
-  switch (state_) {
-    case State::Text:
-      if (byte == kEscape) {
-        state_ = State::Command;
-        return false;
-      }
-      return byte == kFormFeed;
-    case State::Command:
-      Command(byte);
-      return false;
-    case State::Skip:
-      if (--count_ == 0) state_ = State::Text;
-      return false;
-    case State::UntilNul:
-      // A tab list ends with NUL (or when it has more stops than a printer takes).
-      if (byte == 0 || ++count_ > kMaxTabList) state_ = State::Text;
-      return false;
-    case State::FormLength:
-      // ESC C NUL n gives the form length in inches: one more byte.
-      if (byte == 0) {
-        SkipBytes(1);
-      } else {
-        state_ = State::Text;
-      }
-      return false;
-    case State::Header: {
-      header_[count_++] = byte;
-      if (count_ < header_need_) return false;
-      // Bit-image data: n1 + 256 n2 columns, three bytes a column in the
-      // 24-dot modes of ESC * (32 and above).
-      const std::size_t columns = header_[header_need_ - 2] + 256u * header_[header_need_ - 1];
-      const std::size_t per_column = command_ == '*' && header_[0] >= 32 ? 3 : 1;
-      const std::size_t data = command_ == '(' ? columns : columns * per_column;
-      SkipBytes(data);
-      return false;
-    }
-  }
-  return false;
-}
-
-void EscpFormFeedScanner::SkipBytes(std::size_t count) {
-  count_ = count;
-  state_ = count == 0 ? State::Text : State::Skip;
-}
-
-void EscpFormFeedScanner::Command(std::uint8_t command) {
-  command_ = command;
-  count_ = 0;
-  switch (command) {
-    case 'C':
-      state_ = State::FormLength;
-      return;
-    case 'D':  // horizontal tabs
-    case 'B':  // vertical tabs
-    case 'b':  // vertical tabs in a channel (the channel, then the list)
-      state_ = State::UntilNul;
-      return;
-    case 'K':
-    case 'L':
-    case 'Y':
-    case 'Z':  // bit image: n1 n2 data
-      header_need_ = 2;
-      state_ = State::Header;
-      return;
-    case '*':  // bit image: mode n1 n2 data
-      header_need_ = 3;
-      state_ = State::Header;
-      return;
-    case '(':  // extended command: class nL nH data
-      header_need_ = 3;
-      state_ = State::Header;
-      return;
-    // One parameter byte.
-    case '!':
-    case '-':
-    case '/':
-    case '3':
-    case 'A':
-    case 'I':
-    case 'J':
-    case 'N':
-    case 'Q':
-    case 'R':
-    case 'S':
-    case 'U':
-    case 'W':
-    case 'a':
-    case 'i':
-    case 'j':
-    case 'k':
-    case 'l':
-    case 'p':
-    case 'q':
-    case 'r':
-    case 's':
-    case 't':
-    case 'w':
-    case 'x':
-    case '%':
-    case 'X':
-      SkipBytes(1);
-      return;
-    // Two parameter bytes.
-    case '$':
-    case '\\':
-    case '?':
-    case 'e':
-    case 'f':
-    case 'c':
-      SkipBytes(2);
-      return;
-    default:  // ESC @, ESC 0, ESC G, ESC M, ESC SI, ...: no parameter
-      state_ = State::Text;
-      return;
-  }
-}
-
 // An open job: its own connection to the scheduler (the status queries use
 // libcups' default one, as this one is busy with the document), the queue it
-// went to and its id.
+// went to, its id, and where the stream stands: the form feed that ends the
+// label job ends the job.
 struct CupsPrinter::Job {
   http_t* http = nullptr;
   std::string queue;
   int id = 0;
+  escp::FormFeedScanner scanner;
   ~Job() {
     if (http != nullptr) httpClose(http);
   }
@@ -198,7 +79,7 @@ PrinterStatus CupsPrinter::Send(std::uint8_t byte) {
   }
   pending_.push_back(byte);
   bool ok = true;
-  if (scanner_.Feed(byte)) {
+  if (job_->scanner.Feed(byte)) {
     ok = EndJob();
   } else if (pending_.size() >= kHandOverBytes) {
     ok = HandOver();
@@ -230,7 +111,6 @@ bool CupsPrinter::StartJob() {
   job->id = cupsCreateJob(job->http, job->queue.c_str(), "Quentaro labels", 0, nullptr);
   if (job->id == 0) return false;
   job_ = std::move(job);
-  scanner_ = EscpFormFeedScanner{};
   // Raw: the ESC/P bytes go to the printer untouched by any filter.
   if (cupsStartDocument(job_->http, job_->queue.c_str(), job_->id, "labels", CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {

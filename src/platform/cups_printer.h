@@ -17,26 +17,6 @@
 
 namespace quentaro::platform {
 
-// Follows an ESC/P byte stream far enough to tell a form feed in the text
-// from a parameter byte of a command (ESC C 12, the label's form length, is
-// 1B 43 0C), so that only the form feed that ends a label job ends the job.
-class EscpFormFeedScanner {
- public:
-  // True when byte is a form feed of the text.
-  bool Feed(std::uint8_t byte);
-
- private:
-  enum class State { Text, Command, Skip, UntilNul, FormLength, Header };
-  void Command(std::uint8_t command);
-  void SkipBytes(std::size_t count);
-
-  State state_ = State::Text;
-  std::uint8_t command_ = 0;
-  std::size_t count_ = 0;
-  std::uint8_t header_[3] = {};
-  std::size_t header_need_ = 0;
-};
-
 class CupsPrinter : public PrinterTarget {
  public:
   // queue empty: the default destination.
@@ -62,7 +42,6 @@ class CupsPrinter : public PrinterTarget {
   std::string queue_;
   std::unique_ptr<Job> job_;
   std::vector<std::uint8_t> pending_;
-  EscpFormFeedScanner scanner_;
   bool failed_ = false;
 };
 

@@ -63,41 +63,6 @@ std::string Send(PrinterTarget& printer, const std::string& bytes) {
   return "ok";
 }
 
-TEST(EscpFormFeedScanner, OnlyAFormFeedInTheTextEndsTheJob) {
-  struct Case {
-    const char* name;
-    std::string stream;  // a form feed (0C) only where it is the last byte
-    bool ends;
-  };
-  using namespace std::string_literals;
-  // clang-format off
-  const Case cases[] = {
-      {"text form feed",          "AB\f"s,                                   true},
-      {"form length 12",          "\x1B" "C\x0C"s,                          false},
-      {"form length 12 inches",   "\x1B" "C\x00\x0C"s,                     false},
-      {"margin 12",               "\x1B" "l\x0C"s,                          false},
-      {"tab stop 12",             "\x1B" "D\x02\x0C"s,                     false},
-      {"bit image data",          "\x1B" "K\x02\x00\x0C\x0C"s,           false},
-      {"24-dot image data",       "\x1B" "*\x27\x01\x00\x0C\x0C\x0C"s, false},
-      {"after the label set-up",  "\x1B@\x1B" "0\x1B" "C\x0C\x1B" "l\x02\x1B" "QA\x1B" "G\f"s, true},
-      {"after a tab list",        "\x1B" "D\x0E\x1C\x2A\x38\x00\f"s,  true},
-      {"after bit image data",    "\x1B" "K\x01\x00\x0C\f"s,             true},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    EscpFormFeedScanner scanner;
-    bool ended = false;
-    for (std::size_t i = 0; i < c.stream.size(); ++i) {
-      const bool ff = scanner.Feed(static_cast<std::uint8_t>(c.stream[i]));
-      if (i + 1 < c.stream.size()) {
-        EXPECT_FALSE(ff) << "byte " << i << " case: " << c.name;
-      }
-      ended = ff;
-    }
-    EXPECT_EQ(ended, c.ends) << "case: " << c.name;
-  }
-}
-
 TEST_F(CupsPrinterTest, TwoLabelsTravelAsOneRawJobUnchanged) {
   // Every byte value but the form feed (which ends a label job), so that any
   // filter or conversion on the way would show.
