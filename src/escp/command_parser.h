@@ -48,10 +48,6 @@ class CommandParser {
   // one, nothing while a command or its data is still coming.
   std::optional<Command> Take(std::uint8_t byte);
 
-  // True while a command has begun and not ended: a stream that stops here
-  // was cut off in the middle of it.
-  bool InCommand() const { return in_escape_ || bulk_ != Bulk::kNone; }
-
   // Forgets a command cut off by the end of the stream.
   void Reset();
 

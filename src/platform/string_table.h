@@ -19,9 +19,6 @@ class StringTable {
         place_(place),
         items_(static_cast<std::size_t>(last - first + 1)) {}
 
-  int first() const { return first_; }
-  int last() const { return last_; }
-
   const std::string& operator[](int index) const { return items_[Slot(index)]; }
   std::string& operator[](int index) { return items_[Slot(index)]; }
 

@@ -26,8 +26,6 @@ void Console::Print(std::string_view text) {
   screen_.platform().SetHardwareCursor(row_, col_);
 }
 
-void Console::NewLine() { Locate(row_ < kScreenRows ? row_ + 1 : row_, 1); }
-
 void Console::SetColour(int fg, int bg) {
   if (fg < 0 || fg > 31 || bg < 0 || bg > 15) {
     throw platform::RunTimeError(platform::ErrorNumber::IllegalFunctionCall,
@@ -48,9 +46,6 @@ void Console::Cls() {
   Locate(1, 1);
 }
 
-void Console::ShowCursor(bool visible) {
-  visible_ = visible;
-  screen_.platform().SetCursorVisible(visible);
-}
+void Console::ShowCursor(bool visible) { screen_.platform().SetCursorVisible(visible); }
 
 }  // namespace quentaro::screen

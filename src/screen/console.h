@@ -19,7 +19,6 @@ class Console {
   // last character. A text that runs past column 80 goes on in the next row;
   // nothing is written past the last cell of the screen.
   void Print(std::string_view text);
-  void NewLine();
   // fg 0-31 (16-31: 0-15 blinking), bg 0-15 (used mod 8). Anything else is
   // run-time error 5.
   void SetColour(int fg, int bg);
@@ -29,7 +28,6 @@ class Console {
 
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
-  bool CursorVisible() const { return visible_; }
   std::uint8_t AttrAt(int row, int col) const { return screen_.AttrAt(row, col); }
   // The attribute that Print and Cls write.
   std::uint8_t CurrentAttr() const { return attr_; }
@@ -39,7 +37,6 @@ class Console {
   int row_ = 1;
   int col_ = 1;
   std::uint8_t attr_ = 0x07;
-  bool visible_ = true;
 };
 
 }  // namespace quentaro::screen

@@ -82,18 +82,8 @@ void TextScreen::RestoreRect(int row, int col, int height, int width, const Save
   }
 }
 
-std::uint8_t TextScreen::CharAt(int row, int col) const {
-  return platform_.DisplayMemory()[Offset(row, col)];
-}
-
 std::uint8_t TextScreen::AttrAt(int row, int col) const {
   return platform_.DisplayMemory()[Offset(row, col) + 1];
-}
-
-int TextScreen::VideoMode() {
-  platform::Registers regs;
-  regs.ax = 0x0F00;
-  return platform_.VideoBios(regs).ax & 0xFF;
 }
 
 int TextScreen::AttrForeground(int attr) { return attr & 15; }

@@ -38,11 +38,7 @@ class TextScreen {
   SavedRect SaveRect(int row, int col, int height, int width) const;
   void RestoreRect(int row, int col, int height, int width, const SavedRect& saved);
 
-  std::uint8_t CharAt(int row, int col) const;
   std::uint8_t AttrAt(int row, int col) const;
-
-  // INT 10h function 0Fh: the current video mode (AL only).
-  int VideoMode();
 
   static int AttrForeground(int attr);
   static int AttrBackground(int attr);
