@@ -15,6 +15,16 @@
 
 namespace quentaro::flow {
 
+// The display classes start-up tells apart by the video BIOS's answers, as
+// DisplayType holds them.
+namespace display {
+inline constexpr std::int16_t kMonochrome = 0;
+inline constexpr std::int16_t kCga = 1;
+inline constexpr std::int16_t kEga = 2;
+inline constexpr std::int16_t kMcga = 3;
+inline constexpr std::int16_t kVga = 4;
+}  // namespace display
+
 // The drive menu's items, numbered as the menu numbers them: a blank row
 // that cannot be chosen, then the two drives.
 enum class DriveMenuItem : std::int16_t { kBlank = 1, kDriveA, kDriveB };
@@ -39,7 +49,7 @@ enum class FileTypeItem : std::int16_t {
 // (MenuBarActive, ...) are members by inheritance, so that every variable is
 // reached by its own name.
 struct ProgramState : labels::FileTable, input::MenuLink {
-  std::int16_t DisplayType = 0;   // 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA
+  std::int16_t DisplayType = 0;   // one of display::k...
   std::int16_t MousePresent = 0;  // -1 when a mouse driver answered
   std::int16_t MouseStep = 0;     // 1 with a mouse
   std::string DriveSpec;          // "A:" or "B:"

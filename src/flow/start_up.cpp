@@ -11,13 +11,13 @@ std::int16_t DetectDisplay(platform::Platform& platform) {
   platform::Registers vga;
   vga.ax = 0x1C00;
   vga.cx = 0xFFFF;
-  if ((platform.VideoBios(vga).ax & 0xFF) == 0x1C) return 4;
+  if ((platform.VideoBios(vga).ax & 0xFF) == 0x1C) return display::kVga;
 
   // Function 12h, BL = 32h (enable video addressing): MCGA answers AL = 12h.
   platform::Registers mcga;
   mcga.ax = 0x1200;
   mcga.bx = 0x0032;
-  if ((platform.VideoBios(mcga).ax & 0xFF) == 0x12) return 3;
+  if ((platform.VideoBios(mcga).ax & 0xFF) == 0x12) return display::kMcga;
 
   // Function 12h, BL = 10h (EGA information): an EGA BIOS changes CX.
   platform::Registers ega;
@@ -31,11 +31,11 @@ std::int16_t DetectDisplay(platform::Platform& platform) {
   if (answer.cx != 0xFFFF) {
     // BX read as signed, divided by 256 toward zero: BH for a real EGA.
     const int bh = static_cast<std::int16_t>(answer.bx) / 256;
-    if (bh == 1) return mode == kMonochromeMode ? 2 : 0;
-    if (bh <= 0) return mode != kMonochromeMode ? 2 : 0;
-    return 0;
+    if (bh == 1) return mode == kMonochromeMode ? display::kEga : display::kMonochrome;
+    if (bh <= 0) return mode != kMonochromeMode ? display::kEga : display::kMonochrome;
+    return display::kMonochrome;
   }
-  return mode != kMonochromeMode ? 1 : 0;
+  return mode != kMonochromeMode ? display::kCga : display::kMonochrome;
 }
 
 void DetectMouse(platform::Platform& platform, ProgramState& state) {
@@ -48,7 +48,7 @@ void DetectMouse(platform::Platform& platform, ProgramState& state) {
 }
 
 screen::ColourScheme SchemeFor(std::int16_t display_type) {
-  return display_type == 0 ? screen::kMonochromeScheme : screen::kColourScheme;
+  return display_type == display::kMonochrome ? screen::kMonochromeScheme : screen::kColourScheme;
 }
 
 }  // namespace quentaro::flow

@@ -10,13 +10,14 @@
 
 namespace quentaro::flow {
 
-// 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA, by the video BIOS answers.
+// The display class (display::kMonochrome ... display::kVga), by the video
+// BIOS answers.
 std::int16_t DetectDisplay(platform::Platform& platform);
 
 // Sets MousePresent (-1 or 0) and MouseStep (1 with a mouse, else left as it is).
 void DetectMouse(platform::Platform& platform, ProgramState& state);
 
-// The monochrome column for display class 0, the colour column otherwise.
+// The monochrome column for a monochrome display, the colour column otherwise.
 screen::ColourScheme SchemeFor(std::int16_t display_type);
 
 }  // namespace quentaro::flow

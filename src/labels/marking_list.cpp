@@ -70,7 +70,7 @@ void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
   };
 
   for (;;) {
-    if (count > 0) paint(row, marked(current) ? bar_attr + 128 : bar_attr);
+    if (count > 0) paint(row, marked(current) ? bar_attr + screen::kBlinkBit : bar_attr);
     const input::KeyPress k = keys.ReadKey();
     if (count > 0) {
       paint(row, w.interior_attr);

@@ -18,6 +18,35 @@ namespace {
 
 constexpr std::size_t kBootSectorBytes = 512;
 constexpr std::size_t kEntryBytes = 32;
+
+// The BIOS parameter block of DOS 2 and later: boot sector offsets of its
+// fields.
+// clang-format off
+constexpr std::size_t kBytesPerSectorAt    = 11;  // 16 bits
+constexpr std::size_t kSectorsPerClusterAt = 13;  // 8 bits
+constexpr std::size_t kReservedSectorsAt   = 14;  // 16 bits
+constexpr std::size_t kFatCountAt          = 16;  // 8 bits
+constexpr std::size_t kRootEntriesAt       = 17;  // 16 bits
+constexpr std::size_t kSmallTotalAt        = 19;  // 16 bits; 0 when the 32-bit count holds it
+constexpr std::size_t kMediaAt             = 21;  // 8 bits
+constexpr std::size_t kSectorsPerFatAt     = 22;  // 16 bits
+constexpr std::size_t kLargeTotalAt        = 32;  // 32 bits
+// clang-format on
+
+// Offsets of the fields of a directory entry after its 8.3 name.
+// clang-format off
+constexpr std::size_t kEntryAttributeAt = 11;  // 8 bits
+constexpr std::size_t kEntryTimeAt      = 22;  // 16 bits, DOS time
+constexpr std::size_t kEntryDateAt      = 24;  // 16 bits, DOS date
+constexpr std::size_t kEntrySizeAt      = 28;  // 32 bits
+// clang-format on
+
+// The first name byte of an entry never used (nothing follows it) and of a
+// deleted one.
+constexpr std::uint8_t kEntryNeverUsed = 0x00;
+constexpr std::uint8_t kEntryDeleted = 0xE5;
+// Read-only, hidden, system and volume together mark a long-name slot.
+constexpr std::uint8_t kLongNameAttributes = 0x0F;
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
 
@@ -58,17 +87,17 @@ std::optional<FatLayout> Complete(FatLayout layout, std::uint64_t volume_bytes) 
 // The BIOS parameter block of DOS 2 and later, boot sector offsets 11-35.
 std::optional<FatLayout> FromParameterBlock(std::span<const std::uint8_t> boot,
                                             std::uint64_t volume_bytes) {
-  const std::uint8_t media = boot[21];
+  const std::uint8_t media = boot[kMediaAt];
   if (media != 0xF0 && media < 0xF8) return std::nullopt;
   FatLayout layout;
-  layout.bytes_per_sector = Le16(boot, 11);
-  layout.sectors_per_cluster = boot[13];
-  layout.reserved_sectors = Le16(boot, 14);
-  layout.fat_count = boot[16];
-  layout.root_entries = Le16(boot, 17);
-  const std::uint16_t small_total = Le16(boot, 19);
-  layout.sectors_per_fat = Le16(boot, 22);
-  layout.total_sectors = small_total != 0 ? small_total : Le32(boot, 32);
+  layout.bytes_per_sector = Le16(boot, kBytesPerSectorAt);
+  layout.sectors_per_cluster = boot[kSectorsPerClusterAt];
+  layout.reserved_sectors = Le16(boot, kReservedSectorsAt);
+  layout.fat_count = boot[kFatCountAt];
+  layout.root_entries = Le16(boot, kRootEntriesAt);
+  const std::uint16_t small_total = Le16(boot, kSmallTotalAt);
+  layout.sectors_per_fat = Le16(boot, kSectorsPerFatAt);
+  layout.total_sectors = small_total != 0 ? small_total : Le32(boot, kLargeTotalAt);
   return Complete(layout, volume_bytes);
 }
 
@@ -122,7 +151,7 @@ std::string EntryName(std::span<const std::uint8_t> entry) {
     std::uint8_t byte = entry[i];
     // A name that begins with E5h is stored with 05h, since E5h marks a
     // deleted entry.
-    if (i == 0 && byte == 0x05) byte = 0xE5;
+    if (i == 0 && byte == 0x05) byte = kEntryDeleted;
     if (byte == 0x00) byte = ' ';
     field[i] = DosUpperCase(static_cast<char>(byte));
   }
@@ -145,17 +174,16 @@ std::vector<DirEntry> ParseRoot(std::span<const std::uint8_t> root) {
   std::vector<DirEntry> entries;
   for (std::size_t at = 0; at + kEntryBytes <= root.size(); at += kEntryBytes) {
     const std::span<const std::uint8_t> entry = root.subspan(at, kEntryBytes);
-    if (entry[0] == 0x00) break;  // never used: nothing follows
-    if (entry[0] == 0xE5) continue;
-    const std::uint8_t attribute = entry[11];
-    // Read-only, hidden, system and volume together mark a long-name slot.
-    if ((attribute & 0x3F) == 0x0F) continue;
+    if (entry[0] == kEntryNeverUsed) break;
+    if (entry[0] == kEntryDeleted) continue;
+    const std::uint8_t attribute = entry[kEntryAttributeAt];
+    if ((attribute & 0x3F) == kLongNameAttributes) continue;
     DirEntry e;
     e.name = EntryName(entry);
     e.attribute = attribute;
-    e.time = Le16(entry, 22);
-    e.date = Le16(entry, 24);
-    e.size = Le32(entry, 28);
+    e.time = Le16(entry, kEntryTimeAt);
+    e.date = Le16(entry, kEntryDateAt);
+    e.size = Le32(entry, kEntrySizeAt);
     entries.push_back(std::move(e));
   }
   return entries;

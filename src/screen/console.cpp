@@ -31,13 +31,13 @@ void Console::SetColour(int fg, int bg) {
     throw platform::RunTimeError(platform::ErrorNumber::IllegalFunctionCall,
                                  platform::ErrorPlace::SetColour);
   }
-  attr_ = static_cast<std::uint8_t>((fg % 16) + 16 * (bg % 8) + (fg >= 16 ? 128 : 0));
+  attr_ = static_cast<std::uint8_t>((fg % 16) + 16 * (bg % 8) + (fg >= 16 ? kBlinkBit : 0));
 }
 
 void Console::SetColourFromAttr(int attr) {
   // A blinking start-up cell comes back as a bright, steady foreground.
   int fg = TextScreen::AttrForeground(attr);
-  if (attr & 0x80) fg |= 8;
+  if (attr & kBlinkBit) fg |= 8;
   SetColour(fg, TextScreen::AttrBackground(attr));
 }
 

@@ -12,6 +12,9 @@
 
 namespace quentaro::screen {
 
+// Bit 7 of an attribute: the character blinks (on a display set to blink).
+inline constexpr std::uint8_t kBlinkBit = 0x80;
+
 // The cells of a rectangle row by row, each as character then attribute.
 // It carries no coordinates: whoever restores it passes them again.
 using SavedRect = std::vector<std::uint8_t>;

@@ -18,14 +18,14 @@ TEST(StartUp, DisplayDetection) {
     std::uint8_t mode;
     std::int16_t display_type;
   } cases[] = {
-      {"monochrome adapter", Adapter::Monochrome, 7, 0},
-      {"CGA in a colour mode", Adapter::Cga, 3, 1},
-      {"colour EGA", Adapter::EgaColour, 3, 2},
-      {"colour EGA while mode 7 is active", Adapter::EgaColour, 7, 0},
-      {"monochrome EGA in mode 7", Adapter::EgaMonochrome, 7, 2},
-      {"monochrome EGA, colour mode active", Adapter::EgaMonochrome, 3, 0},
-      {"MCGA", Adapter::Mcga, 3, 3},
-      {"VGA", Adapter::Vga, 3, 4},
+      {"monochrome adapter", Adapter::Monochrome, 7, display::kMonochrome},
+      {"CGA in a colour mode", Adapter::Cga, 3, display::kCga},
+      {"colour EGA", Adapter::EgaColour, 3, display::kEga},
+      {"colour EGA while mode 7 is active", Adapter::EgaColour, 7, display::kMonochrome},
+      {"monochrome EGA in mode 7", Adapter::EgaMonochrome, 7, display::kEga},
+      {"monochrome EGA, colour mode active", Adapter::EgaMonochrome, 3, display::kMonochrome},
+      {"MCGA", Adapter::Mcga, 3, display::kMcga},
+      {"VGA", Adapter::Vga, 3, display::kVga},
   };
   for (const Case& c : cases) {
     ScriptedPlatform p;

@@ -17,7 +17,7 @@ using testing::ScriptedPlatform;
 constexpr int kInterior = 0x1E;  // MenuAttr, colour scheme
 constexpr int kBar = 0x4E;       // ListBarAttr
 constexpr int kMark = 0x0F;      // ListTextAttr
-constexpr int kBlinkingBar = kBar + 128;
+constexpr int kBlinkingBar = kBar + screen::kBlinkBit;
 
 std::string Name(int i) {
   std::string n = "FILE" + std::to_string(100 + i).substr(1) + "  .DAT";
