@@ -19,8 +19,10 @@ from tmux_session import Session  # noqa: E402
 FILES = ["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "README.TXT"]
 DOCUMENTS = "quentaro-documents.so"
 CUPS = "quentaro-cups.so"
+# The libraries of the modules (and what they stand on) that a run to a file
+# from a raw image never needs.
 HEAVY = ["libcairo.so", "libfontconfig.so", "libpng16.so", "libxml2.so", "libcups.so",
-         "libgnutls.so", "libfreetype.so"]
+         "libgnutls.so", "libfreetype.so", "libdsk.so", "libarchive.so"]
 
 
 def heavy_in(mapped):
@@ -49,7 +51,7 @@ def test_a_file_target_never_maps_the_heavy_libraries(binary, work, image):
         print_bat_labels(s)
         s.wait_for("USE ESC TO QUIT")
         mapped = s.mapped_files()
-        assert heavy_in(mapped) == [] and DOCUMENTS not in mapped and CUPS not in mapped, mapped
+        assert heavy_in(mapped) == [] and not any(m.startswith("quentaro-") for m in mapped), mapped
         s.keys("Escape")
         assert s.wait_for_exit() == 0, s.stderr()
     finally:
