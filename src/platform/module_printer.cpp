@@ -11,10 +11,6 @@ namespace {
 constexpr PrinterStatus kOffLine{0};
 constexpr PrinterStatus kIoError{PrinterStatus::kIoError};
 
-}  // namespace
-
-namespace {
-
 // Runs a call of the module's target; std::bad_alloc stays on this side.
 template <typename Call>
 int Guarded(Call call) {

@@ -31,8 +31,8 @@ struct ModuleTargetCalls {
 // In a module: the calls of target, which they own from now on.
 ModuleTargetCalls ModuleCallsFor(std::unique_ptr<PrinterTarget> target);
 
-// In the program: a target answering through calls, which it owns; an entry
-// point's kModuleOutOfMemory is thrown as std::bad_alloc.
+// In the program: a target answering through calls, which it owns; a call's
+// kModuleOutOfMemory is thrown as std::bad_alloc.
 std::unique_ptr<PrinterTarget> TargetFromModule(const ModuleTargetCalls& calls);
 // An entry point's answer as it is, once kModuleOutOfMemory has been
 // thrown again as std::bad_alloc.
