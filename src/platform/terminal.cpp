@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -305,6 +306,17 @@ void Terminal::EnterScreen() {
 }
 
 void Terminal::LeaveScreen() {
+  // Ctrl-Z stops a process the program runs under (make, a script) at
+  // once, so the shell may take the terminal back and set its own modes
+  // before the program has given it back. The program then neither stops
+  // on SIGTTOU here (it would stop again on its own suspend right after
+  // `fg`, and nothing would continue it) nor sets its modes over the
+  // shell's.
+  sigset_t terminal_output;
+  sigemptyset(&terminal_output);
+  sigaddset(&terminal_output, SIGTTOU);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &terminal_output, &before);
   const TerminfoDescription& c = *caps_;
   Drawing& d = drawing_;
   d.out.clear();
@@ -321,7 +333,10 @@ void Terminal::LeaveScreen() {
   d.out += c.rmcup;
   Send(d.out);
   d.out.clear();
-  if (modes_saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+  if (modes_saved_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   shown_valid_ = false;
 }
 

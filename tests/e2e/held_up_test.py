@@ -1,0 +1,65 @@
+"""The terminal's job-control keys still work where the program is not
+alone in its job: Ctrl-Z then `fg` brings the screen back when the program
+runs under another process (a script, make)."""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from disk_image import make_image  # noqa: E402
+from terminal_keys_test import (ENV, FILES, given_back, screen, steady_screen,  # noqa: E402
+                                to_file_type_bar, wait_until)
+from tmux_session import Session  # noqa: E402
+
+def test_suspend_under_a_wrapper(binary, work):
+    # The wrapper stops at once on Ctrl-Z, so the shell takes the terminal
+    # back while the program is still giving it back.
+    image = make_image(os.path.join(work, "wrapped.img"), FILES)
+    printer = os.path.join(work, "wrapped.prn")
+    s = Session(shutil.which("bash"), ["--norc", "--noprofile", "-i"], program_env=ENV)
+
+    def shell_command(text):
+        s.keys("-l", text)
+        s.keys("Enter")
+
+    try:
+        shell_command("exec 2>/dev/null")
+        shell_command(f"sh -c '{binary} -a {image} -p {printer}; echo wrapper ended $?'")
+        to_file_type_bar(s)
+        s.keys("Right")
+        before = steady_screen(s)
+        for round_number in range(3):
+            s.keys("C-z")
+            assert wait_until(lambda: given_back(s)), "Ctrl-Z did not give the terminal back"
+            time.sleep(0.3)
+            shell_command("fg")
+            assert wait_until(lambda: screen(s) == before), (
+                f"fg (round {round_number + 1}) did not bring the screen back:\n" + screen(s))
+        s.keys("Escape")
+        s.wait_for("USE ESC TO QUIT")
+        s.keys("Escape")
+        s.wait_for("wrapper ended 0")
+    finally:
+        s.close()
+
+
+def main(binary):
+    work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-held-up"))
+    os.makedirs(work, exist_ok=True)
+    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+    failed = 0
+    for test in tests:
+        try:
+            test(binary, work)
+            print("passed", test.__name__)
+        except AssertionError as e:
+            failed += 1
+            print("FAILED", test.__name__, e)
+    print(f"{len(tests) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
