@@ -147,7 +147,12 @@ void LinuxPlatform::WaitForTick() {
 void LinuxPlatform::SpeakerBeep(int) { terminal_.Bell(); }
 
 PrinterStatus LinuxPlatform::PrinterSend(std::uint8_t byte) {
-  return printer_ ? printer_->Send(byte) : PrinterStatus{PrinterStatus::kIoError};
+  if (!printer_) return PrinterStatus{PrinterStatus::kIoError};
+  const PrinterStatus status = printer_->Send(byte);
+  // A write that a signal cut short ends the program here, before its
+  // failure shows as a printer fault.
+  if (!status.Ready()) CheckSignals();
+  return status;
 }
 
 PrinterStatus LinuxPlatform::PrinterGetStatus() {

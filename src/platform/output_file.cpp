@@ -281,6 +281,10 @@ int OutputFile::WriteAll(std::string_view bytes) {
   if (place_.kind == OutputKind::kStream) held.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
+    // A signal that ends the program (Ctrl-C while a reader takes nothing)
+    // cuts the write short, part done or none: the write gives up instead
+    // of waiting again.
+    if (stop_signal_ != nullptr && stop_signal_() != 0) return EINTR;
     const ssize_t n = g_write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {

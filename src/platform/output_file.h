@@ -79,6 +79,12 @@ class OutputFile {
   // the one this wrote (removed or replaced meanwhile).
   int Append(std::string_view bytes);
 
+  // stop_signal answers a signal that ends the program, or 0; once it
+  // answers one, a write gives up with EINTR rather than wait for room.
+  // The program's own, passed in where this runs in a module with its own
+  // copy of the signal state.
+  void StopOnSignal(int (*stop_signal)()) { stop_signal_ = stop_signal; }
+
   OutputKind kind() const { return place_.kind; }
   // The path written: the target, or the file its symbolic link names.
   const std::string& path() const { return place_.path; }
@@ -100,6 +106,7 @@ class OutputFile {
   int error_ = 0;
   const char* failed_step_ = "";
   bool committed_ = false;
+  int (*stop_signal_)() = nullptr;
 };
 
 }  // namespace quentaro::platform

@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "platform/signals.h"
 #include "render/document_spec.h"
 
 namespace quentaro::render {
 
 std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::string& spec,
                                                                    DocumentOptions options) {
+  // The module holds its own copy of the signal state; the program's is
+  // the one its handlers set.
+  options.stop_signal = &platform::PendingSignal;
   return std::make_unique<platform::ModulePrinter>(
       [spec, options = std::move(options)](std::string& error) {
         auto open = reinterpret_cast<decltype(&QuentaroOpenDocumentPrinter)>(

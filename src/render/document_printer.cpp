@@ -49,7 +49,7 @@ PrinterStatus DocumentPrinter::Status() {
     // run (a FIFO's reader would see the end at every close); a FIFO that
     // nobody reads yet is a printer off line.
     int error = 0;
-    file_ = platform::OutputFile::Create(spec_.path, error);
+    file_ = CreateFile(error);
     return file_ ? kReady : kOffLine;
   }
   if (place->kind == platform::OutputKind::kFile &&
@@ -82,6 +82,12 @@ void DocumentPrinter::Finish(platform::Ending ending) {
   Write();
 }
 
+std::unique_ptr<platform::OutputFile> DocumentPrinter::CreateFile(int& error) const {
+  auto file = platform::OutputFile::Create(spec_.path, error);
+  if (file) file->StopOnSignal(options_.stop_signal);
+  return file;
+}
+
 void DocumentPrinter::Collect() {
   for (auto& form : interpreter_.TakeForms()) forms_.push_back(std::move(form));
 }
@@ -96,7 +102,7 @@ int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
   }
   file_.reset();
   int error = 0;
-  auto file = platform::OutputFile::Create(spec_.path, error);
+  auto file = CreateFile(error);
   if (!file) return error;
   if (file->Write(bytes) != 0 || file->Commit() != 0) return file->error();
   file_ = std::move(file);

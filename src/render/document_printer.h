@@ -37,6 +37,8 @@ class DocumentPrinter : public platform::PrinterTarget {
   void Finish(platform::Ending ending) override;
 
  private:
+  // The document at the spec's path, as OutputFile::Create makes it.
+  std::unique_ptr<platform::OutputFile> CreateFile(int& error) const;
   // Moves the forms the interpreter has finished into forms_.
   void Collect();
   // Writes what is not yet on disk; the status that leaves the printer in.

@@ -1,7 +1,10 @@
-"""The terminal's job-control keys still work where the program is not
-alone in its job: Ctrl-Z then `fg` brings the screen back when the program
-runs under another process (a script, make)."""
+"""The terminal's job-control and interrupt keys still work where the
+program is held up or not alone in its job: Ctrl-Z then `fg` brings the
+screen back when the program runs under another process (a script, make),
+and Ctrl-C ends a run whose document stream has a reader that reads
+nothing."""
 
+import fcntl
 import os
 import shutil
 import sys
@@ -10,8 +13,11 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 from disk_image import make_image  # noqa: E402
 from terminal_keys_test import (ENV, FILES, given_back, screen, steady_screen,  # noqa: E402
-                                to_file_type_bar, wait_until)
+                                to_file_type_bar, to_label_name, wait_until)
 from tmux_session import Session  # noqa: E402
+
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+
 
 def test_suspend_under_a_wrapper(binary, work):
     # The wrapper stops at once on Ctrl-Z, so the shell takes the terminal
@@ -43,6 +49,35 @@ def test_suspend_under_a_wrapper(binary, work):
         s.wait_for("wrapper ended 0")
     finally:
         s.close()
+
+
+def test_interrupt_while_a_stream_is_full(binary, work):
+    image = make_image(os.path.join(work, "held.img"), FILES)
+    fifo = os.path.join(work, "held.fifo")
+    if os.path.exists(fifo):
+        os.remove(fifo)
+    os.mkfifo(fifo)
+    # A reader that never reads, with a pipe smaller than one label's PDF.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+    s = Session(binary, ["-a", image, "-p", f"pdf:{fifo}"], program_env=ENV)
+    try:
+        to_label_name(s)
+        s.keys("Enter")
+        pid = s.program_pid()
+
+        def writing():
+            with open(f"/proc/{pid}/wchan") as f:
+                return "pipe_write" in f.read()
+        assert wait_until(writing), "the program did not get stuck writing the stream"
+        s.keys("C-c")
+        status = s.wait_for_exit()
+        assert status == 130 and given_back(s), (
+            f"status {status}, alternate screen {s.show('#{alternate_on}')}")
+    finally:
+        s.close()
+        os.close(reader)
+        os.remove(fifo)
 
 
 def main(binary):
