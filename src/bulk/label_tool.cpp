@@ -11,7 +11,6 @@
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
 #include "bulk/pdf_stream_target.h"
-#include "platform/module.h"
 #include "platform/module_printer.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
@@ -339,21 +338,14 @@ std::optional<render::SheetLayout> FindSheet(const Options& options, std::string
 // --- the run ---------------------------------------------------------------
 
 int Run(const Options& options, Reporter& report, const ToolEnvironment& environment) {
-  const auto document = render::ParseDocumentSpec(options.printer);
-  if (auto why = document ? render::CheckDocumentSpec(options.printer)
-                          : platform::CheckPrinterSpec(options.printer)) {
-    report.Message("printer '" + Printable(options.printer) + "': " + Printable(*why));
+  // The tool draws documents itself; a cups: target's code lies in a module.
+  const render::PrinterChoice choice =
+      render::ChoosePrinter(options.printer, render::DocumentCode::kLinked);
+  if (choice.error) {
+    report.Message("printer '" + Printable(options.printer) + "': " + Printable(*choice.error));
     return kToolUsage;
   }
-  // A cups: target's code lies in a module, opened at the first label.
-  if (const char* module = platform::PrinterModuleOf(options.printer)) {
-    std::string why;
-    if (!platform::ModuleInstalled(module, why)) {
-      report.Message("printer '" + Printable(options.printer) + "': needs the module " +
-                     Printable(why));
-      return kToolUsage;
-    }
-  }
+  const std::optional<render::DocumentSpec>& document = choice.document;
   std::optional<render::SheetLayout> sheet;
   if (options.sheet) {
     if (!document || document->format != render::DocumentFormat::kPdf) {

@@ -12,7 +12,6 @@
 #include "flow/command_line.h"
 #include "flow/program.h"
 #include "platform/linux_platform.h"
-#include "platform/module.h"
 #include "platform/module_printer.h"
 #include "platform/printer_target.h"
 #include "platform/version.h"
@@ -59,23 +58,13 @@ int main(int argc, char** argv) {
     std::cout << platform::VersionLine("quentaro");
     return 0;
   }
-  const bool document = render::IsDocumentSpec(options.printer);
-  if (auto why = document ? render::CheckDocumentSpec(options.printer)
-                          : platform::CheckPrinterSpec(options.printer)) {
-    std::cerr << "quentaro: printer '" << options.printer << "': " << *why << "\n";
+  const render::PrinterChoice choice =
+      render::ChoosePrinter(options.printer, render::DocumentCode::kModule);
+  if (choice.error) {
+    std::cerr << "quentaro: printer '" << options.printer << "': " << *choice.error << "\n";
     return 2;
   }
-  // The code of a document or CUPS target lies in a module, opened when the
-  // printer is first used; one that is not even there is an error now.
-  if (const char* module =
-          document ? render::kDocumentsModule : platform::PrinterModuleOf(options.printer)) {
-    std::string why;
-    if (!platform::ModuleInstalled(module, why)) {
-      std::cerr << "quentaro: printer '" << options.printer << "': needs the module " << why
-                << "\n";
-      return 2;
-    }
-  }
+  const bool document = choice.document.has_value();
   render::DocumentOptions document_options;
   if (options.sheet) {
     std::optional<std::string> warning;

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "platform/output_file.h"
+#include "platform/printer_target.h"
+#include "render/document_module.h"
 
 namespace quentaro::render {
 
@@ -42,6 +44,26 @@ std::optional<std::string> CheckDocumentSpec(const std::string& spec) {
   // missing or closed now shows as a printer that is not ready, as for a
   // file target.
   return platform::CheckOutputPath(parsed->path);
+}
+
+PrinterChoice ChoosePrinter(const std::string& spec, DocumentCode documents) {
+  PrinterChoice choice;
+  choice.document = ParseDocumentSpec(spec);
+  choice.error = choice.document ? CheckDocumentSpec(spec) : platform::CheckPrinterSpec(spec);
+  if (choice.error) return choice;
+  // The code of a document or CUPS target may lie in a module, opened when
+  // the printer is first used; one that is not even there is an error now.
+  const char* module = nullptr;
+  if (!choice.document) {
+    module = platform::PrinterModuleOf(spec);
+  } else if (documents == DocumentCode::kModule) {
+    module = kDocumentsModule;
+  }
+  if (module != nullptr) {
+    std::string why;
+    if (!platform::ModuleInstalled(module, why)) choice.error = "needs the module " + why;
+  }
+  return choice;
 }
 
 }  // namespace quentaro::render

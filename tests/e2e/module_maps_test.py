@@ -132,6 +132,12 @@ def test_a_missing_module_is_a_start_up_error(binary, work, image):
                             "cups:Q", image], capture_output=True, text=True)
     assert label.returncode == 2, (label.returncode, label.stderr)
     assert label.stderr.startswith("quentaro-label: printer 'cups:Q': needs the module "), label.stderr
+    # quentaro-label draws its documents itself: no module needed for them.
+    labelled = os.path.join(work, "linked.pdf")
+    label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
+                            "pdf:" + labelled, image], capture_output=True, text=True)
+    assert label.returncode == 0, (label.returncode, label.stderr)
+    assert os.path.getsize(labelled) > 0
 
 
 def test_a_module_that_cannot_be_opened_is_a_printer_not_ready(binary, work, image):

@@ -374,6 +374,32 @@ TEST(DocumentPrinterTest, CheckedForms) {
   }
   EXPECT_TRUE(render::IsDocumentSpec("png:x"));
   EXPECT_FALSE(render::IsDocumentSpec("cups:x"));
+  // The kind of target a -p TARGET names, checked by its kind's rules.
+  struct Choice {
+    std::string spec;
+    bool document;
+    std::string error_has;  // empty: no error
+  };
+  const Choice choices[] = {
+      {"pdf:" + (folder / "x.pdf"), true, ""},
+      {"svg:", true, "svg: needs a file name"},
+      {folder / "labels.prn", false, ""},
+      {"cups:", false, ""},
+      {"cups:two words", false, "is not a CUPS queue name"},
+      {folder.path(), false, "directory"},
+  };
+  for (const Choice& c : choices) {
+    for (const auto code : {render::DocumentCode::kModule, render::DocumentCode::kLinked}) {
+      const render::PrinterChoice choice = render::ChoosePrinter(c.spec, code);
+      EXPECT_EQ(choice.document.has_value(), c.document) << c.spec;
+      if (c.error_has.empty()) {
+        EXPECT_EQ(choice.error.value_or(""), "") << c.spec;
+      } else {
+        EXPECT_NE(choice.error.value_or("").find(c.error_has), std::string::npos)
+            << c.spec << ": " << choice.error.value_or("no error");
+      }
+    }
+  }
   EXPECT_EQ(render::FormFileName("out/labels.png", 3), "out/labels-3.png");
   EXPECT_EQ(render::FormFileName("a.b/labels", 2), "a.b/labels-2");
   EXPECT_EQ(render::FormFileName(".png", 1), ".png-1");
