@@ -34,13 +34,13 @@ Point Program::FilesToGet() {
                      s.EditExitCode);
   if (s.EditExitCode == kAborted) {
     windows.CloseWindow();
-    return Point::MainLoop;
+    return Point::kMainLoop;
   }
   input::FieldEditor(screen_.console, keys_, PatternField(c, 42, 3), "*", s.PatternExt,
                      s.EditExitCode);
   if (s.EditExitCode == kAborted) {
     windows.CloseWindow();
-    return Point::MainLoop;
+    return Point::kMainLoop;
   }
   // The blanks that fill either part match as the blank filling of an 8.3
   // name does, so "README  " and "TXT" find README.TXT.
@@ -48,7 +48,7 @@ Point Program::FilesToGet() {
   s.MergeMode = 1;
   windows.CloseWindow();
   CollectFiles();
-  return s.PrintCount == s.DriveFileCount ? Point::LabelJob : Point::MainLoop;
+  return s.PrintCount == s.DriveFileCount ? Point::kLabelJob : Point::kMainLoop;
 }
 
 }  // namespace quentaro::flow

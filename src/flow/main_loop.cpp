@@ -23,7 +23,7 @@ void Program::SelectionReset() {
 }
 
 Point Program::CompletionTest() const {
-  return state_.PrintCount == state_.DriveFileCount ? Point::LabelJob : Point::MainLoop;
+  return state_.PrintCount == state_.DriveFileCount ? Point::kLabelJob : Point::kMainLoop;
 }
 
 Point Program::RestartDrive() {
@@ -38,7 +38,7 @@ Point Program::RestartDrive() {
                      c.PanelAttr);
   s.SearchPattern = s.DriveSpec + "*.*";
   directory::DirectoryScan(platform_, s.SearchPattern, s.DirNames, s.DriveFileCount, " ");
-  if (s.DriveFileCount == 0) return Point::StartOver;
+  if (s.DriveFileCount == 0) return Point::kStartOver;
   for (int i = 1; i <= s.DriveFileCount; ++i) {
     ++s.PrintCount;
     s.DirNames.Set(i, directory::FormatFileName(s.DirNames[i]));
@@ -54,7 +54,7 @@ Point Program::RestartDrive() {
   s.MarkList.Clear();
   screen_.windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
   screen::FrameCaption(screen_.windows, 5, c.BarAttr, " ESC = QUIT ");
-  return Point::MainLoop;
+  return Point::kMainLoop;
 }
 
 Point Program::MainLoop() {
@@ -86,7 +86,7 @@ Point Program::MainLoop() {
     case FileTypeItem::kZip: {
       const auto at = static_cast<std::size_t>(s.MenuChoice - static_cast<int>(FileTypeItem::kBat));
       std::int16_t& type = s.TypeState[at];
-      if (type > 1) return Point::MainLoop;
+      if (type > 1) return Point::kMainLoop;
       type = 1;
       CollectFiles();
       return CompletionTest();
@@ -100,9 +100,9 @@ Point Program::MainLoop() {
       s.PrintList.Clear();
       s.PrintCount = 0;
       CollectFiles();
-      return Point::LabelJob;
+      return Point::kLabelJob;
     case FileTypeItem::kPattern:
-      return Point::FilesToGet;
+      return Point::kFilesToGet;
     case FileTypeItem::kSelect:
       s.CollectMode = 2;
       CollectFiles();
@@ -110,12 +110,12 @@ Point Program::MainLoop() {
       return CompletionTest();
     case FileTypeItem::kRedo:
       CloseAllWindows();
-      return Point::RestartDrive;
+      return Point::kRestartDrive;
     case FileTypeItem::kPrint:
-      return Point::LabelJob;
+      return Point::kLabelJob;
   }
   CloseAllWindows();
-  return Point::StartOver;
+  return Point::kStartOver;
 }
 
 }  // namespace quentaro::flow

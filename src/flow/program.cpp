@@ -45,9 +45,9 @@ int Program::Run() {
     platform_.Shutdown(platform::Ending::AfterError);
     return 1;
   }
-  Point point = Point::StartOver;
+  Point point = Point::kStartOver;
   try {
-    while (point != Point::End) point = Step(point);
+    while (point != Point::kEnd) point = Step(point);
   } catch (const platform::RunTimeError& e) {
     return EndInErrorWindow(e);
   } catch (const std::bad_alloc&) {
@@ -69,18 +69,18 @@ int Program::EndInErrorWindow(const platform::RunTimeError& error) {
 
 Point Program::Step(Point point) {
   switch (point) {
-    case Point::StartOver:
+    case Point::kStartOver:
       return StartOver();
-    case Point::RestartDrive:
+    case Point::kRestartDrive:
       return RestartDrive();
-    case Point::MainLoop:
+    case Point::kMainLoop:
       return MainLoop();
-    case Point::FilesToGet:
+    case Point::kFilesToGet:
       return FilesToGet();
-    case Point::LabelJob:
+    case Point::kLabelJob:
       return LabelJob();
     default:
-      return Point::StartOver;
+      return Point::kStartOver;
   }
 }
 
@@ -110,7 +110,7 @@ Point Program::StartOver() {
     state_.DriveSpec = "B:";
   } else {
     ExitProgram();
-    return Point::End;
+    return Point::kEnd;
   }
   // In FileTypeItem's order.
   static constexpr const char* kTypes[] = {"BAT", "COM", "EXE",    "ZIP",  "<-ALL",
@@ -118,7 +118,7 @@ Point Program::StartOver() {
   for (int i = 1; i <= static_cast<int>(FileTypeItem::kPrint); ++i) {
     state_.MenuItems.Set(i, kTypes[i - 1]);
   }
-  return Point::RestartDrive;
+  return Point::kRestartDrive;
 }
 
 Point Program::LabelJob() {
@@ -129,14 +129,14 @@ Point Program::LabelJob() {
   // finds no diskette.
   if (!platform_.DiskFreeBytes(s.DriveSpec == "B:" ? 2 : 1)) {
     CloseAllWindows();
-    return Point::StartOver;
+    return Point::kStartOver;
   }
   labels::LabelJobState job{
       s,         s.DiskLabel, s.DriveSpec,    s.MenuChoice,       s.AnswerItems,
       s.Colours, s,           s.EditExitCode, s.LabelJobVariables};
-  return labels::LabelJob(screen_, keys_, job) == labels::LabelOutcome::Printed
-             ? Point::StartOver
-             : Point::RestartDrive;
+  return labels::LabelJob(screen_, keys_, job) == labels::LabelOutcome::kPrinted
+             ? Point::kStartOver
+             : Point::kRestartDrive;
 }
 
 void Program::CloseAllWindows() {

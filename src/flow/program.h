@@ -15,7 +15,7 @@
 namespace quentaro::flow {
 
 // The places of the main flow; each step names the next.
-enum class Point { StartOver, RestartDrive, MainLoop, LabelJob, FilesToGet, End };
+enum class Point { kStartOver, kRestartDrive, kMainLoop, kLabelJob, kFilesToGet, kEnd };
 
 class Program {
  public:

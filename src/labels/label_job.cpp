@@ -165,7 +165,7 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
     if (state.MenuChoice != kAnswerYes) {
       CloseAllWindows(windows);
       screen.console.Cls();
-      return LabelOutcome::Aborted;
+      return LabelOutcome::kAborted;
     }
     windows.CloseWindow();
     windows.CloseWindow();
@@ -190,10 +190,10 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
       state.DiskLabel, state.DiskLabel, state.EditExitCode);
   if (state.EditExitCode == input::ExitCode(input::ExitKey::kF1)) {
     CloseAllWindows(windows);
-    return LabelOutcome::Aborted;
+    return LabelOutcome::kAborted;
   }
   PrintLabels(screen, keys, state);
-  return LabelOutcome::Printed;
+  return LabelOutcome::kPrinted;
 }
 
 void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state) {

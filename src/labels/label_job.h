@@ -24,7 +24,7 @@ inline constexpr int RowsPerLabel = 13;
 inline constexpr int LabelCapacity = NamesPerRow * RowsPerLabel;
 
 // printed: the main flow starts over; aborted: it reads the drive again.
-enum class LabelOutcome { Printed, Aborted };
+enum class LabelOutcome { kPrinted, kAborted };
 
 // The job's own variables, live for the program's life, meaningful only
 // while it prints.

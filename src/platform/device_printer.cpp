@@ -30,7 +30,7 @@ constexpr PrinterStatus kOffLine{0};
 
 PrinterStatus PcStatusFromLp(int raw, LpStatusKind kind) {
   const auto s = static_cast<std::uint8_t>(raw & 0xFF);
-  if (kind == LpStatusKind::Parallel) {
+  if (kind == LpStatusKind::kParallel) {
     // The BIOS keeps the top five lines of the status register and flips
     // acknowledge and error, which are active low on the port.
     return PrinterStatus{static_cast<std::uint8_t>((s & 0xF8) ^ 0x48)};
@@ -51,9 +51,9 @@ bool DevicePrinter::Open() {
   if (fd_ < 0) return false;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kUsbPrinterMajor) {
-    kind_ = LpStatusKind::Usb;
+    kind_ = LpStatusKind::kUsb;
   } else {
-    kind_ = LpStatusKind::Parallel;
+    kind_ = LpStatusKind::kParallel;
   }
   return true;
 }

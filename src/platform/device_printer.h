@@ -15,8 +15,8 @@ namespace quentaro::platform {
 
 // Which driver's LPGETSTATUS value a device answers.
 enum class LpStatusKind {
-  Parallel,  // lp: the raw status register of the port
-  Usb,       // usblp: the USB printer-class port status byte
+  kParallel,  // lp: the raw status register of the port
+  kUsb,       // usblp: the USB printer-class port status byte
 };
 
 // An LPGETSTATUS value in the PC layout of INT 17h.
@@ -43,7 +43,7 @@ class DevicePrinter : public PrinterTarget {
   std::string path_;
   std::chrono::milliseconds stall_limit_;
   int fd_ = -1;
-  LpStatusKind kind_ = LpStatusKind::Parallel;
+  LpStatusKind kind_ = LpStatusKind::kParallel;
 };
 
 }  // namespace quentaro::platform

@@ -8,12 +8,12 @@ namespace {
 
 // A name is copied as it stands: a "*" that a damaged or foreign directory
 // holds in a name is a character of that name, not a wildcard.
-enum class Star { Wildcard, Character };
+enum class Star { kWildcard, kCharacter };
 
 void FillPart(std::string_view part, char* field, std::size_t width, Star star) {
   std::size_t i = 0;
   for (; i < width && i < part.size(); ++i) {
-    if (part[i] == '*' && star == Star::Wildcard) {
+    if (part[i] == '*' && star == Star::kWildcard) {
       for (; i < width; ++i) field[i] = '?';
       return;
     }
@@ -34,7 +34,7 @@ NameField Fields(std::string_view name, Star star) {
 
 }  // namespace
 
-NameField ToNameField(std::string_view name) { return Fields(name, Star::Wildcard); }
+NameField ToNameField(std::string_view name) { return Fields(name, Star::kWildcard); }
 
 char DosUpperCase(char c) {
   // clang-format off
@@ -61,7 +61,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   bool blank_name = true;
   for (std::size_t i = 0; i < 8; ++i) blank_name = blank_name && p[i] == ' ';
   if (blank_name) return false;
-  const NameField n = Fields(name, Star::Character);
+  const NameField n = Fields(name, Star::kCharacter);
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '?' && DosUpperCase(p[i]) != DosUpperCase(n[i])) return false;
   }

@@ -38,10 +38,10 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
   };
   // clang-format off
   const Case cases[] = {
-      {"NO, highlighted first", "Enter",                       LabelOutcome::Aborted, ""},
-      {"Esc",                   "Esc",                         LabelOutcome::Aborted, ""},
-      {"letters do not choose", "Text:y Text:n Esc",           LabelOutcome::Aborted, ""},
-      {"YES",                   "Left Enter Text:abc Enter",   LabelOutcome::Printed, "ABC            "},
+      {"NO, highlighted first", "Enter",                       LabelOutcome::kAborted, ""},
+      {"Esc",                   "Esc",                         LabelOutcome::kAborted, ""},
+      {"letters do not choose", "Text:y Text:n Esc",           LabelOutcome::kAborted, ""},
+      {"YES",                   "Left Enter Text:abc Enter",   LabelOutcome::kPrinted, "ABC            "},
   };
   // clang-format on
   // NO highlighted.
@@ -91,7 +91,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     EXPECT_EQ(Printed(), c.label15.empty() ? "" : ExpectedJob(names, c.label15, 1457664))
         << "case: " << c.name;
     EXPECT_EQ(p.StepsLeft(), 0u) << "case: " << c.name;
-    if (c.outcome == LabelOutcome::Aborted) {
+    if (c.outcome == LabelOutcome::kAborted) {
       EXPECT_EQ(p.Text(20, 1, 8), "        ") << "the screen is cleared, case: " << c.name;
     }
   }
@@ -126,7 +126,7 @@ TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
     EXPECT_EQ(p.cursor_row, 3);
     EXPECT_EQ(p.cursor_col, 31);
   };
-  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Printed);
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::kPrinted);
   EXPECT_EQ(disk_label, "DISK1          ");
   EXPECT_EQ(Printed(), ExpectedJob(names, "DISK1          ", 1457664));
 }
@@ -135,7 +135,7 @@ TEST_F(LabelJobDialogTest, F1AtTheLabelNameAbortsWithNothingPrinted) {
   SetNames(3);
   screen.text.PutText(20, 1, "BACKDROP", 0x07);
   platform.Script("Text:ab F1");
-  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Aborted);
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::kAborted);
   EXPECT_EQ(edit_exit_code, 1);
   EXPECT_TRUE(platform.printed.empty());
   EXPECT_EQ(platform.status_queries, 0) << "the printer is not even asked";
@@ -146,7 +146,7 @@ TEST_F(LabelJobDialogTest, F1AtTheLabelNameAbortsWithNothingPrinted) {
 TEST_F(LabelJobDialogTest, AnEmptyLabelNamePrintsFifteenBlanks) {
   const std::vector<std::string> names = SetNames(1);
   platform.Script("Enter");
-  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::Printed);
+  EXPECT_EQ(LabelJob(screen, keys, state), LabelOutcome::kPrinted);
   EXPECT_EQ(Printed(), ExpectedJob(names, std::string(15, ' '), 1457664));
 }
 

@@ -24,18 +24,18 @@ TEST(PcStatusFromLp, ConvertsBothDriversStatusToThePcLayout) {
   };
   // clang-format off
   const Case cases[] = {
-      {"parallel ready",          0xD8, LpStatusKind::Parallel, 0x90},
-      {"parallel busy",           0x58, LpStatusKind::Parallel, 0x10},
-      {"parallel paper out",      0xF8, LpStatusKind::Parallel, 0xB0},
-      {"parallel off line",       0xC8, LpStatusKind::Parallel, 0x80},
-      {"parallel error",          0xD0, LpStatusKind::Parallel, 0x98},
-      {"parallel low bits",       0xDF, LpStatusKind::Parallel, 0x90},
-      {"usb healthy",             0x18, LpStatusKind::Usb,      0x90},
-      {"usb paper empty",         0x38, LpStatusKind::Usb,      0xB0},
-      {"usb not selected",        0x08, LpStatusKind::Usb,      0x80},
-      {"usb error",               0x10, LpStatusKind::Usb,      0x98},
-      {"usb nothing",             0x00, LpStatusKind::Usb,      0x88},
-      {"usb unknown bits",        0xDF, LpStatusKind::Usb,      0x90},
+      {"parallel ready",          0xD8, LpStatusKind::kParallel, 0x90},
+      {"parallel busy",           0x58, LpStatusKind::kParallel, 0x10},
+      {"parallel paper out",      0xF8, LpStatusKind::kParallel, 0xB0},
+      {"parallel off line",       0xC8, LpStatusKind::kParallel, 0x80},
+      {"parallel error",          0xD0, LpStatusKind::kParallel, 0x98},
+      {"parallel low bits",       0xDF, LpStatusKind::kParallel, 0x90},
+      {"usb healthy",             0x18, LpStatusKind::kUsb,      0x90},
+      {"usb paper empty",         0x38, LpStatusKind::kUsb,      0xB0},
+      {"usb not selected",        0x08, LpStatusKind::kUsb,      0x80},
+      {"usb error",               0x10, LpStatusKind::kUsb,      0x98},
+      {"usb nothing",             0x00, LpStatusKind::kUsb,      0x88},
+      {"usb unknown bits",        0xDF, LpStatusKind::kUsb,      0x90},
   };
   // clang-format on
   for (const Case& c : cases) {
