@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/output_file.h"
+
 namespace quentaro::flow {
 
 namespace {
@@ -61,7 +63,11 @@ std::optional<std::string> PrintedSummary(int labels, const std::string& printer
   if (printer.starts_with("pdf:")) {
     target = printer.substr(4);
   } else if (printer.starts_with("png:") || printer.starts_with("svg:")) {
-    target = printer.substr(4) + " (a numbered file a label)";
+    // A device or a FIFO took every label itself.
+    target = printer.substr(4);
+    const auto place = platform::ExamineOutput(target).place;
+    if (!place || place->kind != platform::OutputKind::kStream)
+      target += " (a numbered file a label)";
   } else if (printer == kCups) {
     target = "the default CUPS destination";
   } else if (printer.starts_with(kCups)) {

@@ -1,6 +1,10 @@
 #include "flow/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace quentaro::flow {
 namespace {
@@ -90,6 +94,14 @@ TEST(CommandLine, PrintedSummarySaysHowManyLabelsWentWhere) {
       EXPECT_EQ(line, c.line) << "case: " << c.printer;
     }
   }
+  // A FIFO (or a device) took the images themselves, not numbered files.
+  char folder[] = "/tmp/quentaro-summary-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/images";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(PrintedSummary(2, "png:" + fifo), "quentaro: 2 labels printed to " + fifo);
+  ::unlink(fifo.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace
