@@ -11,6 +11,7 @@
 #include "directory/format_file_name.h"
 #include "labels/label_job.h"
 #include "labels/print_list.h"
+#include "platform/diskette_container.h"
 #include "platform/run_time_error.h"
 #include "screen/colour_scheme.h"
 
@@ -23,17 +24,24 @@ constexpr const char* kEveryFile = "*.*";
 
 // Why a source cannot be a drive: it is missing or closed to us, or what is
 // there is no FAT diskette.
-std::optional<std::string> Unreadable(const std::string& path,
+std::optional<std::string> Unreadable(const JobRequest& request,
                                       std::unique_ptr<platform::DriveSource>& source) {
+  const std::string& path = request.source;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
     return std::strerror(errno);
   }
   // Read once, here: the label shows what this reading found, even when the
   // source changes or goes away before the job is done.
-  const std::unique_ptr<platform::DriveSource> opened = platform::OpenDriveSource(path);
+  std::unique_ptr<platform::DriveSource> opened;
+  if (request.member_index) {
+    opened = std::make_unique<platform::ContainerSource>(path, request.member_index);
+  } else {
+    opened = platform::OpenDriveSource(path);
+  }
   source = opened ? platform::ReadDriveOnce(*opened) : nullptr;
   if (!source) {
+    if (opened && !opened->LastProblem().empty()) return opened->LastProblem();
     if (S_ISDIR(st.st_mode)) return "the folder cannot be read";
     return "no readable FAT12 or FAT16 diskette in it";
   }
@@ -73,7 +81,7 @@ LabelName SourceName(BatchPlatform& platform, const JobRequest& request,
   } else if (request.name_from == NameFrom::kVolume) {
     warnings.push_back("no volume label: the label name is left blank");
   } else {
-    text = FileNameStem(request.source);
+    text = FileNameStem(request.member.empty() ? request.source : request.member);
   }
   LabelName name = MakeLabelName(text);
   if (name.dropped) {
@@ -106,7 +114,7 @@ BatchLabeller::BatchLabeller(std::unique_ptr<platform::PrinterTarget> printer)
 JobResult BatchLabeller::Label(const JobRequest& request) {
   JobResult result;
   std::unique_ptr<platform::DriveSource> source;
-  if (auto why = Unreadable(request.source, source)) {
+  if (auto why = Unreadable(request, source)) {
     result.outcome = JobOutcome::kUnreadable;
     result.message = *why;
     return result;

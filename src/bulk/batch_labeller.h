@@ -27,7 +27,11 @@ enum class NameFrom {
 };
 
 struct JobRequest {
-  std::string source;                 // image file, device or folder
+  std::string source;  // image file, device, folder, container or archive
+  // One image of an archive that holds several: its index among them and
+  // its name there (the file name a label name may come from).
+  std::optional<std::size_t> member_index;
+  std::string member;
   std::vector<std::string> patterns;  // 8.3 wildcard patterns; none: every file
   std::optional<std::string> name;    // one label name for the whole run, as given
   NameFrom name_from = NameFrom::kVolumeOrFile;

@@ -11,6 +11,8 @@
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
 #include "bulk/pdf_stream_target.h"
+#include "bulk/source_list.h"
+#include "containers/container_reader.h"
 #include "platform/module_printer.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
@@ -40,6 +42,7 @@ struct Options {
   bool outlines = false;
   escp::PinCount pins = escp::PinCount::kNine;
   bool list_sheets = false;
+  bool list_sources = false;
   std::optional<std::string> list_word;
   bool help = false;
   bool version = false;
@@ -175,13 +178,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       return "unknown option '" + Printable(arg) + "' (--help lists them)";
     }
 
-    if (name == "help" || name == "version" || name == "outlines" ||
+    if (name == "help" || name == "version" || name == "outlines" || name == "list-sources" ||
         (name == "list-sheets" && !value)) {
       if (value) return "--" + name + " takes no value";
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
       if (name == "outlines") options.outlines = true;
       if (name == "list-sheets") options.list_sheets = true;
+      if (name == "list-sources") options.list_sources = true;
       continue;
     }
     if (!TakesValue(name) && name != "list-sheets") {
@@ -206,6 +210,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   }
   if (positional.empty()) return "no SOURCE given (--help shows how to use it)";
   options.sources = std::move(positional);
+  if (options.list_sources) return std::nullopt;
   if (options.name && options.name_from) return "give --name or --name-from, not both";
   if (options.outlines && !options.sheet) return "--outlines draws the labels of a --sheet";
   return std::nullopt;
@@ -335,6 +340,22 @@ std::optional<render::SheetLayout> FindSheet(const Options& options, std::string
   return layout;
 }
 
+// --- the sources -----------------------------------------------------------
+
+int ListSources(const Options& options, std::ostream& output, Reporter& report) {
+  int status = kToolAllLabelled;
+  for (const Diskette& diskette : ExpandSources(options.sources)) {
+    const DisketteFacts facts = DescribeDiskette(diskette);
+    if (!facts.error.empty()) {
+      report.Message(Printable(diskette.Shown()) + ": cannot be read: " + Printable(facts.error));
+      status = kToolSkipped;
+      continue;
+    }
+    output << Printable(diskette.Shown()) << ": " << Printable(FactsLine(facts)) << "\n";
+  }
+  return status;
+}
+
 // --- the run ---------------------------------------------------------------
 
 int Run(const Options& options, Reporter& report, const ToolEnvironment& environment) {
@@ -399,7 +420,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   std::size_t skipped = 0;
   std::size_t labels = 0;
   bool printer_failed = false;
-  const std::size_t count = options.sources.size();
+  const std::vector<Diskette> diskettes = ExpandSources(options.sources);
+  const std::size_t count = diskettes.size();
   for (std::size_t i = 0; i < count && !printer_failed; ++i) {
     if (environment.interrupted && environment.interrupted()) {
       report.Message("interrupted: " + std::to_string(labelled) + " of " + std::to_string(count) +
@@ -407,10 +429,13 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
                      (pdf ? "and no document is written" : "the rest are not"));
       return kToolSkipped;
     }
-    const std::string& source = options.sources[i];
+    const Diskette& diskette = diskettes[i];
+    const std::string source = diskette.Shown();
     report.Progress(i + 1, count, source);
     JobRequest request;
-    request.source = source;
+    request.source = diskette.source;
+    request.member_index = diskette.member_index;
+    request.member = diskette.member;
     request.patterns = options.patterns;
     request.name = options.name;
     request.name_from = options.name_from.value_or(NameFrom::kVolumeOrFile);
@@ -426,7 +451,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
       case JobOutcome::kUnreadable:
       case JobOutcome::kTooManyFiles:
         ++skipped;
-        report.Message(Printable(source) + ": skipped: " + result.message);
+        report.Message(Printable(source) + ": skipped: " + Printable(result.message));
         break;
       case JobOutcome::kPrinterNotReady:
       case JobOutcome::kPrinterFailed:
@@ -470,12 +495,16 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
 std::string LabelToolUsage() {
   return R"(Usage: quentaro-label [OPTIONS] SOURCE...
        quentaro-label --list-sheets [WORD]
+       quentaro-label --list-sources SOURCE...
 
 Prints the diskette labels of each SOURCE, in the order given, without a
 screen: the same labels, byte for byte, that quentaro prints when all of a
 diskette's files are chosen (or the files of --files) and its label name is
 typed. A SOURCE is a FAT12 or FAT16 disk image file, a floppy device or a
-folder.
+folder, or a diskette image in another form, recognised by its contents:
+ImageDisk (.IMD), TeleDisk (.TD0), CopyQM (.CQM), CPCEMU .DSK, or any of
+these or a raw image in a zip, 7z or tar archive or a gzip, xz or bzip2
+file. Each image of an archive that holds several is labelled on its own.
 
   -p, --printer=TARGET   where the labels go (default pdf:labels.pdf): a file
                          (the printer bytes are appended), a character device,
@@ -502,6 +531,8 @@ folder.
                          inch label; WORD keeps those whose name or
                          description holds it, or is a size to ask for
                          instead (3.5x1in, 89x36mm)
+      --list-sources     say what each SOURCE is (its kind, geometry, volume
+                         label and number of files) instead of printing
   -h, --help             this text
   -V, --version          the version
 
@@ -531,7 +562,9 @@ int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std
     return kToolAllLabelled;
   }
   Reporter report(error, environment.progress);
+  platform::UseContainerReader(&containers::Reader());
   if (options.list_sheets) return ListSheets(options, output, report);
+  if (options.list_sources) return ListSources(options, output, report);
   return Run(options, report, environment);
 }
 

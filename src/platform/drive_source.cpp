@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/diskette_container.h"
 #include "platform/fat_image_source.h"
 #include "platform/folder_source.h"
 
@@ -16,14 +17,28 @@ class PathSource final : public DriveSource {
   explicit PathSource(std::string path) : path_(std::move(path)) {}
 
   std::optional<std::vector<DirEntry>> ReadDirectory() override {
+    problem_.clear();
     if (IsFolder()) return FolderSource(path_).ReadDirectory();
-    return FatImageSource(path_).ReadDirectory();
+    if (auto entries = FatImageSource(path_).ReadDirectory()) return entries;
+    if (!IsFile()) return std::nullopt;
+    ContainerSource container(path_);
+    auto entries = container.ReadDirectory();
+    problem_ = container.LastProblem();
+    return entries;
   }
 
   std::optional<std::uint64_t> FreeBytes() override {
+    problem_.clear();
     if (IsFolder()) return FolderSource(path_).FreeBytes();
-    return FatImageSource(path_).FreeBytes();
+    if (auto bytes = FatImageSource(path_).FreeBytes()) return bytes;
+    if (!IsFile()) return std::nullopt;
+    ContainerSource container(path_);
+    auto bytes = container.FreeBytes();
+    problem_ = container.LastProblem();
+    return bytes;
   }
+
+  std::string LastProblem() const override { return problem_; }
 
  private:
   bool IsFolder() const {
@@ -31,7 +46,15 @@ class PathSource final : public DriveSource {
     return ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  // Only a regular file that is no raw image may be a container; a device
+  // without a medium is just an empty drive.
+  bool IsFile() const {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
   std::string path_;
+  std::string problem_;
 };
 
 class ReadOnceSource final : public DriveSource {

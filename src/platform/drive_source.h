@@ -1,6 +1,6 @@
-// What a drive letter stands for on Linux: a folder, a FAT disk image or a
-// floppy device. A source lists its root directory afresh at every call and
-// never writes; one that holds no readable diskette answers nothing.
+// What a drive letter stands for on Linux: a folder, a FAT disk image (raw
+// or in a container or archive) or a floppy device. A source lists its root directory afresh at
+// every call and never writes; one that holds no readable diskette answers nothing.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,16 @@ class DriveSource {
   virtual std::optional<std::vector<DirEntry>> ReadDirectory() = 0;
   // Free bytes, nothing when no readable diskette is there.
   virtual std::optional<std::uint64_t> FreeBytes() = 0;
+  // Why the last read found no readable diskette, where the source can say
+  // more than that (a damaged container, an archive of several images);
+  // empty otherwise.
+  virtual std::string LastProblem() const { return {}; }
 };
 
-// The source for a path given on the command line: a directory, or else a
-// file or device read as a FAT image. The path is looked at anew at every
-// read, so a swapped diskette or image shows its new contents.
+// The source for a path given on the command line: a directory, a file or
+// device read as a FAT image, or else a file that holds one in another form
+// (see diskette_container.h). The path is looked at anew at every read, so a
+// swapped diskette or image shows its new contents.
 std::unique_ptr<DriveSource> OpenDriveSource(const std::string& path);
 
 // A diskette read once: its root directory and free space as they were at

@@ -1,0 +1,134 @@
+#include "bulk/source_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "bulk/batch_labeller.h"
+#include "bulk/label_name.h"
+#include "platform/fat_image_source.h"
+#include "platform/little_endian.h"
+#include "platform/run_time_error.h"
+
+namespace quentaro::bulk {
+
+namespace {
+
+bool IsRawImage(const std::string& path) {
+  return platform::FatImageSource(path).ReadDirectory().has_value();
+}
+
+// The geometry in a raw image's parameter block (DOS 2 and later).
+std::optional<platform::DisketteGeometry> RawGeometry(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::array<std::uint8_t, 512> boot{};
+  const bool read = ::pread(fd, boot.data(), boot.size(), 0) == static_cast<ssize_t>(boot.size());
+  ::close(fd);
+  if (!read) return std::nullopt;
+  platform::DisketteGeometry g;
+  g.sector_bytes = platform::Le16(boot, 11);
+  g.sectors = platform::Le16(boot, 24);
+  g.heads = platform::Le16(boot, 26);
+  const std::uint32_t small_total = platform::Le16(boot, 19);
+  const std::uint32_t total = small_total != 0 ? small_total : platform::Le32(boot, 32);
+  if (g.sectors == 0 || g.heads == 0 || g.sector_bytes == 0) return std::nullopt;
+  g.cylinders = total / (g.sectors * g.heads);
+  return g;
+}
+
+}  // namespace
+
+std::vector<Diskette> ExpandSources(const std::vector<std::string>& sources) {
+  std::vector<Diskette> diskettes;
+  for (const std::string& source : sources) {
+    struct stat st {};
+    std::string ignored;
+    const platform::ContainerReader* reader = platform::GetContainerReader(ignored);
+    if (reader != nullptr && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !IsRawImage(source)) {
+      const platform::ContainerRead names =
+          reader->Read(source, {.index = std::nullopt, .names_only = true});
+      if (names.error.empty() && names.images.size() > 1) {
+        for (std::size_t i = 0; i < names.images.size(); ++i) {
+          diskettes.push_back({source, i, names.images[i].member});
+        }
+        continue;
+      }
+    }
+    diskettes.push_back({source, std::nullopt, {}});
+  }
+  return diskettes;
+}
+
+DisketteFacts DescribeDiskette(const Diskette& diskette) {
+  DisketteFacts facts;
+  const std::string& path = diskette.source;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
+    facts.error = std::strerror(errno);
+    return facts;
+  }
+  std::unique_ptr<platform::DriveSource> source;
+  if (S_ISDIR(st.st_mode)) {
+    facts.kind = "folder";
+    source = platform::OpenDriveSource(path);
+  } else if (!diskette.member_index && IsRawImage(path)) {
+    facts.kind = S_ISBLK(st.st_mode) ? "floppy device" : "raw image";
+    facts.geometry = RawGeometry(path);
+    source = platform::OpenDriveSource(path);
+  } else {
+    std::string why;
+    const platform::ContainerReader* reader = platform::GetContainerReader(why);
+    if (reader == nullptr) {
+      facts.error = why;
+      return facts;
+    }
+    platform::ContainerRead read =
+        reader->Read(path, {.index = diskette.member_index, .names_only = false});
+    if (!read.error.empty() || read.images.size() != 1) {
+      facts.error = read.error.empty() ? "no diskette image in it" : read.error;
+      return facts;
+    }
+    const platform::DisketteImage& image = read.images.front();
+    facts.kind = image.kind + (read.form.empty() ? "" : " in a " + read.form);
+    facts.geometry = image.geometry;
+    source = std::make_unique<platform::ContainerSource>(path, diskette.member_index);
+  }
+  if (!source->ReadDirectory()) {
+    facts.error = !source->LastProblem().empty() ? source->LastProblem()
+                                                 : "no readable FAT12 or FAT16 diskette in it";
+    return facts;
+  }
+
+  BatchPlatform platform(nullptr);
+  platform.SetDriveA(std::move(source));
+  facts.volume = VolumeLabel(platform);
+  labels::FileTable files;
+  try {
+    BuildPrintList(platform, {}, files);
+    facts.files = files.PrintCount;
+  } catch (const platform::RunTimeError&) {
+    facts.error = "more files than one label job can hold";
+  }
+  return facts;
+}
+
+std::string FactsLine(const DisketteFacts& facts) {
+  std::string line = facts.kind;
+  if (facts.geometry && facts.geometry->sectors != 0) {
+    const platform::DisketteGeometry& g = *facts.geometry;
+    line += ", " + std::to_string(g.cylinders) + " cylinders, " + std::to_string(g.heads) +
+            " heads, " + std::to_string(g.sectors) + " sectors of " +
+            std::to_string(g.sector_bytes) + " bytes";
+  }
+  line += facts.volume ? ", volume " + *facts.volume : ", no volume label";
+  line += ", " + std::to_string(facts.files) + (facts.files == 1 ? " file" : " files");
+  return line;
+}
+
+}  // namespace quentaro::bulk

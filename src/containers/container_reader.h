@@ -1,0 +1,24 @@
+// The reader of diskette images that are not raw images on their own: a
+// sector container (sector_container.h), or an archive or compressed file
+// (zip, 7z, tar plain or compressed, gzip, xz, bzip2) that holds a raw image
+// or a container, read through libarchive. Everything is recognised by its
+// bytes, never by its name, and unpacked in memory within the bounds of
+// limits.h. Nothing is written to the source, which is opened read-only.
+#pragma once
+
+#include <string>
+
+#include "platform/diskette_container.h"
+
+namespace quentaro::containers {
+
+platform::ContainerRead ReadContainer(const std::string& path, const platform::ImageChoice& choice);
+
+// The reader, for a program or test that links this library in.
+const platform::ContainerReader& Reader();
+
+}  // namespace quentaro::containers
+
+// The entry point of the module built from this library (see
+// platform::kContainerEntryPoint).
+extern "C" const quentaro::platform::ContainerReader* quentaro_container_reader();

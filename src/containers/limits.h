@@ -1,0 +1,25 @@
+// How much a container may unpack to, and how long reading one may take:
+// bounds that keep a damaged or hostile file from exhausting memory or time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quentaro::containers {
+
+// The largest diskette (2.88 MB) and the largest FAT16 image read from a
+// container or an archive. An image that unpacks past it is refused.
+inline constexpr std::uint64_t kMaxDisketteBytes = 2949120;
+inline constexpr std::uint64_t kMaxImageBytes = 64ull << 20;
+inline constexpr const char* kMaxImageText = "64 MiB";
+
+// Archive members looked at before an archive is taken for no diskette
+// archive at all.
+inline constexpr std::size_t kMaxArchiveMembers = 4096;
+
+// A sector container's decoding is given this long before it counts as
+// damaged, and may write temporary files of at most this size.
+inline constexpr int kDecodeSeconds = 20;
+inline constexpr std::uint64_t kDecodeFileBytes = 2 * kMaxImageBytes;
+
+}  // namespace quentaro::containers

@@ -1,0 +1,50 @@
+#include "platform/diskette_container.h"
+
+#include "platform/fat_image_source.h"
+
+namespace quentaro::platform {
+
+namespace {
+
+const ContainerReader* g_reader = nullptr;
+
+}  // namespace
+
+void UseContainerReader(const ContainerReader* reader) { g_reader = reader; }
+
+const ContainerReader* GetContainerReader(std::string& error) {
+  if (g_reader == nullptr) error = "diskette containers cannot be read in this program";
+  return g_reader;
+}
+
+std::optional<DisketteImage> ContainerSource::ReadImage() {
+  problem_.clear();
+  const ContainerReader* reader = GetContainerReader(problem_);
+  if (reader == nullptr) return std::nullopt;
+  ContainerRead read = reader->Read(path_, ImageChoice{.index = index_, .names_only = false});
+  if (!read.error.empty() || read.images.size() != 1) {
+    problem_ = read.error.empty() ? "no diskette image in it" : read.error;
+    return std::nullopt;
+  }
+  return std::move(read.images.front());
+}
+
+std::optional<std::vector<DirEntry>> ContainerSource::ReadDirectory() {
+  std::optional<DisketteImage> image = ReadImage();
+  if (!image) return std::nullopt;
+  MemoryVolume volume(image->bytes);
+  auto entries = ReadFatRoot(volume);
+  if (!entries) problem_ = "no readable FAT12 or FAT16 diskette in the " + image->kind;
+  return entries;
+}
+
+std::optional<std::uint64_t> ContainerSource::FreeBytes() {
+  std::optional<DisketteImage> image = ReadImage();
+  if (!image) return std::nullopt;
+  MemoryVolume volume(image->bytes);
+  auto bytes = ReadFatFreeBytes(volume);
+  if (!bytes) problem_ = "no readable FAT12 or FAT16 diskette in the " + image->kind;
+  return bytes;
+}
+
+}  // namespace quentaro::platform

@@ -1,0 +1,79 @@
+// Diskette images in every form the container reader knows, made in the
+// test from one raw image (mkfs.fat + mcopy): dsktrans (libdsk-utils)
+// writes the sector containers, zip, gzip, xz, bzip2, 7z and tar pack them,
+// and teledisk_advanced.h makes the one form no tool writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/teledisk_advanced.h"
+#include "platform/drive_test_support.h"
+
+namespace quentaro::testing {
+
+// The raw 1.44 MB diskette every container is made from.
+inline const std::vector<std::string> kFixtureFiles = {"AUTOEXEC.BAT", "GAME.EXE", "TOOL.COM",
+                                                       "README.TXT", "SETUP.ZIP"};
+
+inline void MakeFixtureDisk(const TempDir& dir, const std::string& image, const std::string& label,
+                            const std::vector<std::string>& files, const std::string& options = "-F 12",
+                            int kib = 1440) {
+  MakeImage(image, options + " -n " + label + " -i 12345678", kib);
+  const std::string host = dir / ("host-" + label);
+  ASSERT_TRUE(Run("mkdir -p " + Quote(host)));
+  for (const std::string& name : files) {
+    WriteText(host + "/" + name, "file " + name + " of " + label + "\n");
+    Mcopy(image, host + "/" + name, name);
+  }
+}
+
+// dsktrans -otype TYPE (imd, tele, copyqm, dsk, edsk).
+inline void Dsktrans(const std::string& raw, const std::string& type, const std::string& out) {
+  ASSERT_TRUE(Run("dsktrans -itype raw -otype " + type + " " + Quote(raw) + " " + Quote(out)))
+      << "dsktrans " << type;
+}
+
+inline void MakeAdvancedTeleDisk(const std::string& normal, const std::string& out) {
+  WriteBytes(out, ToAdvancedTeleDisk(ReadBytes(normal)));
+}
+
+// A shell command run in dir, which must succeed.
+inline void InDir(const TempDir& dir, const std::string& command) {
+  ASSERT_TRUE(Run("cd " + Quote(dir.path()) + " && (" + command + ")")) << command;
+}
+
+// In d: raw.img (label TESTDISK, kFixtureFiles) and other.img (OTHERDISK,
+// one file); raw.imd, raw.td0, advanced.td0, raw.cqm, raw.dsk, raw.edsk made
+// from raw.img; disk.zip (DISK.IMG and a text file), photo.jpg (a zip of
+// GAME.IMD), disk.img.gz, raw.td0.xz, raw.cqm.bz2, disk.7z, disk.tar,
+// game.tgz (GAME.IMD) and two.zip (DISK.IMG, a text file, OTHER.IMG).
+inline void MakeEveryForm(const TempDir& d) {
+  testing::MakeFixtureDisk(d, d / "raw.img", "TESTDISK", testing::kFixtureFiles);
+  testing::MakeFixtureDisk(d, d / "other.img", "OTHERDISK", {"OTHER.COM"});
+  testing::Dsktrans(d / "raw.img", "imd", d / "raw.imd");
+  testing::Dsktrans(d / "raw.img", "tele", d / "raw.td0");
+  testing::Dsktrans(d / "raw.img", "copyqm", d / "raw.cqm");
+  testing::Dsktrans(d / "raw.img", "dsk", d / "raw.dsk");
+  testing::Dsktrans(d / "raw.img", "edsk", d / "raw.edsk");
+  testing::MakeAdvancedTeleDisk(d / "raw.td0", d / "advanced.td0");
+  InDir(d, "mkdir pack && cp raw.img pack/DISK.IMG && cp raw.imd pack/GAME.IMD && "
+           "cp other.img pack/OTHER.IMG && echo hello > pack/README.TXT");
+  InDir(d, "cd pack && zip -q ../disk.zip DISK.IMG README.TXT");
+  InDir(d, "cd pack && zip -q ../photo.jpg GAME.IMD");
+  InDir(d, "gzip -c raw.img > disk.img.gz");
+  InDir(d, "xz -c raw.td0 > raw.td0.xz");
+  InDir(d, "bzip2 -c raw.cqm > raw.cqm.bz2");
+  InDir(d, "cd pack && 7z a -bd ../disk.7z README.TXT DISK.IMG");
+  InDir(d, "cd pack && tar cf ../disk.tar DISK.IMG");
+  InDir(d, "cd pack && tar czf ../game.tgz README.TXT GAME.IMD");
+  InDir(d, "cd pack && zip -q ../two.zip DISK.IMG README.TXT OTHER.IMG");
+}
+
+inline std::string Checksum(const std::string& path) {
+  return Capture("sha256sum " + Quote(path) + " | cut -d' ' -f1");
+}
+
+}  // namespace quentaro::testing

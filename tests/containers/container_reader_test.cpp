@@ -1,0 +1,237 @@
+// The container reader on real files: every form gives back the sectors of
+// the raw image it was made from, whatever the file is called; damaged,
+// hostile and ambiguous files each give their message, and no source is
+// ever changed by being read.
+#include "containers/container_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "containers/container_fixtures.h"
+#include "platform/diskette_container.h"
+#include "platform/fat_image_source.h"
+
+namespace quentaro::containers {
+namespace {
+
+using testing::Checksum;
+using testing::InDir;
+using testing::Quote;
+using testing::TempDir;
+
+class ContainerReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    testing::MakeEveryForm(*dir_);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static std::string Path(const std::string& name) { return *dir_ / name; }
+
+  static TempDir* dir_;
+};
+
+TempDir* ContainerReaderTest::dir_ = nullptr;
+
+TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
+  struct Case {
+    const char* file;
+    const char* kind;
+    const char* member;
+    const char* form;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"raw.imd",      "ImageDisk",                       "",         ""},
+      {"raw.td0",      "TeleDisk",                        "",         ""},
+      {"advanced.td0", "TeleDisk (advanced compression)", "",         ""},
+      {"raw.cqm",      "CopyQM",                          "",         ""},
+      {"raw.dsk",      "CPCEMU disk image",               "",         ""},
+      {"raw.edsk",     "extended CPCEMU disk image",      "",         ""},
+      {"disk.zip",     "raw image",                       "DISK.IMG", "zip archive"},
+      {"photo.jpg",    "ImageDisk",                       "GAME.IMD", "zip archive"},
+      {"disk.img.gz",  "raw image",                       "raw.img",  "gzip file"},
+      {"raw.td0.xz",   "TeleDisk",                        "raw.td0",  "xz file"},
+      {"raw.cqm.bz2",  "CopyQM",                          "raw.cqm",  "bzip2 file"},
+      {"disk.7z",      "raw image",                       "DISK.IMG", "7z archive"},
+      {"disk.tar",     "raw image",                       "DISK.IMG", "tar archive"},
+      {"game.tgz",     "ImageDisk",                       "GAME.IMD", "tar archive (gzip)"},
+  };
+  // clang-format on
+  const std::vector<std::uint8_t> raw = testing::ReadBytes(Path("raw.img"));
+  for (const Case& c : cases) {
+    const std::string before = Checksum(Path(c.file));
+    const platform::ContainerRead read = ReadContainer(Path(c.file), {});
+    EXPECT_EQ(read.error, "") << "case: " << c.file;
+    EXPECT_EQ(read.form, c.form) << "case: " << c.file;
+    ASSERT_EQ(read.images.size(), 1u) << "case: " << c.file;
+    const platform::DisketteImage& image = read.images.front();
+    EXPECT_EQ(image.kind, c.kind) << "case: " << c.file;
+    EXPECT_EQ(image.member, c.member) << "case: " << c.file;
+    EXPECT_EQ(image.geometry.cylinders, 80u) << "case: " << c.file;
+    EXPECT_EQ(image.geometry.heads, 2u) << "case: " << c.file;
+    EXPECT_EQ(image.geometry.sectors, 18u) << "case: " << c.file;
+    EXPECT_EQ(image.geometry.sector_bytes, 512u) << "case: " << c.file;
+    EXPECT_TRUE(image.bytes == raw) << "case: " << c.file;
+    EXPECT_EQ(Checksum(Path(c.file)), before) << "case: " << c.file;
+  }
+}
+
+TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
+  platform::UseContainerReader(&Reader());
+  platform::FatImageSource raw(Path("raw.img"));
+  const auto raw_entries = raw.ReadDirectory();
+  ASSERT_TRUE(raw_entries);
+  ASSERT_EQ(raw_entries->size(), testing::kFixtureFiles.size() + 1);  // and the volume label
+  for (const char* file : {"raw.imd", "advanced.td0", "photo.jpg", "raw.cqm.bz2"}) {
+    std::unique_ptr<platform::DriveSource> source = platform::OpenDriveSource(Path(file));
+    const auto entries = source->ReadDirectory();
+    ASSERT_TRUE(entries) << file << ": " << source->LastProblem();
+    ASSERT_EQ(entries->size(), raw_entries->size()) << file;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      EXPECT_EQ((*entries)[i].name, (*raw_entries)[i].name) << file;
+      EXPECT_EQ((*entries)[i].attribute, (*raw_entries)[i].attribute) << file;
+      EXPECT_EQ((*entries)[i].size, (*raw_entries)[i].size) << file;
+    }
+    EXPECT_EQ(source->FreeBytes(), raw.FreeBytes()) << file;
+  }
+  platform::UseContainerReader(nullptr);
+}
+
+TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
+  const platform::ContainerRead only = ReadContainer(Path("two.zip"), {});
+  EXPECT_EQ(only.error,
+            "the zip archive holds 2 diskette images: DISK.IMG, OTHER.IMG "
+            "(quentaro-label labels each of them)");
+  EXPECT_TRUE(only.images.empty());
+
+  const platform::ContainerRead names = ReadContainer(Path("two.zip"), {.index = std::nullopt, .names_only = true});
+  ASSERT_EQ(names.images.size(), 2u);
+  EXPECT_EQ(names.images[0].member, "DISK.IMG");
+  EXPECT_EQ(names.images[1].member, "OTHER.IMG");
+  EXPECT_EQ(names.images[1].kind, "raw image");
+  EXPECT_TRUE(names.images[1].bytes.empty());
+
+  const platform::ContainerRead second = ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
+  ASSERT_EQ(second.images.size(), 1u) << second.error;
+  EXPECT_TRUE(second.images[0].bytes == testing::ReadBytes(Path("other.img")));
+  EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
+            "the zip archive holds only 2 diskette image(s)");
+}
+
+// The boot sector copied into a container at the place dsktrans put it:
+// the first 512 bytes that start like the raw image's.
+std::size_t BootSectorAt(const std::vector<std::uint8_t>& container,
+                         const std::vector<std::uint8_t>& raw) {
+  const auto at = std::search(container.begin(), container.end(), raw.begin(), raw.begin() + 64);
+  return static_cast<std::size_t>(at - container.begin());
+}
+
+// An ImageDisk file whose sector record number `record` of the first track
+// says the sector's data could not be read (type 0), its data left out.
+std::vector<std::uint8_t> WithUnreadableSector(std::vector<std::uint8_t> imd, int record) {
+  std::size_t at = static_cast<std::size_t>(
+      std::find(imd.begin(), imd.end(), std::uint8_t{0x1A}) - imd.begin() + 1);
+  const std::size_t sectors = imd[at + 3];
+  const std::size_t size = std::size_t{128} << imd[at + 4];
+  const std::uint8_t head = imd[at + 2];
+  at += 5 + sectors + ((head & 0x80) ? sectors : 0) + ((head & 0x40) ? sectors : 0);
+  for (int r = 0; r < record; ++r) {
+    const std::uint8_t type = imd[at];
+    at += 1 + (type == 0 ? 0 : (type % 2 == 0 ? 1 : size));
+  }
+  const std::uint8_t type = imd[at];
+  const std::size_t data = type == 0 ? 0 : (type % 2 == 0 ? 1 : size);
+  imd.erase(imd.begin() + static_cast<std::ptrdiff_t>(at + 1),
+            imd.begin() + static_cast<std::ptrdiff_t>(at + 1 + data));
+  imd[at] = 0;
+  return imd;
+}
+
+TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
+  const TempDir bad;
+  const auto imd = testing::ReadBytes(Path("raw.imd"));
+  const auto td0 = testing::ReadBytes(Path("raw.td0"));
+  const auto cqm = testing::ReadBytes(Path("raw.cqm"));
+  const auto zip = testing::ReadBytes(Path("disk.zip"));
+  const auto gz = testing::ReadBytes(Path("disk.img.gz"));
+  const auto raw = testing::ReadBytes(Path("raw.img"));
+  auto cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  auto flip = [](std::vector<std::uint8_t> bytes, std::size_t at) {
+    bytes[at] ^= 0xFF;
+    return bytes;
+  };
+  // The boot sector in the ImageDisk file, saying 9 sectors a track where
+  // the tracks hold 18: libdsk then looks for cylinders the image lacks.
+  auto imd_nine = imd;
+  imd_nine[BootSectorAt(imd, raw) + 24] = 9;
+
+  testing::WriteBytes(bad / "imd-header", cut(imd, 40));
+  testing::WriteBytes(bad / "imd-half", cut(imd, imd.size() / 2));
+  testing::WriteBytes(bad / "imd-end", cut(imd, imd.size() - 7));
+  testing::WriteBytes(bad / "imd-missing", WithUnreadableSector(imd, 3));
+  testing::WriteBytes(bad / "imd-geometry", imd_nine);
+  testing::WriteBytes(bad / "td0-header", cut(td0, 12));
+  testing::WriteBytes(bad / "td0-half", cut(td0, td0.size() / 2));
+  testing::WriteBytes(bad / "td0-flipped", flip(td0, 5));
+  testing::WriteBytes(bad / "cqm-half", cut(cqm, cqm.size() / 2));
+  testing::WriteBytes(bad / "cqm-flipped", flip(cqm, 20));
+  testing::WriteBytes(bad / "zip-half", cut(zip, zip.size() / 2));
+  testing::WriteBytes(bad / "gz-half", cut(gz, gz.size() / 2));
+  testing::WriteBytes(bad / "empty.zip", {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  testing::WriteText(bad / "text", "this is no diskette image\n");
+  InDir(bad, "head -c 100M /dev/zero | tr '\\0' x | bzip2 -9 > bomb.bz2");
+  InDir(bad, "head -c 100M /dev/zero > zeros && zip -q bomb.zip zeros && rm zeros");
+  InDir(bad, "tar cf empty.tar --files-from /dev/null");
+  InDir(bad, "echo hello > README.TXT && zip -q text.zip README.TXT");
+  InDir(bad, "cp " + Quote(Path("raw.img")) + " DISK.IMG && zip -q -P secret locked.zip DISK.IMG");
+
+  struct Case {
+    const char* file;
+    const char* message;  // what the error says (its start, or all of it)
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"imd-header",   "damaged ImageDisk image: "},
+      {"imd-half",     "damaged ImageDisk image: "},
+      {"imd-end",      "damaged ImageDisk image: "},
+      {"imd-missing",  "damaged ImageDisk image: sector 3 (cylinder 0, head 0, sector 4) cannot be read: "},
+      {"imd-geometry", "damaged ImageDisk image: sector 1440 (cylinder 80, head 0, sector 1) cannot be read: "},
+      {"td0-header",   "damaged TeleDisk image: "},
+      {"td0-half",     "damaged TeleDisk image: "},
+      {"td0-flipped",  "damaged TeleDisk image: "},
+      {"cqm-half",     "damaged CopyQM image: "},
+      {"cqm-flipped",  "damaged CopyQM image: "},
+      {"zip-half",     "damaged zip archive: "},
+      {"gz-half",      "damaged gzip file: "},
+      {"empty.zip",    "the zip archive holds no diskette image"},
+      {"empty.tar",    "the tar archive holds no diskette image"},
+      {"text.zip",     "the zip archive holds no diskette image"},
+      {"text",         "not a diskette image: no FAT12 or FAT16 boot sector, and no container or archive that holds one"},
+      {"bomb.bz2",     "bomb in the bzip2 file unpacks to more than 64 MiB"},
+      {"bomb.zip",     "zeros in the zip archive is larger than 64 MiB"},
+      {"locked.zip",   "DISK.IMG in the zip archive is encrypted: a password is needed"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string path = bad / c.file;
+    const std::string before = Checksum(path);
+    const platform::ContainerRead read = ReadContainer(path, {});
+    EXPECT_TRUE(read.images.empty()) << "case: " << c.file;
+    EXPECT_EQ(read.error.substr(0, std::string(c.message).size()), c.message)
+        << "case: " << c.file << " says: " << read.error;
+    EXPECT_EQ(Checksum(path), before) << "case: " << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::containers
