@@ -263,8 +263,8 @@ platform::ContainerRead ReadArchive(int fd, const std::string& path,
       return result;
     }
     if (++members > kMaxArchiveMembers) {
-      result.error = "the " + result.form + " has more than " +
-                     std::to_string(kMaxArchiveMembers) + " members: no diskette archive";
+      result.error = "the " + result.form + " has more than " + std::to_string(kMaxArchiveMembers) +
+                     " members: no diskette archive";
       return result;
     }
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
@@ -325,19 +325,18 @@ platform::ContainerRead ReadArchive(int fd, const std::string& path,
     return result;
   }
   if (names.empty()) {
-    result.error = !problems.empty() ? problems.front()
-                                     : "the " + result.form + " holds no diskette image";
+    result.error =
+        !problems.empty() ? problems.front() : "the " + result.form + " holds no diskette image";
     return result;
   }
   if (!choice.index && names.size() > 1) {
     result.error = "the " + result.form + " holds " + std::to_string(names.size()) +
-                   " diskette images: " + NameList(names) +
-                   " (quentaro-label labels each of them)";
+                   " diskette images: " + NameList(names) + " (quentaro-label labels each of them)";
     return result;
   }
   if (!chosen) {
-    result.error = "the " + result.form + " holds only " + std::to_string(names.size()) +
-                   " diskette image(s)";
+    result.error =
+        "the " + result.form + " holds only " + std::to_string(names.size()) + " diskette image(s)";
     return result;
   }
   if (std::string why = Complete(*chosen, std::move(chosen_bytes)); !why.empty()) {
@@ -358,7 +357,8 @@ class LinkedReader final : public platform::ContainerReader {
 
 }  // namespace
 
-platform::ContainerRead ReadContainer(const std::string& path, const platform::ImageChoice& choice) {
+platform::ContainerRead ReadContainer(const std::string& path,
+                                      const platform::ImageChoice& choice) {
   platform::ContainerRead result;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
@@ -417,7 +417,3 @@ const platform::ContainerReader& Reader() {
 }
 
 }  // namespace quentaro::containers
-
-extern "C" const quentaro::platform::ContainerReader* quentaro_container_reader() {
-  return &quentaro::containers::Reader();
-}

@@ -14,11 +14,8 @@ namespace quentaro::containers {
 
 platform::ContainerRead ReadContainer(const std::string& path, const platform::ImageChoice& choice);
 
-// The reader, for a program or test that links this library in.
+// The reader, for a program or test that links this library in; the module
+// built from it (module/entry.cpp) answers the same.
 const platform::ContainerReader& Reader();
 
 }  // namespace quentaro::containers
-
-// The entry point of the module built from this library (see
-// platform::kContainerEntryPoint).
-extern "C" const quentaro::platform::ContainerReader* quentaro_container_reader();

@@ -84,7 +84,8 @@ std::string DskError(dsk_err_t error) {
   const char* text = dsk_strerror(error);
   std::string out = text != nullptr ? text : "error " + std::to_string(error);
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
 }
 
@@ -106,9 +107,9 @@ std::string DskError(dsk_err_t error) {
   ::setenv("TMPDIR", temp_folder.c_str(), 1);
   ::setenv("HOME", temp_folder.c_str(), 1);  // no ~/.libdskrc of the user's
   const rlim_t file_limit = kDecodeFileBytes;
-  const struct rlimit fsize {file_limit, file_limit};
+  const struct rlimit fsize { file_limit, file_limit };
   ::setrlimit(RLIMIT_FSIZE, &fsize);
-  const struct rlimit cpu {kDecodeSeconds, kDecodeSeconds};
+  const struct rlimit cpu { kDecodeSeconds, kDecodeSeconds };
   ::setrlimit(RLIMIT_CPU, &cpu);
   dsk_reportfunc_set(Quiet, QuietEnd);
 
@@ -171,7 +172,9 @@ bool ReadAnswer(int fd, std::vector<std::uint8_t>& answer) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
@@ -196,7 +199,8 @@ std::optional<SectorContainerKind> SectorContainerOf(std::span<const std::uint8_
   return std::nullopt;
 }
 
-SectorRead ReadSectorContainer(std::span<const std::uint8_t> file, const SectorContainerKind& kind) {
+SectorRead ReadSectorContainer(std::span<const std::uint8_t> file,
+                               const SectorContainerKind& kind) {
   SectorRead result;
   const std::string damaged = std::string("damaged ") + kind.name + " image: ";
   std::string temp_folder =
@@ -237,8 +241,9 @@ SectorRead ReadSectorContainer(std::span<const std::uint8_t> file, const SectorC
   } else if (!complete) {
     result.error = damaged + "reading it took longer than " + std::to_string(kDecodeSeconds) + " s";
   } else if (WIFSIGNALED(status) || answer.empty()) {
-    result.error = damaged + "libdsk stopped on it" +
-                   (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "");
+    result.error =
+        damaged + "libdsk stopped on it" +
+        (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "");
   } else if (answer[0] == kChildError && answer.size() >= 5 &&
              answer.size() - 5 == GetU32(answer, 1)) {
     result.error = damaged + std::string(answer.begin() + 5, answer.end());

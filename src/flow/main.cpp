@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
   linux_platform.RestoreTerminal();
   g_platform = nullptr;
   if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
+  for (const std::string& line : linux_platform.DriveProblems()) {
+    std::cerr << "quentaro: " << line << "\n";
+  }
   if (module_printer && !module_printer->problem().empty()) {
     std::cerr << "quentaro: printer '" << options.printer
               << "' was not ready: " << module_printer->problem() << "\n";

@@ -1,19 +1,31 @@
 #include "platform/diskette_container.h"
 
 #include "platform/fat_image_source.h"
+#include "platform/module.h"
 
 namespace quentaro::platform {
 
 namespace {
 
 const ContainerReader* g_reader = nullptr;
+bool g_load_tried = false;
+std::string g_load_error;
 
 }  // namespace
 
 void UseContainerReader(const ContainerReader* reader) { g_reader = reader; }
 
 const ContainerReader* GetContainerReader(std::string& error) {
-  if (g_reader == nullptr) error = "diskette containers cannot be read in this program";
+  // The module is tried once: a missing one stays missing for the run.
+  if (g_reader == nullptr && !g_load_tried) {
+    g_load_tried = true;
+    void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, g_load_error);
+    if (entry != nullptr) g_reader = reinterpret_cast<ContainerEntryPoint>(entry)();
+    if (entry != nullptr && g_reader == nullptr) g_load_error = "the container module failed";
+  }
+  if (g_reader == nullptr) {
+    error = "diskette containers and archives cannot be read (" + g_load_error + ")";
+  }
   return g_reader;
 }
 

@@ -59,6 +59,7 @@ int DosDrives::FindFirst(std::string_view pattern, std::uint8_t attribute) {
   DriveSource* source = Source(drive);
   if (source == nullptr) return kDosPathNotFound;
   std::optional<std::vector<DirEntry>> entries = source->ReadDirectory();
+  problems_[static_cast<std::size_t>(drive - 1)] = entries ? "" : source->LastProblem();
   if (!entries) return kDosPathNotFound;
 
   for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -103,7 +104,14 @@ void DosDrives::Fill(std::size_t index) {
 std::optional<std::uint64_t> DosDrives::DiskFreeBytes(int drive) {
   DriveSource* source = Source(drive);
   if (source == nullptr) return std::nullopt;
-  return source->FreeBytes();
+  std::optional<std::uint64_t> bytes = source->FreeBytes();
+  problems_[static_cast<std::size_t>(drive - 1)] = bytes ? "" : source->LastProblem();
+  return bytes;
+}
+
+std::string DosDrives::LastProblem(int drive) const {
+  if (drive < 1 || drive > static_cast<int>(problems_.size())) return {};
+  return problems_[static_cast<std::size_t>(drive - 1)];
 }
 
 }  // namespace quentaro::platform

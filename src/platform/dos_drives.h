@@ -43,11 +43,16 @@ class DosDrives {
   // Free space of drive 1 (A:) or 2 (B:), nothing without a readable diskette.
   std::optional<std::uint64_t> DiskFreeBytes(int drive);
 
+  // Why the last read of drive 1 or 2 found no readable diskette, where its
+  // source said; empty after a read that worked.
+  std::string LastProblem(int drive) const;
+
  private:
   DriveSource* Source(int drive) const;
   void Fill(std::size_t index);
 
   std::array<std::unique_ptr<DriveSource>, 2> drives_;
+  std::array<std::string, 2> problems_;
   std::vector<DirEntry> found_;
   std::vector<std::uint16_t> found_slots_;  // each entry's place in the directory
   std::size_t next_ = 0;

@@ -19,6 +19,7 @@ constexpr int kCellPx = 8;
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : terminal_(options.terminal),
       drives_(options.drive_a, options.drive_b),
+      drive_paths_{options.drive_a, options.drive_b},
       printer_(std::move(options.printer)),
       start_(std::chrono::steady_clock::now()) {
   for (std::size_t i = 0; i < memory_.size(); i += 2) {
@@ -169,6 +170,18 @@ int LinuxPlatform::FindFirst(std::string_view pattern, std::uint8_t attribute) {
 int LinuxPlatform::FindNext() { return drives_.FindNext(); }
 
 const SearchRecord& LinuxPlatform::DiskTransferArea() { return drives_.DiskTransferArea(); }
+
+std::vector<std::string> LinuxPlatform::DriveProblems() const {
+  std::vector<std::string> lines;
+  for (int drive = 1; drive <= 2; ++drive) {
+    const std::string why = drives_.LastProblem(drive);
+    if (why.empty()) continue;
+    const std::optional<std::string>& path = drive_paths_[static_cast<std::size_t>(drive - 1)];
+    lines.push_back(std::string("drive ") + static_cast<char>('A' + drive - 1) + ": " +
+                    path.value_or("") + ": " + why);
+  }
+  return lines;
+}
 
 std::optional<std::uint64_t> LinuxPlatform::DiskFreeBytes(int drive) {
   return drives_.DiskFreeBytes(drive);

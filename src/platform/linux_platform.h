@@ -3,10 +3,12 @@
 // a file, device, queue or document, the timer the monotonic clock.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos_drives.h"
 #include "platform/platform.h"
@@ -56,6 +58,10 @@ class LinuxPlatform : public Platform {
   std::optional<std::uint64_t> DiskFreeBytes(int drive) override;
   void Shutdown(Ending ending) override;
 
+  // For the end of the run: "drive A: PATH: why" for each drive whose last
+  // read found no readable diskette for a reason its source could tell.
+  std::vector<std::string> DriveProblems() const;
+
  private:
   void Present();
   // Ends the process when SIGINT, SIGQUIT, SIGTERM or SIGHUP arrived.
@@ -63,6 +69,7 @@ class LinuxPlatform : public Platform {
 
   Terminal terminal_;
   DosDrives drives_;
+  std::array<std::optional<std::string>, 2> drive_paths_;
   std::unique_ptr<PrinterTarget> printer_;
   std::array<std::uint8_t, kDisplayBytes> memory_{};
   int cursor_row_ = 1;

@@ -59,8 +59,8 @@ TEST_F(ContainerSourcesTest, EveryFormPrintsTheLabelsOfItsRawImage) {
 TEST_F(ContainerSourcesTest, EachImageOfAnArchiveIsLabelledInItsOrderUnderItsOwnName) {
   // The label name from the file name: the member's own, as for the images
   // copied out under the same names.
-  const std::string one_by_one = Labels({"--name-from=file", Path("pack/DISK.IMG"),
-                                         Path("pack/OTHER.IMG")});
+  const std::string one_by_one =
+      Labels({"--name-from=file", Path("pack/DISK.IMG"), Path("pack/OTHER.IMG")});
   ToolRun run;
   ToolEnvironment progress;
   progress.progress = true;
@@ -93,8 +93,7 @@ TEST_F(ContainerSourcesTest, ADamagedContainerIsReportedAndSkipped) {
                            "password is needed"),
             std::string::npos)
       << run.error;
-  EXPECT_NE(run.error.find("1 of 3 diskette(s) labelled, 1 label(s); 2 skipped"),
-            std::string::npos)
+  EXPECT_NE(run.error.find("1 of 3 diskette(s) labelled, 1 label(s); 2 skipped"), std::string::npos)
       << run.error;
 }
 
@@ -103,14 +102,14 @@ TEST_F(ContainerSourcesTest, ListSourcesSaysWhatEachSourceIs) {
   const ToolRun run = RunTool({"--list-sources", Path("raw.img"), Path("advanced.td0"),
                                Path("two.zip"), scratch / "note.txt"});
   const std::string geometry = "80 cylinders, 2 heads, 18 sectors of 512 bytes";
-  EXPECT_EQ(run.output,
-            Path("raw.img") + ": raw image, " + geometry + ", volume TESTDISK, 5 files\n" +
-                Path("advanced.td0") + ": TeleDisk (advanced compression), " + geometry +
-                ", volume TESTDISK, 5 files\n" + Path("two.zip") +
-                " (DISK.IMG): raw image in a zip archive, " + geometry +
-                ", volume TESTDISK, 5 files\n" + Path("two.zip") +
-                " (OTHER.IMG): raw image in a zip archive, " + geometry +
-                ", volume OTHERDISK, 1 file\n");
+  EXPECT_EQ(run.output, Path("raw.img") + ": raw image, " + geometry +
+                            ", volume TESTDISK, 5 files\n" + Path("advanced.td0") +
+                            ": TeleDisk (advanced compression), " + geometry +
+                            ", volume TESTDISK, 5 files\n" + Path("two.zip") +
+                            " (DISK.IMG): raw image in a zip archive, " + geometry +
+                            ", volume TESTDISK, 5 files\n" + Path("two.zip") +
+                            " (OTHER.IMG): raw image in a zip archive, " + geometry +
+                            ", volume OTHERDISK, 1 file\n");
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(run.error, "quentaro-label: " + scratch / "note.txt" +
                            ": cannot be read: not a diskette image: no FAT12 or FAT16 boot "

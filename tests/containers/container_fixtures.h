@@ -19,8 +19,8 @@ inline const std::vector<std::string> kFixtureFiles = {"AUTOEXEC.BAT", "GAME.EXE
                                                        "README.TXT", "SETUP.ZIP"};
 
 inline void MakeFixtureDisk(const TempDir& dir, const std::string& image, const std::string& label,
-                            const std::vector<std::string>& files, const std::string& options = "-F 12",
-                            int kib = 1440) {
+                            const std::vector<std::string>& files,
+                            const std::string& options = "-F 12", int kib = 1440) {
   MakeImage(image, options + " -n " + label + " -i 12345678", kib);
   const std::string host = dir / ("host-" + label);
   ASSERT_TRUE(Run("mkdir -p " + Quote(host)));
@@ -59,8 +59,9 @@ inline void MakeEveryForm(const TempDir& d) {
   testing::Dsktrans(d / "raw.img", "dsk", d / "raw.dsk");
   testing::Dsktrans(d / "raw.img", "edsk", d / "raw.edsk");
   testing::MakeAdvancedTeleDisk(d / "raw.td0", d / "advanced.td0");
-  InDir(d, "mkdir pack && cp raw.img pack/DISK.IMG && cp raw.imd pack/GAME.IMD && "
-           "cp other.img pack/OTHER.IMG && echo hello > pack/README.TXT");
+  InDir(d,
+        "mkdir pack && cp raw.img pack/DISK.IMG && cp raw.imd pack/GAME.IMD && "
+        "cp other.img pack/OTHER.IMG && echo hello > pack/README.TXT");
   InDir(d, "cd pack && zip -q ../disk.zip DISK.IMG README.TXT");
   InDir(d, "cd pack && zip -q ../photo.jpg GAME.IMD");
   InDir(d, "gzip -c raw.img > disk.img.gz");

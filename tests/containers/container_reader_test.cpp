@@ -110,14 +110,16 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
             "(quentaro-label labels each of them)");
   EXPECT_TRUE(only.images.empty());
 
-  const platform::ContainerRead names = ReadContainer(Path("two.zip"), {.index = std::nullopt, .names_only = true});
+  const platform::ContainerRead names =
+      ReadContainer(Path("two.zip"), {.index = std::nullopt, .names_only = true});
   ASSERT_EQ(names.images.size(), 2u);
   EXPECT_EQ(names.images[0].member, "DISK.IMG");
   EXPECT_EQ(names.images[1].member, "OTHER.IMG");
   EXPECT_EQ(names.images[1].kind, "raw image");
   EXPECT_TRUE(names.images[1].bytes.empty());
 
-  const platform::ContainerRead second = ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
+  const platform::ContainerRead second =
+      ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
   ASSERT_EQ(second.images.size(), 1u) << second.error;
   EXPECT_TRUE(second.images[0].bytes == testing::ReadBytes(Path("other.img")));
   EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
@@ -135,8 +137,8 @@ std::size_t BootSectorAt(const std::vector<std::uint8_t>& container,
 // An ImageDisk file whose sector record number `record` of the first track
 // says the sector's data could not be read (type 0), its data left out.
 std::vector<std::uint8_t> WithUnreadableSector(std::vector<std::uint8_t> imd, int record) {
-  std::size_t at = static_cast<std::size_t>(
-      std::find(imd.begin(), imd.end(), std::uint8_t{0x1A}) - imd.begin() + 1);
+  std::size_t at = static_cast<std::size_t>(std::find(imd.begin(), imd.end(), std::uint8_t{0x1A}) -
+                                            imd.begin() + 1);
   const std::size_t sectors = imd[at + 3];
   const std::size_t size = std::size_t{128} << imd[at + 4];
   const std::uint8_t head = imd[at + 2];
@@ -186,8 +188,8 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
   testing::WriteBytes(bad / "cqm-flipped", flip(cqm, 20));
   testing::WriteBytes(bad / "zip-half", cut(zip, zip.size() / 2));
   testing::WriteBytes(bad / "gz-half", cut(gz, gz.size() / 2));
-  testing::WriteBytes(bad / "empty.zip", {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  testing::WriteBytes(bad / "empty.zip",
+                      {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   testing::WriteText(bad / "text", "this is no diskette image\n");
   InDir(bad, "head -c 100M /dev/zero | tr '\\0' x | bzip2 -9 > bomb.bz2");
   InDir(bad, "head -c 100M /dev/zero > zeros && zip -q bomb.zip zeros && rm zeros");
