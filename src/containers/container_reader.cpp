@@ -23,8 +23,7 @@ namespace {
 
 constexpr const char* kRawKind = "raw image";
 constexpr const char* kNotAnImage =
-    "not a diskette image: no FAT12 or FAT16 boot sector, and no container or archive that "
-    "holds one";
+    "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one";
 constexpr std::size_t kChunkBytes = 65536;
 
 // Names from inside a file, as a message may show them: control characters

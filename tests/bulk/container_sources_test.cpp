@@ -112,8 +112,8 @@ TEST_F(ContainerSourcesTest, ListSourcesSaysWhatEachSourceIs) {
                             ", volume OTHERDISK, 1 file\n");
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(run.error, "quentaro-label: " + scratch / "note.txt" +
-                           ": cannot be read: not a diskette image: no FAT12 or FAT16 boot "
-                           "sector, and no container or archive that holds one\n");
+                           ": cannot be read: no readable FAT12 or FAT16 diskette in it, and no "
+                           "container or archive that holds one\n");
 }
 
 }  // namespace

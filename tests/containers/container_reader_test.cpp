@@ -218,7 +218,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
       {"empty.zip",    "the zip archive holds no diskette image"},
       {"empty.tar",    "the tar archive holds no diskette image"},
       {"text.zip",     "the zip archive holds no diskette image"},
-      {"text",         "not a diskette image: no FAT12 or FAT16 boot sector, and no container or archive that holds one"},
+      {"text",         "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one"},
       {"bomb.bz2",     "bomb in the bzip2 file unpacks to more than 64 MiB"},
       {"bomb.zip",     "zeros in the zip archive is larger than 64 MiB"},
       {"locked.zip",   "DISK.IMG in the zip archive is encrypted: a password is needed"},
