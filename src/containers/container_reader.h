@@ -15,7 +15,7 @@ namespace quentaro::containers {
 platform::ContainerRead ReadContainer(const std::string& path, const platform::ImageChoice& choice);
 
 // The reader, for a program or test that links this library in; the module
-// built from it (module/entry.cpp) answers the same.
+// built from it (module/entry.cpp) answers through ReadContainer too.
 const platform::ContainerReader& Reader();
 
 }  // namespace quentaro::containers

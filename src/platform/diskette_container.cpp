@@ -2,10 +2,25 @@
 
 #include "platform/fat_image_source.h"
 #include "platform/module.h"
+#include "platform/module_printer.h"
 
 namespace quentaro::platform {
 
 namespace {
+
+// The module's reader: its entry point called with plain values.
+class ModuleReader final : public ContainerReader {
+ public:
+  explicit ModuleReader(ContainerEntryPoint entry) : entry_(entry) {}
+  ContainerRead Read(const std::string& path, const ImageChoice& choice) const override {
+    ContainerRead result;
+    CheckModuleResult(entry_(path, choice, result));
+    return result;
+  }
+
+ private:
+  ContainerEntryPoint entry_;
+};
 
 const ContainerReader* g_reader = nullptr;
 bool g_load_tried = false;
@@ -20,8 +35,10 @@ const ContainerReader* GetContainerReader(std::string& error) {
   if (g_reader == nullptr && !g_load_tried) {
     g_load_tried = true;
     void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, g_load_error);
-    if (entry != nullptr) g_reader = reinterpret_cast<ContainerEntryPoint>(entry)();
-    if (entry != nullptr && g_reader == nullptr) g_load_error = "the container module failed";
+    if (entry != nullptr) {
+      static const ModuleReader module_reader(reinterpret_cast<ContainerEntryPoint>(entry));
+      g_reader = &module_reader;
+    }
   }
   if (g_reader == nullptr) {
     error = "diskette containers and archives cannot be read (" + g_load_error + ")";

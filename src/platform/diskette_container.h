@@ -53,11 +53,13 @@ class ContainerReader {
   virtual ContainerRead Read(const std::string& path, const ImageChoice& choice) const = 0;
 };
 
-// The name of the entry point the container module exports: a function
-// without arguments that answers the module's ContainerReader.
+// The container module's entry point: it fills result as a reader's Read
+// answers and returns 0, or kModuleOutOfMemory (module_printer.h), since no
+// exception may pass from the module's C++ runtime to the program's.
 inline constexpr const char* kContainerModule = "containers";
-inline constexpr const char* kContainerEntryPoint = "quentaro_container_reader";
-using ContainerEntryPoint = const ContainerReader* (*)();
+inline constexpr const char* kContainerEntryPoint = "QuentaroReadContainer";
+using ContainerEntryPoint = int (*)(const std::string& path, const ImageChoice& choice,
+                                    ContainerRead& result);
 
 // Makes reader the one every drive source uses (a program or test that
 // links the reader in); without it the module is loaded on first need.

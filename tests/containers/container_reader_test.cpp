@@ -103,6 +103,19 @@ TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
   platform::UseContainerReader(nullptr);
 }
 
+TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTheSame) {
+  std::string error;
+  const platform::ContainerReader* reader = platform::GetContainerReader(error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_NE(reader, &Reader());
+  const platform::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
+  ASSERT_EQ(read.images.size(), 1u) << read.error;
+  EXPECT_EQ(read.form, "xz file");
+  EXPECT_TRUE(read.images.front().bytes == testing::ReadBytes(Path("raw.img")));
+  EXPECT_EQ(reader->Read(Path("two.zip"), {}).error.substr(0, 32),
+            "the zip archive holds 2 diskette");
+}
+
 TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
   const platform::ContainerRead only = ReadContainer(Path("two.zip"), {});
   EXPECT_EQ(only.error,

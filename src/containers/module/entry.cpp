@@ -1,9 +1,19 @@
-// The container module's one entry point: quentaro opens quentaro-containers.so
-// only when a source is neither a folder nor a raw image, and asks it here
-// for the reader.
+// The container module's one entry point: quentaro opens
+// quentaro-containers.so only when a source is neither a folder nor a raw
+// image, and reads it through here.
+#include <new>
+
 #include "containers/container_reader.h"
 #include "platform/module.h"
+#include "platform/module_printer.h"
 
-QUENTARO_MODULE_ENTRY const quentaro::platform::ContainerReader* quentaro_container_reader() {
-  return &quentaro::containers::Reader();
+QUENTARO_MODULE_ENTRY int QuentaroReadContainer(const std::string& path,
+                                                const quentaro::platform::ImageChoice& choice,
+                                                quentaro::platform::ContainerRead& result) {
+  try {
+    result = quentaro::containers::ReadContainer(path, choice);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return quentaro::platform::kModuleOutOfMemory;
+  }
 }
