@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -110,7 +111,26 @@ struct Examined {
   platform::DisketteImage image;  // kind always; geometry and bytes once read
 };
 
-Examined Examine(std::vector<std::uint8_t>& bytes) {
+// The first bytes of a volume of a known size: enough for its boot sector
+// and the start of its FAT, which is all it takes to tell a FAT volume.
+class VolumeStart final : public platform::VolumeBytes {
+ public:
+  VolumeStart(std::span<const std::uint8_t> start, std::uint64_t size)
+      : start_(start), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > start_.size() || out.size() > start_.size() - offset) return false;
+    std::copy_n(start_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> start_;
+  std::uint64_t size_;
+};
+
+// What bytes are, from the first of them and the size of the whole.
+Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
   Examined e;
   if (auto kind = SectorContainerOf(bytes)) {
     e.is_image = true;
@@ -118,7 +138,7 @@ Examined Examine(std::vector<std::uint8_t>& bytes) {
     e.image.kind = kind->name;
     return e;
   }
-  platform::MemoryVolume volume(bytes);
+  VolumeStart volume(bytes, size);
   if (const auto layout = platform::ReadFatLayout(volume)) {
     e.is_image = true;
     e.image.kind = kRawKind;
@@ -176,7 +196,9 @@ using Archive = std::unique_ptr<struct archive, ArchiveFree>;
 // Only the forms a diskette is kept in. libarchive's other readers are left
 // out on purpose: some start outside programs, and mtree reads the files a
 // listing names.
-Archive OpenArchive(int fd) {
+// The archive read from the file's bytes in memory, or from the file itself
+// when it is too large to be held.
+Archive OpenArchive(int fd, std::span<const std::uint8_t> file) {
   Archive a(archive_read_new());
   if (!a) return a;
   archive_read_support_filter_gzip(a.get());
@@ -187,7 +209,9 @@ Archive OpenArchive(int fd) {
   archive_read_support_format_7zip(a.get());
   archive_read_support_format_tar(a.get());
   archive_read_support_format_raw(a.get());
-  if (archive_read_open_fd(a.get(), fd, kChunkBytes) != ARCHIVE_OK) a.reset();
+  const int opened = fd >= 0 ? archive_read_open_fd(a.get(), fd, kChunkBytes)
+                             : archive_read_open_memory(a.get(), file.data(), file.size());
+  if (opened != ARCHIVE_OK) a.reset();
   return a;
 }
 
@@ -223,10 +247,10 @@ std::string NameList(const std::vector<std::string>& names) {
   return out;
 }
 
-platform::ContainerRead ReadArchive(int fd, const std::string& path,
-                                    const platform::ImageChoice& choice) {
+platform::ContainerRead ReadArchive(int fd, std::span<const std::uint8_t> file,
+                                    const std::string& path, const platform::ImageChoice& choice) {
   platform::ContainerRead result;
-  Archive a = OpenArchive(fd);
+  Archive a = OpenArchive(fd, file);
   if (!a) {
     result.error = kNotAnImage;
     return result;
@@ -283,27 +307,42 @@ platform::ContainerRead ReadArchive(int fd, const std::string& path,
       problems.push_back(name + " in the " + result.form + " is larger than " + kMaxImageText);
       continue;
     }
+    // A member's first bytes and its size tell what it is; the rest is
+    // unpacked only for the image asked for. Where the archive gives no size
+    // (a lone compressed file) the whole member is needed to tell.
+    const std::optional<std::uint64_t> declared =
+        archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
+            ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(archive_entry_size(entry)))
+            : std::nullopt;
     std::vector<std::uint8_t> bytes;
+    if (declared) bytes.reserve(static_cast<std::size_t>(*declared));
+    bool ended = false;
     bool too_large = false;
-    for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), chunk.data(), chunk.size());
-      if (n == 0) break;
-      if (n < 0) {
-        result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
-        return result;
+    // Reads on until bytes hold `until` bytes or the member ends.
+    auto read_to = [&](std::uint64_t until) {
+      while (!ended && !too_large && bytes.size() < until) {
+        const la_ssize_t n = archive_read_data(a.get(), chunk.data(), chunk.size());
+        if (n < 0) return false;
+        if (n == 0) {
+          ended = true;
+        } else if (bytes.size() + static_cast<std::size_t>(n) > kMaxImageBytes) {
+          too_large = true;
+        } else {
+          bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        }
       }
-      if (bytes.size() + static_cast<std::size_t>(n) > kMaxImageBytes) {
-        too_large = true;
-        break;
-      }
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+      return true;
+    };
+    if (!read_to(declared ? kChunkBytes : kMaxImageBytes + 1)) {
+      result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
+      return result;
     }
     if (too_large) {
       problems.push_back(name + " in the " + result.form + " unpacks to more than " +
                          kMaxImageText);
       continue;
     }
-    Examined e = Examine(bytes);
+    Examined e = Examine(bytes, ended ? bytes.size() : declared.value_or(bytes.size()));
     if (!e.is_image) continue;
     e.image.member = name;
     const std::size_t index = names.size();
@@ -313,6 +352,20 @@ platform::ContainerRead ReadArchive(int fd, const std::string& path,
       continue;
     }
     if (choice.index ? *choice.index == index : index == 0) {
+      if (!read_to(kMaxImageBytes + 1)) {
+        result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
+        return result;
+      }
+      if (too_large) {
+        result.error = name + " in the " + result.form + " unpacks to more than " + kMaxImageText;
+        return result;
+      }
+      // A raw image is checked again whole: its size may not be what the
+      // archive said.
+      if (!e.container && !Examine(bytes, bytes.size()).is_image) {
+        result.error = name + " in the " + result.form + " is no diskette image";
+        return result;
+      }
       chosen = std::move(e);
       chosen_bytes = std::move(bytes);
       if (choice.index) break;  // the rest does not change what was asked for
@@ -346,6 +399,74 @@ platform::ContainerRead ReadArchive(int fd, const std::string& path,
   return result;
 }
 
+// A container of its own: the whole file, which no diskette's container
+// makes larger than the largest image.
+platform::ContainerRead ReadOwnContainer(std::vector<std::uint8_t>&& file,
+                                         const SectorContainerKind& kind,
+                                         const platform::ImageChoice& choice) {
+  platform::ContainerRead result;
+  if (choice.index && *choice.index != 0) {
+    result.error = std::string("a ") + kind.name + " image holds one diskette";
+    return result;
+  }
+  Examined e;
+  e.is_image = true;
+  e.container = kind;
+  e.image.kind = kind.name;
+  if (!choice.names_only) {
+    if (std::string why = Complete(e, std::move(file)); !why.empty()) {
+      result.error = why;
+      return result;
+    }
+  }
+  result.images.push_back(std::move(e.image));
+  return result;
+}
+
+// The images the last reads found, each with the file's bytes it was
+// unpacked from: a file read afresh whose bytes are still the same gives
+// the same image without being decoded again. Two drives are the most a
+// run reads by turns; failed reads are not kept, nor files of more than
+// kMaxKeptFileBytes.
+class ReadCache {
+ public:
+  static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
+
+  const platform::ContainerRead* Find(const std::string& path, const platform::ImageChoice& choice,
+                                      const std::vector<std::uint8_t>& file) const {
+    for (const Entry& e : entries_) {
+      if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
+          e.file == file) {
+        return &e.read;
+      }
+    }
+    return nullptr;
+  }
+
+  void Keep(const std::string& path, const platform::ImageChoice& choice,
+            std::vector<std::uint8_t>&& file, const platform::ContainerRead& read) {
+    if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
+    if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+    entries_.push_back({path, choice.index, choice.names_only, std::move(file), read});
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 2;
+  struct Entry {
+    std::string path;
+    std::optional<std::size_t> index;
+    bool names_only;
+    std::vector<std::uint8_t> file;
+    platform::ContainerRead read;
+  };
+  std::vector<Entry> entries_;
+};
+
+ReadCache& TheCache() {
+  static ReadCache cache;
+  return cache;
+}
+
 class LinkedReader final : public platform::ContainerReader {
  public:
   platform::ContainerRead Read(const std::string& path,
@@ -369,44 +490,34 @@ platform::ContainerRead ReadContainer(const std::string& path,
     result.error = kNotAnImage;
     return result;
   }
-  std::array<std::uint8_t, 16> start{};
-  const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
-  if (got < 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  const auto kind =
-      SectorContainerOf(std::span<const std::uint8_t>(start.data(), static_cast<std::size_t>(got)));
-  if (!kind) return ReadArchive(fd.get(), path, choice);
-
-  // A container of its own: the whole file, which no diskette's container
-  // makes larger than the largest image.
-  if (choice.index && *choice.index != 0) {
-    result.error = std::string("a ") + kind->name + " image holds one diskette";
-    return result;
-  }
+  // A file larger than any image is an archive of several, read as it
+  // streams by; anything else is read whole, afresh at every call.
   if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) {
-    result.error = std::string("damaged ") + kind->name + " image: larger than " + kMaxImageText;
+    std::array<std::uint8_t, 16> start{};
+    const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
+    if (got > 0 && SectorContainerOf({start.data(), static_cast<std::size_t>(got)})) {
+      result.error = std::string("damaged ") + SectorContainerOf(start)->name +
+                     " image: larger than " + kMaxImageText;
+      return result;
+    }
+    return ReadArchive(fd.get(), {}, path, choice);
+  }
+  std::vector<std::uint8_t> file;
+  if (!ReadWhole(fd.get(), static_cast<std::uint64_t>(st.st_size), file)) {
+    result.error =
+        std::string("cannot read it: ") + (errno != 0 ? std::strerror(errno) : "cut short");
     return result;
   }
-  Examined e;
-  e.is_image = true;
-  e.container = kind;
-  e.image.kind = kind->name;
-  if (choice.names_only) {
-    result.images.push_back(std::move(e.image));
-    return result;
+
+  // The same bytes unpack to the same image (see ReadCache).
+  ReadCache& cache = TheCache();
+  if (const platform::ContainerRead* known = cache.Find(path, choice, file)) return *known;
+  if (const auto kind = SectorContainerOf(file)) {
+    result = ReadOwnContainer(std::vector<std::uint8_t>(file), *kind, choice);
+  } else {
+    result = ReadArchive(-1, file, path, choice);
   }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWhole(fd.get(), static_cast<std::uint64_t>(st.st_size), bytes)) {
-    result.error = std::string("cannot read it: ") + std::strerror(errno);
-    return result;
-  }
-  if (std::string why = Complete(e, std::move(bytes)); !why.empty()) {
-    result.error = why;
-    return result;
-  }
-  result.images.push_back(std::move(e.image));
+  cache.Keep(path, choice, std::move(file), result);
   return result;
 }
 

@@ -103,6 +103,29 @@ TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
   platform::UseContainerReader(nullptr);
 }
 
+TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
+  const TempDir swap;
+  const std::string path = swap / "drive.zip";
+  const auto first = testing::ReadBytes(Path("disk.zip"));
+  InDir(swap, "cp " + Quote(Path("other.img")) + " OTHER.IMG && zip -q other.zip OTHER.IMG");
+  const auto second = testing::ReadBytes(swap / "other.zip");
+  struct Case {
+    const std::vector<std::uint8_t>& file;
+    const char* image;
+  };
+  // The same file given again, changed, and changed back: each read answers
+  // what the file holds at that moment.
+  const Case cases[] = {
+      {first, "raw.img"}, {first, "raw.img"}, {second, "other.img"}, {first, "raw.img"}};
+  for (const Case& c : cases) {
+    testing::WriteBytes(path, c.file);
+    const platform::ContainerRead read = ReadContainer(path, {});
+    ASSERT_EQ(read.images.size(), 1u) << read.error;
+    EXPECT_TRUE(read.images.front().bytes == testing::ReadBytes(Path(c.image)))
+        << "case: " << c.image;
+  }
+}
+
 TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTheSame) {
   std::string error;
   const platform::ContainerReader* reader = platform::GetContainerReader(error);
