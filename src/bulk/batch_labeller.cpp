@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "bulk/label_name.h"
-#include "directory/directory_scan.h"
-#include "directory/format_file_name.h"
 #include "labels/label_job.h"
 #include "labels/print_list.h"
 #include "platform/diskette_container.h"
@@ -48,28 +46,6 @@ std::optional<std::string> Unreadable(const JobRequest& request,
   return std::nullopt;
 }
 
-void ScanAndMerge(platform::Platform& platform, const std::string& pattern,
-                  labels::FileTable& files, bool skip_repeats) {
-  const std::string search = std::string(kDrive) + pattern;
-  directory::DirectoryScan(platform, search, files.DirNames, files.ScanCount, " ");
-  for (int i = 1; i <= files.ScanCount; ++i) {
-    files.DirNames.Set(i, directory::FormatFileName(files.DirNames[i]));
-    if (skip_repeats) {
-      bool listed = false;
-      for (int k = 1; k <= files.PrintCount && !listed; ++k) {
-        listed = files.PrintList[k] == files.DirNames[i];
-      }
-      if (listed) continue;
-    }
-    files.PrintList.Set(files.PrintCount + 1, files.DirNames[i]);
-    ++files.PrintCount;
-  }
-}
-
-void CloseAllWindows(screen::WindowStack& windows) {
-  for (int n = windows.WindowDepth(); n > 0; --n) windows.CloseWindow();
-}
-
 // The label name of a source without one name for the run.
 LabelName SourceName(BatchPlatform& platform, const JobRequest& request,
                      std::vector<std::string>& warnings) {
@@ -101,9 +77,12 @@ void BuildPrintList(platform::Platform& platform, const std::vector<std::string>
                     labels::FileTable& files) {
   if (patterns.empty()) {
     // The "*.*" choice: the drive's files as the scan finds them, unchecked.
-    ScanAndMerge(platform, kEveryFile, files, false);
+    labels::ScanAndMerge(platform, std::string(kDrive) + kEveryFile, files,
+                         labels::Merge::kAppendAll);
   } else {
-    for (const std::string& pattern : patterns) ScanAndMerge(platform, pattern, files, true);
+    for (const std::string& pattern : patterns) {
+      labels::ScanAndMerge(platform, kDrive + pattern, files, labels::Merge::kSkipListed);
+    }
   }
   labels::SortTable(files.PrintList, files.PrintCount);
 }
@@ -146,7 +125,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
   try {
     labels::PrintLabels(screen_, keys_, state);
   } catch (const platform::RunTimeError& error) {
-    CloseAllWindows(screen_.windows);
+    screen_.windows.CloseAllWindows();
     if (const auto status = platform_.prompted_status()) {
       result.outcome = JobOutcome::kPrinterNotReady;
       result.message = "printer not ready (" + PrinterStatusText(*status) + ") at label " +

@@ -3,8 +3,6 @@
 // duplicate test.
 #include <array>
 
-#include "directory/directory_scan.h"
-#include "directory/format_file_name.h"
 #include "flow/program.h"
 #include "labels/print_list.h"
 #include "labels/select_files.h"
@@ -50,18 +48,9 @@ void Program::CollectFiles() {
 }
 
 void Program::ScanAndMerge() {
-  ProgramState& s = state_;
-  directory::DirectoryScan(platform_, s.SearchPattern, s.DirNames, s.ScanCount, " ");
-  for (int i = 1; i <= s.ScanCount; ++i) {
-    s.DirNames.Set(i, directory::FormatFileName(s.DirNames[i]));
-    if (s.MergeMode != 0) {
-      bool known = false;
-      for (int k = 1; k <= s.PrintCount && !known; ++k) known = s.PrintList[k] == s.DirNames[i];
-      if (known) continue;
-    }
-    ++s.PrintCount;
-    s.PrintList.Set(s.PrintCount, s.DirNames[i]);
-  }
+  labels::ScanAndMerge(
+      platform_, state_.SearchPattern, state_,
+      state_.MergeMode != 0 ? labels::Merge::kSkipListed : labels::Merge::kAppendAll);
 }
 
 }  // namespace quentaro::flow

@@ -30,7 +30,7 @@ Point Program::RestartDrive() {
   ProgramState& s = state_;
   const screen::ColourScheme& c = s.Colours;
   SelectionReset();
-  CloseAllWindows();
+  screen_.windows.CloseAllWindows();
   screen_.console.SetColour(c.ScreenFore, c.ScreenBack);
   screen_.console.Cls();
   const std::string drive_letter = s.DriveSpec.substr(0, 1);
@@ -109,12 +109,12 @@ Point Program::MainLoop() {
       s.CollectMode = 0;
       return CompletionTest();
     case FileTypeItem::kRedo:
-      CloseAllWindows();
+      screen_.windows.CloseAllWindows();
       return Point::kRestartDrive;
     case FileTypeItem::kPrint:
       return Point::kLabelJob;
   }
-  CloseAllWindows();
+  screen_.windows.CloseAllWindows();
   return Point::kStartOver;
 }
 

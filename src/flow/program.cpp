@@ -128,7 +128,7 @@ Point Program::LabelJob() {
   // full diskette: back to the title screen, as for a drive whose scan
   // finds no diskette.
   if (!platform_.DiskFreeBytes(s.DriveSpec == "B:" ? 2 : 1)) {
-    CloseAllWindows();
+    screen_.windows.CloseAllWindows();
     return Point::kStartOver;
   }
   labels::LabelJobState job{
@@ -139,13 +139,8 @@ Point Program::LabelJob() {
              : Point::kRestartDrive;
 }
 
-void Program::CloseAllWindows() {
-  const int n = screen_.windows.WindowDepth();
-  for (int i = 0; i < n; ++i) screen_.windows.CloseWindow();
-}
-
 void Program::ExitProgram() {
-  CloseAllWindows();
+  screen_.windows.CloseAllWindows();
   screen::Console& console = screen_.console;
   console.SetColour(7, 0);
   console.Cls();
@@ -177,7 +172,7 @@ void Program::ErrorScreen(const platform::RunTimeError& error) {
     const std::string k = keys_.WaitKey();
     if (k == "C" || k == "c") break;
   }
-  CloseAllWindows();
+  screen_.windows.CloseAllWindows();
   screen_.console.SetColour(7, 0);
   screen_.console.Cls();
 }

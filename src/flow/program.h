@@ -43,7 +43,6 @@ class Program {
   Point LabelJob();
   void CollectFiles();
   void ScanAndMerge();
-  void CloseAllWindows();
   void ExitProgram();
   void ErrorScreen(const platform::RunTimeError& error);
 

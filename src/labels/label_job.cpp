@@ -80,11 +80,6 @@ std::string PrinterText(std::string_view name) {
   return out;
 }
 
-void CloseAllWindows(screen::WindowStack& windows) {
-  const int n = windows.WindowDepth();
-  for (int i = 0; i < n; ++i) windows.CloseWindow();
-}
-
 // Set-up, heading and rule of the current label.
 void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
   LabelJobVariables& label = state.Label;
@@ -163,7 +158,7 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
                        .row = 1},
                       state.MenuChoice);
     if (state.MenuChoice != kAnswerYes) {
-      CloseAllWindows(windows);
+      windows.CloseAllWindows();
       screen.console.Cls();
       return LabelOutcome::kAborted;
     }
@@ -189,7 +184,7 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
        .exit_keys = {input::ExitKey::kF1}},
       state.DiskLabel, state.DiskLabel, state.EditExitCode);
   if (state.EditExitCode == input::ExitCode(input::ExitKey::kF1)) {
-    CloseAllWindows(windows);
+    windows.CloseAllWindows();
     return LabelOutcome::kAborted;
   }
   PrintLabels(screen, keys, state);
@@ -227,7 +222,7 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
   }
   Send(platform, kFormFeed, ErrorPlace::PrinterFormFeed);
   ++label.LabelsPrinted;
-  CloseAllWindows(screen.windows);
+  screen.windows.CloseAllWindows();
 }
 
 }  // namespace quentaro::labels

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "directory/directory_scan.h"
+#include "directory/format_file_name.h"
 #include "screen/window_text.h"
 
 namespace quentaro::labels {
@@ -45,6 +47,23 @@ void ShowPrintList(screen::Screen& screen, FileTable& files,
       ++row;
     }
     if (row == 26) break;
+  }
+}
+
+void ScanAndMerge(platform::Platform& platform, const std::string& search_pattern, FileTable& files,
+                  Merge merge) {
+  directory::DirectoryScan(platform, search_pattern, files.DirNames, files.ScanCount, " ");
+  for (int i = 1; i <= files.ScanCount; ++i) {
+    files.DirNames.Set(i, directory::FormatFileName(files.DirNames[i]));
+    if (merge == Merge::kSkipListed) {
+      bool listed = false;
+      for (int k = 1; k <= files.PrintCount && !listed; ++k) {
+        listed = files.PrintList[k] == files.DirNames[i];
+      }
+      if (listed) continue;
+    }
+    ++files.PrintCount;
+    files.PrintList.Set(files.PrintCount, files.DirNames[i]);
   }
 }
 

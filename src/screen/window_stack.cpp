@@ -96,4 +96,8 @@ void WindowStack::CloseWindow() {
   console_.SetColourFromAttr(now.interior_attr);
 }
 
+void WindowStack::CloseAllWindows() {
+  while (depth_ > 0) CloseWindow();
+}
+
 }  // namespace quentaro::screen

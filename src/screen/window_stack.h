@@ -51,6 +51,9 @@ class WindowStack {
   // Closes the top window, if any, and returns cursor and colour to the
   // window below.
   void CloseWindow();
+  // Closes every window, top first, back to the screen as it was under the
+  // first one.
+  void CloseAllWindows();
 
   int WindowDepth() const { return depth_; }
   const WindowRecord& Top() const { return slots_[static_cast<std::size_t>(depth_)]; }

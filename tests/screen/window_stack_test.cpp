@@ -153,6 +153,25 @@ TEST_F(ScreenTest, NestedWindowsCloseBackStepByStep) {
   EXPECT_EQ(platform.cursor_row, 3);
 }
 
+TEST_F(ScreenTest, CloseAllWindowsGivesBackTheScreenUnderTheFirst) {
+  screen.text.PutText(10, 30, "UNDER", 0x1E);
+  screen.console.Locate(3, 4);
+  const testing::AttrLegend legend = {{'.', 0x07}, {'u', 0x1E}};
+  const testing::Picture chars = platform.Chars();
+  const testing::Picture attrs = platform.Attrs(legend);
+  screen.windows.OpenWindow(8, 20, 6, 30, 0x1F, 0x1F, 1);
+  screen.windows.OpenWindow(9, 25, 5, 20, 0x70, 0x70, 2);
+  screen.windows.OpenWindow(1, 1, 25, 80, 0x4E, 0x4E, 0);
+  screen.windows.CloseAllWindows();
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+  testing::ExpectPicture(platform.Chars(), chars);
+  testing::ExpectPicture(platform.Attrs(legend), attrs);
+  EXPECT_EQ(platform.cursor_row, 3);
+  EXPECT_EQ(platform.cursor_col, 4);
+  screen.windows.CloseAllWindows();  // none open: nothing
+  EXPECT_EQ(screen.windows.WindowDepth(), 0);
+}
+
 TEST_F(ScreenTest, StyleZeroFullScreenWindowClearsEverything) {
   screen.text.PutText(1, 1, "junk", 0x4E);
   screen.windows.OpenWindow(1, 1, 25, 80, 0x0F, 0x1F, 0);
