@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/quiet_spawn.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -37,8 +38,6 @@ class ThrowawayCupsd {
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   ThrowawayCupsd(const ThrowawayCupsd&) = delete;
   ThrowawayCupsd& operator=(const ThrowawayCupsd&) = delete;
@@ -100,12 +99,15 @@ class ThrowawayCupsd {
       error_ = "/usr/sbin/cupsd is not installed (package cups-daemon)";
       return;
     }
-    char tmpl[] = "/tmp/quentaro-cupsd.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-      error_ = "cannot make a temporary folder";
+    try {
+      // In /tmp whatever TMPDIR says: the scheduler's user must reach it,
+      // and its socket's path must stay short.
+      folder_.emplace("cupsd", "/tmp");
+    } catch (const std::exception& e) {
+      error_ = e.what();
       return;
     }
-    dir_ = tmpl;
+    dir_ = folder_->path();
     namespace fs = std::filesystem;
     // The backend runs as the scheduler's user lp: it must reach its script
     // and write the output folder.
@@ -184,6 +186,8 @@ class ThrowawayCupsd {
     return WEXITSTATUS(status);
   }
 
+  // Removed once the scheduler has ended (members go after the destructor).
+  std::optional<TempDir> folder_;
   std::filesystem::path dir_;
   std::string socket_;
   std::string error_;

@@ -12,6 +12,7 @@
 #include "platform/printer_target.h"
 #include "platform/run_time_error.h"
 #include "support/device_node.h"
+#include "support/temp_dir.h"
 
 namespace quentaro::labels {
 namespace {
@@ -35,21 +36,10 @@ class LabelJobOnTargetTest : public LabelJobTest {
   input::KeyReader target_keys{target, mouse_present, mouse_step};
 };
 
-// A folder of the test's own for its device node, removed however the test ends.
-struct OwnFolder {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("quentaro-full-" + std::to_string(::getpid()));
-  OwnFolder() { std::filesystem::create_directory(path); }
-  ~OwnFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
   SetNames(3);
-  const OwnFolder folder;
-  const auto device = testing::MakeCharDevice(folder.path, "full", testing::kFullDevice);
+  const testing::TempDir folder("full");
+  const auto device = testing::MakeCharDevice(folder.path(), "full", testing::kFullDevice);
   if (!device) GTEST_SKIP() << "cannot make a device node here";
   target.Attach(*device);
   try {

@@ -1,6 +1,6 @@
-// Helpers for the drive tests: a scratch folder, real FAT images made with
-// mkfs.fat and filled with mcopy, and mtools' own view of an image (mdir -a)
-// to check the drive sources against.
+// Helpers for the drive tests: real FAT images made with mkfs.fat and filled
+// with mcopy, and mtools' own view of an image (mdir -a) to check the drive
+// sources against; the scratch folders are support/temp_dir.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,30 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace quentaro::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quentaro-drive-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::string Quote(const std::string& text) {
   std::string out = "'";

@@ -12,24 +12,13 @@
 
 #include "platform/file_printer.h"
 #include "support/device_node.h"
+#include "support/temp_dir.h"
 
 namespace quentaro::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quentaro-printer.XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,9 +27,9 @@ std::string ReadFile(const fs::path& path) {
 
 TEST(CheckPrinterSpec, AcceptsTheTargetFormsAndSaysWhyNot) {
   TempDir tmp;
-  const fs::path existing = tmp.path() / "labels.prn";
+  const fs::path existing = tmp / "labels.prn";
   std::ofstream(existing) << "old";
-  const fs::path fifo = tmp.path() / "fifo";
+  const fs::path fifo = tmp / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   struct Case {
@@ -52,13 +41,13 @@ TEST(CheckPrinterSpec, AcceptsTheTargetFormsAndSaysWhyNot) {
   // clang-format off
   const Case cases[] = {
       {"existing file",       existing.string(),                    true,  ""},
-      {"new file",            (tmp.path() / "new.prn").string(),    true,  ""},
+      {"new file",            tmp / "new.prn",                      true,  ""},
       {"missing folder",      "/no/such/dir/x.prn",                 true,  ""},
       {"character device",    "/dev/null",                          true,  ""},
       {"odd name as path",    "./lpt:1",                            true,  ""},
       {"default destination", "cups:",                              true,  ""},
       {"queue",               "cups:Office_Dot-Matrix",             true,  ""},
-      {"directory",           tmp.path().string(),                  false, "directory"},
+      {"directory",           tmp.path(),                           false, "directory"},
       {"fifo",                fifo.string(),                        false, "neither"},
       {"empty",               "",                                   false, "empty"},
       {"unknown scheme",      "lpt:1",                              false, "lpt:"},
@@ -75,12 +64,12 @@ TEST(CheckPrinterSpec, AcceptsTheTargetFormsAndSaysWhyNot) {
     }
   }
   EXPECT_EQ(ReadFile(existing), "old") << "checking must not touch the file";
-  EXPECT_FALSE(fs::exists(tmp.path() / "new.prn")) << "checking must not create the file";
+  EXPECT_FALSE(fs::exists(tmp / "new.prn")) << "checking must not create the file";
 }
 
 TEST(FilePrinter, AFileRemovedBetweenLabelsIsMadeAnew) {
   TempDir tmp;
-  const fs::path path = tmp.path() / "labels.prn";
+  const fs::path path = tmp / "labels.prn";
   auto printer = OpenPrinterTarget(path.string());
   ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
   ASSERT_EQ(printer->Send('A').bits, PrinterStatus::kReady);
@@ -93,7 +82,7 @@ TEST(FilePrinter, AFileRemovedBetweenLabelsIsMadeAnew) {
 
 TEST(FilePrinter, KeepsWhatWasThereAndAppends) {
   TempDir tmp;
-  const fs::path path = tmp.path() / "labels.prn";
+  const fs::path path = tmp / "labels.prn";
   std::ofstream(path, std::ios::binary) << "earlier job";
   FilePrinter printer(path.string());
   std::string bytes;
@@ -120,7 +109,7 @@ TEST(FilePrinter, FailuresAnswerThePcStatusOfTheirKind) {
 
 TEST(FilePrinter, APathThatBecameAPipeWithoutReaderIsNotReadyInsteadOfHanging) {
   TempDir tmp;
-  const fs::path path = tmp.path() / "labels.prn";
+  const fs::path path = tmp / "labels.prn";
   FilePrinter printer(path.string());
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_FALSE(printer.Status().Ready());

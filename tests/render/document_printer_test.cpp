@@ -61,7 +61,7 @@ TEST(DocumentPrinterTest, LabelJobsBecomePdfPagesOfTheLabelSize) {
   const Case cases[] = {
       {"1 name", 1, 1}, {"65 names", 65, 1}, {"66 names", 66, 2}, {"224 names", 224, 4}};
   for (const auto& c : cases) {
-    TempFolder folder;
+    TempDir folder;
     const std::string pdf = folder / "labels.pdf";
     auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
     ASSERT_NE(printer, nullptr) << "case: " << c.name;
@@ -85,7 +85,7 @@ TEST(DocumentPrinterTest, LabelJobsBecomePdfPagesOfTheLabelSize) {
 }
 
 TEST(DocumentPrinterTest, DocumentIsWholeAfterEachJobAndOnlyThen) {
-  TempFolder folder;
+  TempDir folder;
   const std::string pdf = folder / "labels.pdf";
   auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
   ASSERT_NE(printer, nullptr);
@@ -127,7 +127,7 @@ TEST(DocumentPrinterTest, NothingPrintedWritesNoFile) {
   };
   for (const auto& c : cases) {
     for (const char* form : {"pdf:", "png:", "svg:"}) {
-      TempFolder folder;
+      TempDir folder;
       auto printer = render::OpenDocumentPrinter(form + (folder / "labels.out"), {});
       ASSERT_NE(printer, nullptr);
       SendAll(*printer, c.bytes);
@@ -166,7 +166,7 @@ TEST(DocumentPrinterTest, EachJobIsAddedAndTheDocumentStaysWhole) {
   // clang-format on
   const int jobs[] = {1, 66, 1, 130, 1};
   for (const auto& c : cases) {
-    TempFolder folder;
+    TempDir folder;
     const std::string pdf = folder / "labels.pdf";
     render::DocumentOptions options;
     options.sheet = c.sheet;
@@ -196,7 +196,7 @@ ssize_t NoRoom(int, const void*, std::size_t) {
 }
 
 TEST(DocumentPrinterTest, AJobWithoutRoomLeavesTheDocumentOfTheJobsBefore) {
-  TempFolder folder;
+  TempDir folder;
   const std::string pdf = folder / "labels.pdf";
   auto printer = render::OpenDocumentPrinter("pdf:" + pdf, {});
   ASSERT_NE(printer, nullptr);
@@ -225,7 +225,7 @@ TEST(DocumentPrinterTest, AJobWithoutRoomLeavesTheDocumentOfTheJobsBefore) {
 // The run's paper ends at its form limit: the printer is out of paper, and
 // the labels before the limit make a whole document.
 TEST(DocumentPrinterTest, TheRunStopsAtItsPageLimit) {
-  TempFolder folder;
+  TempDir folder;
   const std::string pdf = folder / "labels.pdf";
   render::DocumentOptions options;
   options.max_forms = 5;
@@ -241,7 +241,7 @@ TEST(DocumentPrinterTest, TheRunStopsAtItsPageLimit) {
 }
 
 TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
-  TempFolder folder;
+  TempDir folder;
   auto png = render::OpenDocumentPrinter("png:" + (folder / "labels.png"), {});
   auto svg = render::OpenDocumentPrinter("svg:" + (folder / "labels.svg"), {});
   render::DocumentOptions coarse;
@@ -276,7 +276,7 @@ TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
 // the end of the rule and the fifth names at 3.60 inch, from the top of the
 // heading to the foot of the 13th row; grey, at the resolution it says.
 TEST(DocumentPrinterTest, PngInkStandsWhereTheLabelStockNeedsIt) {
-  TempFolder folder;
+  TempDir folder;
   auto printer = render::OpenDocumentPrinter("png:" + (folder / "label.png"), {});
   ASSERT_NE(printer, nullptr);
   ASSERT_TRUE(SendAll(*printer, Job(65)).Ready());
@@ -304,7 +304,7 @@ TEST(DocumentPrinterTest, PngInkStandsWhereTheLabelStockNeedsIt) {
 }
 
 TEST(DocumentPrinterTest, StatusFollowsTheFolder) {
-  TempFolder folder;
+  TempDir folder;
   std::filesystem::create_directory(folder / "sub");
   struct Case {
     const char* name;
@@ -338,7 +338,7 @@ TEST(DocumentPrinterTest, StatusFollowsTheFolder) {
 }
 
 TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
-  TempFolder folder;
+  TempDir folder;
   const SmallTmpfs small(folder, "8k");
   if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   auto printer = render::OpenDocumentPrinter("pdf:" + (small / "labels.pdf"), {});
@@ -352,7 +352,7 @@ TEST(DocumentPrinterTest, NoRoomIsOutOfPaper) {
 }
 
 TEST(DocumentPrinterTest, CheckedForms) {
-  TempFolder folder;
+  TempDir folder;
   struct Case {
     const char* name;
     std::string spec;

@@ -53,10 +53,10 @@ struct Written {
 // `names` names to the target path.
 struct Writer {
   const char* name;
-  std::function<Written(const TempFolder& folder, const std::string& path, int names)> write;
+  std::function<Written(const TempDir& folder, const std::string& path, int names)> write;
 };
 
-Written RenderTool(const TempFolder& folder, const std::string& path, int names,
+Written RenderTool(const TempDir& folder, const std::string& path, int names,
                    std::vector<std::string> options = {}) {
   const std::string in = folder / "in.prn";
   WriteFile(in, JobText(names));
@@ -69,7 +69,7 @@ Written RenderTool(const TempFolder& folder, const std::string& path, int names,
   return {status, error.str()};
 }
 
-Written Interactive(const TempFolder&, const std::string& path, int names) {
+Written Interactive(const TempDir&, const std::string& path, int names) {
   auto printer = render::OpenDocumentPrinter("pdf:" + path, {});
   if (!printer) return {2, "refused"};
   Written written;
@@ -84,7 +84,7 @@ Written Interactive(const TempFolder&, const std::string& path, int names) {
   return written;
 }
 
-Written Streamed(const TempFolder&, const std::string& path, int names) {
+Written Streamed(const TempDir&, const std::string& path, int names) {
   int error = 0;
   auto stream = render::PdfStream::Open(path, std::nullopt, error);
   if (!stream) return {2, std::strerror(error)};
@@ -97,12 +97,12 @@ Written Streamed(const TempFolder&, const std::string& path, int names) {
 
 const Writer kWriters[] = {
     {"quentaro-render",
-     [](const TempFolder& f, const std::string& p, int n) { return RenderTool(f, p, n); }},
+     [](const TempDir& f, const std::string& p, int n) { return RenderTool(f, p, n); }},
     {"interactive pdf:", Interactive},
     {"streamed pdf (quentaro-label)", Streamed},
 };
 
-bool HasTemporary(const TempFolder& folder) {
+bool HasTemporary(const TempDir& folder) {
   for (const std::string& name : folder.Names()) {
     if (name.starts_with(".quentaro-")) return true;
   }
@@ -190,7 +190,7 @@ TEST(DocumentTargetTest, WhatStandsAtTheTargetKeepsItsKind) {
   for (const Writer& writer : kWriters) {
     for (const auto& c : cases) {
       const std::string label = std::string(writer.name) + ", case: " + c.name;
-      TempFolder folder;
+      TempDir folder;
       std::string target = folder / "labels.pdf";
       const std::string real = folder / "real.pdf";
       const std::string captured = folder / "captured.out";
@@ -278,7 +278,7 @@ TEST(DocumentTargetTest, WhatStandsAtTheTargetKeepsItsKind) {
 // The interactive target keeps a FIFO open for the run: what comes out is
 // one PDF, each job added to it, whole after the last.
 TEST(DocumentTargetTest, InteractiveJobsGoIntoAFifoAsOneGrowingPdf) {
-  TempFolder folder;
+  TempDir folder;
   const std::string fifo = folder / "labels.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto printer = render::OpenDocumentPrinter("pdf:" + fifo, {});
@@ -304,7 +304,7 @@ TEST(DocumentTargetTest, InteractiveJobsGoIntoAFifoAsOneGrowingPdf) {
 // A reader that goes away is a failed write (an I/O error for the printer,
 // a message and exit 1 for the tool), not a program killed by SIGPIPE.
 TEST(DocumentTargetTest, AReaderThatGoesAwayIsAWriteError) {
-  TempFolder folder;
+  TempDir folder;
   const std::string fifo = folder / "labels.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto printer = render::OpenDocumentPrinter("pdf:" + fifo, {});
@@ -323,7 +323,7 @@ TEST(DocumentTargetTest, AReaderThatGoesAwayIsAWriteError) {
 
 TEST(DocumentTargetTest, PngAndSvgStreamEveryFormIntoADeviceOrFifo) {
   for (const char* format : {"png", "svg"}) {
-    TempFolder folder;
+    TempDir folder;
     const std::string fifo = folder / "labels";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     FifoReader reader(fifo);
@@ -358,7 +358,7 @@ TEST(DocumentTargetTest, FoldersSocketsAndBlockDevicesAreRefusedAtTheStart) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    TempFolder folder;
+    TempDir folder;
     const std::string target = folder / "labels.pdf";
     int socket_fd = -1;
     switch (c.kind) {
@@ -403,7 +403,7 @@ TEST(DocumentTargetTest, FoldersSocketsAndBlockDevicesAreRefusedAtTheStart) {
 
 TEST(DocumentTargetTest, TemporaryLeftByAKilledRunIsRemovedByTheNext) {
   for (const Writer& writer : kWriters) {
-    TempFolder folder;
+    TempDir folder;
     const std::string target = folder / "labels.pdf";
     const std::string stale = platform::TemporaryNameFor(target);
     EXPECT_TRUE(fs::path(stale).filename().string().starts_with(".quentaro-"));
@@ -455,13 +455,13 @@ TEST(DocumentTargetTest, NoRoomForAWriteLeavesTheEarlierDocumentAndSaysSo) {
     // The interactive program has no message of its own: it shows the
     // printer out of paper.
     const bool interactive = &writer == &kWriters[1];
-    TempFolder whole;
+    TempDir whole;
     ASSERT_EQ(writer.write(whole, whole / "whole.pdf", 224).status, 0) << writer.name;
     const std::size_t size = ReadWholeFile(whole / "whole.pdf").size();
     ASSERT_GT(size, 1000u) << writer.name;
     for (const auto& c : cases) {
       const std::string label = std::string(writer.name) + ", case: " + c.name;
-      TempFolder folder;
+      TempDir folder;
       const std::string target = folder / "labels.pdf";
       WriteFile(target, "an earlier document");
       g_budget = c.share >= 1 ? size - 1 : static_cast<std::size_t>(c.share * double(size));
@@ -478,7 +478,7 @@ TEST(DocumentTargetTest, NoRoomForAWriteLeavesTheEarlierDocumentAndSaysSo) {
 }
 
 TEST(DocumentTargetTest, AFullFileSystemLeavesTheEarlierDocument) {
-  TempFolder folder;
+  TempDir folder;
   const SmallTmpfs small(folder, "64k");
   if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const std::string target = small / "labels.pdf";

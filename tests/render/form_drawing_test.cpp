@@ -182,7 +182,7 @@ TEST(FormDrawingTest, LabelNameIsWholeAtTheTopOfItsPage) {
 
   // The same through the PNG target: the top rows are paper, so no round
   // top of a capital was cut off at the edge.
-  TempFolder folder;
+  TempDir folder;
   const auto png = render::RenderPng(form, kDpi);
   ASSERT_TRUE(png.has_value());
   {
@@ -221,7 +221,7 @@ TEST(FormDrawingTest, LabelNameIsWholeInsideItsLabelOnASheet) {
   const Case cases[] = {{"plain", false}, {"outlines", true}};
   for (const Case& c : cases) {
     sheet.outlines = c.outlines;
-    TempFolder folder;
+    TempDir folder;
     const auto pdf = render::RenderSheetPdf(std::span(&form, 1), sheet);
     ASSERT_TRUE(pdf.has_value()) << "case: " << c.name;
     {
@@ -288,7 +288,7 @@ TEST(FormDrawingTest, FurtherStrikesAreInkButNotText) {
   const auto forms = escp::InterpretStream(stream);
   ASSERT_EQ(forms.size(), 1u);
 
-  TempFolder folder;
+  TempDir folder;
   const auto pdf = render::RenderPdf(forms);
   ASSERT_TRUE(pdf.has_value());
   {
@@ -366,7 +366,7 @@ TEST(FormDrawingTest, EveryCharacterIsFoundInThePdfAsPrinted) {
   const escp::Form form = AllCharacters(108, 135, 0, {});
   const auto pdf = render::RenderPdf(std::span(&form, 1));
   ASSERT_TRUE(pdf.has_value());
-  TempFolder folder;
+  TempDir folder;
   {
     std::ofstream out(folder / "all.pdf", std::ios::binary);
     out << *pdf;

@@ -18,45 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace quentaro::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quentaro-render-XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
 
 // A tmpfs of a few kilobytes mounted on a new folder in folder, where the
 // test may mount one (root); unmounted however the test ends.
 class SmallTmpfs {
  public:
-  SmallTmpfs(const TempFolder& folder, const std::string& size) : path_(folder / "small") {
+  SmallTmpfs(const TempDir& folder, const std::string& size) : path_(folder / "small") {
     std::filesystem::create_directory(path_);
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }

@@ -37,7 +37,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(RenderToolTest, ConvertsStreamsToEachFormat) {
-  TempFolder folder;
+  TempDir folder;
   const std::string in = folder / "job.prn";
   WriteFile(in, LabelStreamText(66));
 
@@ -87,7 +87,7 @@ TEST(RenderToolTest, ConvertsStreamsToEachFormat) {
 // feeds alone. The run stops at the page limit, and the pages before it make
 // a whole document.
 TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
-  TempFolder folder;
+  TempDir folder;
   const std::string one_line_form = std::string(
                                         "\x1b"
                                         "C\x01\x1b"
@@ -134,7 +134,7 @@ TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
 }
 
 TEST(RenderToolTest, WrongCommandLinesAndFailures) {
-  TempFolder folder;
+  TempDir folder;
   const std::string in = folder / "job.prn";
   WriteFile(in, LabelStreamText(1));
   WriteFile(folder / "reset.prn", "\x1b@");
