@@ -168,22 +168,75 @@ TEST(MainFlow, FileSetSteps) {
 
 TEST(MainFlow, ListAfterAChoiceIsClearedAndCaptioned) {
   FlowRun r("Enter Text:z");
-  EXPECT_EQ(r.platform.Text(6, 32, 47), " FILES TO PRINT ");
-  EXPECT_EQ(r.platform.Attr(6, 32), 0x4E);
-  EXPECT_EQ(r.platform.Text(7, 5, 16), "GAMES   .ZIP");
-  EXPECT_EQ(r.platform.Text(7, 19, 30), std::string(12, ' '));  // the drive listing is gone
-  EXPECT_EQ(r.platform.Attr(7, 19), 0x1F);
+  // The drive listing is gone.
+  const testing::Region rows_6_to_9{.row = 6, .height = 4};
+  const testing::Picture chars = {
+      "                                FILES TO PRINT                                  ",
+      "    GAMES   .ZIP                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  const testing::Picture attrs = {
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbHHHHHHHHHHHHHHHHbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+  };
+  testing::ExpectPicture(r.platform.Chars(rows_6_to_9), chars);
+  testing::ExpectPicture(r.platform.Attrs({{'b', 0x1F}, {'H', 0x4E}}, rows_6_to_9), attrs);
 }
 
 TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
+  // The title window and the drive menu, the highlight back on DRIVE A.
+  const testing::Region title_and_menu{.row = 7, .col = 25, .height = 13, .width = 31};
+  const testing::AttrLegend legend = {
+      {'.', 0x09},  // the backdrop
+      {'f', 0x0B},  // frames
+      {'t', 0x4E},  // the title window
+      {'m', 0x1E},  // the drive menu
+      {'H', 0x0F},  // its highlight
+      {'W', 0x1F},  // first letters
+  };
+  // clang-format off
+  const testing::Picture chars = {
+      "╔═════════════════════════════╗",
+      "║     QUENTARO  VER. 1.2      ║",
+      "║    FOR 4 X 1 7/16 LABELS    ║",
+      "║  DISKETTE LABELS MADE EASY  ║",
+      "║     FOR ESC/P PRINTERS      ║",
+      "╚═════════════════════════════╝",
+      "                               ",
+      "         ╔═══════════╗         ",
+      "         ║           ║         ",
+      "         ║  DRIVE A  ║         ",
+      "         ║  DRIVE B  ║         ",
+      "         ║           ║         ",
+      "         ╚═══════════╝         ",
+  };
+  const testing::Picture attrs = {
+      "fffffffffffffffffffffffffffffff",
+      "ftttttttttttttttttttttttttttttf",
+      "ftttttttttttttttttttttttttttttf",
+      "ftttttttttttttttttttttttttttttf",
+      "ftttttttttttttttttttttttttttttf",
+      "fffffffffffffffffffffffffffffff",
+      "...............................",
+      ".........fffffffffffff.........",
+      ".........fmmmmmmmmmmmf.........",
+      ".........fmHHHHHHHHHmf.........",
+      ".........fmmWmmmmmmmmf.........",
+      ".........fmmmmmmmmmmmf.........",
+      ".........fffffffffffff.........",
+  };
+  // clang-format on
   FlowRun esc("Enter Esc");
-  EXPECT_EQ(esc.platform.Text(16, 37, 43), "DRIVE A");
-  EXPECT_EQ(esc.platform.Text(8, 31, 48), "QUENTARO  VER. 1.2");
+  testing::ExpectPicture(esc.platform.Chars(title_and_menu), chars);
+  testing::ExpectPicture(esc.platform.Attrs(legend, title_and_menu), attrs);
   EXPECT_EQ(esc.program.state().MenuBarActive, 0);
 
   FlowRun empty("Enter", {});
-  EXPECT_EQ(empty.platform.Text(16, 37, 43), "DRIVE A");
-  EXPECT_EQ(empty.platform.Attr(16, 36), 0x0F);  // the highlight back on DRIVE A
+  testing::ExpectPicture(empty.platform.Chars(title_and_menu), chars);
+  testing::ExpectPicture(empty.platform.Attrs(legend, title_and_menu), attrs);
   EXPECT_EQ(empty.program.screen().windows.WindowDepth(), 2);
 }
 
@@ -221,10 +274,46 @@ TEST(MainFlow, ADriveThatCannotBeReadAnyMoreIsNotLabelled) {
 
 TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
   FlowRun r("Enter Text:b Text:s");
-  EXPECT_EQ(r.platform.Text(4, 35, 46), "COMMAND.COM ");
-  EXPECT_EQ(r.platform.Text(5, 35, 46), "EDIT.EXE    ");
-  EXPECT_EQ(r.platform.Text(8, 35, 46), std::string(12, ' '));
-  EXPECT_EQ(r.platform.Attr(4, 34), 0x4E);  // the bar
+  // The list window, the bar on its first entry, and the help window's first line.
+  const testing::Region list{.row = 3, .col = 33, .height = 15, .width = 16};
+  // clang-format off
+  const testing::Picture chars = {
+      "╔══════════════╗",
+      "║ COMMAND.COM  ║",
+      "║ EDIT.EXE     ║",
+      "║ GAMES.ZIP    ║",
+      "║ README.TXT   ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "║              ║",
+      "╚══════════════╝",
+  };
+  const testing::Picture attrs = {
+      "ffffffffffffffff",
+      "fBBBBBBBBBBBBBBf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "fmmmmmmmmmmmmmmf",
+      "ffffffffffffffff",
+  };
+  // clang-format on
+  testing::ExpectPicture(r.platform.Chars(list), chars);
+  testing::ExpectPicture(r.platform.Attrs({{'f', 0x1F}, {'m', 0x1E}, {'B', 0x4E}}, list), attrs);
   EXPECT_EQ(r.platform.Text(21, 25, 55), "USE THE  UP  &  DOWN  ARROWS OR");
   EXPECT_EQ(r.program.screen().windows.WindowDepth(), 4);
 }

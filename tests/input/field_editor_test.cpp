@@ -125,17 +125,18 @@ TEST(FieldEditor, LabelNameEditing) {
       {"keys without a use beep", "Unnamed F11 F12 Scan:32 Text:a Enter", "A", 0, "A", 0, 4},
       {"only letters a to z convert", "Char:132 Text:1~ Enter", "1~", 0, "1~", 0, 1},
   };
+  // The field and a cell either side: the field alone is drawn.
+  const testing::Region around{.row = 3, .col = 30, .height = 1, .width = 17};
+  const testing::AttrLegend legend = {{'.', 0x07}, {'F', kFieldAttr}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Field f(3, 31, 15);
     const bool ended = f.Run(c.script);
     EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
-    EXPECT_EQ(f.Shown(15), Padded(c.shown, 15)) << "case: " << c.name;
+    testing::ExpectPicture(f.platform.Chars(around), {" " + Padded(c.shown, 15) + " "});
+    testing::ExpectPicture(f.platform.Attrs(legend, around), {"." + std::string(15, 'F') + "."});
     EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;
     EXPECT_EQ(f.platform.StepsLeft(), 0u) << "case: " << c.name;
-    for (int col = 31; col <= 45; ++col) {
-      EXPECT_EQ(f.platform.Attr(3, col), kFieldAttr) << col << " case: " << c.name;
-    }
-    EXPECT_EQ(f.platform.Attr(3, 46), 0x07) << "case: " << c.name;  // the field alone is drawn
     if (ended) {
       EXPECT_EQ(f.result, Padded(c.result, 15)) << "case: " << c.name;
       EXPECT_EQ(f.exit_code, c.exit_code) << "case: " << c.name;
