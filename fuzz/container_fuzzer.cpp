@@ -4,6 +4,10 @@
 // when one was asked for; every image's bytes a FAT volume the drive reader
 // takes, no larger than the limit, and as large as its recorded geometry
 // for a sector container.
+//
+// libdsk's own faults end the child that decodes for it, and a fuzzer built
+// with the sanitizers may record such an input as a crash from inside that
+// child; it is one of this layer only when replaying it fails here.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("cannot hold the input in memory");
   }
   for (const bool names_only : {false, true}) {
-    Check(quentaro::containers::ReadContainer(path, {.index = std::nullopt, .names_only = names_only}),
+    Check(quentaro::containers::ReadContainer(path,
+                                              {.index = std::nullopt, .names_only = names_only}),
           names_only);
   }
   Check(quentaro::containers::ReadContainer(path, {.index = 1, .names_only = false}), false);

@@ -247,7 +247,7 @@ std::string NameList(const std::vector<std::string>& names) {
   return out;
 }
 
-platform::ContainerRead ReadArchive(int fd, std::span<const std::uint8_t> file,
+platform::ContainerRead ReadMembers(int fd, std::span<const std::uint8_t> file,
                                     const std::string& path, const platform::ImageChoice& choice) {
   platform::ContainerRead result;
   Archive a = OpenArchive(fd, file);
@@ -396,6 +396,15 @@ platform::ContainerRead ReadArchive(int fd, std::span<const std::uint8_t> file,
     return result;
   }
   result.images.push_back(std::move(chosen->image));
+  return result;
+}
+
+// An archive's images; one that fails part way holds none, whatever was
+// listed before the failure.
+platform::ContainerRead ReadArchive(int fd, std::span<const std::uint8_t> file,
+                                    const std::string& path, const platform::ImageChoice& choice) {
+  platform::ContainerRead result = ReadMembers(fd, file, path, choice);
+  if (!result.error.empty()) result.images.clear();
   return result;
 }
 

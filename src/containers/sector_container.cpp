@@ -93,7 +93,10 @@ std::string DskError(dsk_err_t error) {
 // libdsk, every logical sector read in order and sent back.
 [[noreturn]] void DecodeInChild(std::span<const std::uint8_t> file, const SectorContainerKind& kind,
                                 const std::string& temp_folder, int out) {
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGPIPE}) {
+  // The parent's handlers are not the child's: a fault in libdsk ends the
+  // child alone, with nothing restored or reported on the parent's behalf.
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGPIPE, SIGABRT,
+                      SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     ::signal(s, SIG_DFL);
   }
   // Nothing libdsk prints may reach the terminal, and the files it makes
