@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_drives.h"
+#include "platform/linux/dos_drives.h"
 #include "support/quiet_spawn.h"
 
 extern char** environ;

@@ -20,7 +20,7 @@
 
 #include "containers/container_reader.h"
 #include "containers/limits.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 
 namespace {
 

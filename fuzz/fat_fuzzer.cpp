@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 
 namespace {
 

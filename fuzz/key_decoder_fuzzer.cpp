@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
 
 namespace {
 

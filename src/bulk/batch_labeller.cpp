@@ -9,7 +9,7 @@
 #include "bulk/label_name.h"
 #include "labels/label_job.h"
 #include "labels/print_list.h"
-#include "platform/diskette_container.h"
+#include "platform/linux/diskette_container.h"
 #include "platform/run_time_error.h"
 #include "screen/colour_scheme.h"
 

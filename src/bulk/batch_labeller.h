@@ -14,7 +14,7 @@
 #include "bulk/batch_platform.h"
 #include "input/key_reader.h"
 #include "labels/file_table.h"
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::bulk {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "platform/dos_drives.h"
-#include "platform/drive_source.h"
+#include "platform/linux/dos_drives.h"
+#include "platform/linux/drive_source.h"
+#include "platform/linux/printer_target.h"
 #include "platform/platform.h"
-#include "platform/printer_target.h"
 
 namespace quentaro::bulk {
 

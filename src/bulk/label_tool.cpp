@@ -13,7 +13,7 @@
 #include "bulk/pdf_stream_target.h"
 #include "bulk/source_list.h"
 #include "containers/container_reader.h"
-#include "platform/module_printer.h"
+#include "platform/linux/module_printer.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"

@@ -1,6 +1,6 @@
 #include "bulk/pdf_stream_target.h"
 
-#include "platform/file_printer.h"
+#include "platform/linux/file_printer.h"
 
 namespace quentaro::bulk {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 #include "render/sheet_layout.h"
 
 namespace quentaro::bulk {

@@ -10,7 +10,7 @@
 
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
 #include "platform/run_time_error.h"
 

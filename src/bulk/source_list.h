@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/diskette_container.h"
+#include "platform/linux/diskette_container.h"
 
 namespace quentaro::bulk {
 

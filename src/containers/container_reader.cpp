@@ -15,7 +15,7 @@
 
 #include "containers/limits.h"
 #include "containers/sector_container.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
 
 namespace quentaro::containers {

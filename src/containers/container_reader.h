@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/diskette_container.h"
+#include "platform/linux/diskette_container.h"
 
 namespace quentaro::containers {
 

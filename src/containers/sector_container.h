@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "platform/diskette_container.h"
+#include "platform/linux/diskette_container.h"
 
 namespace quentaro::containers {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 
 namespace quentaro::flow {
 

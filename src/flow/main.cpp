@@ -11,9 +11,9 @@
 
 #include "flow/command_line.h"
 #include "flow/program.h"
-#include "platform/linux_platform.h"
-#include "platform/module_printer.h"
-#include "platform/printer_target.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/module_printer.h"
+#include "platform/linux/printer_target.h"
 #include "platform/version.h"
 #include "render/document_module.h"
 #include "render/document_spec.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 #include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"

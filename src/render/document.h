@@ -1,7 +1,7 @@
 // Documents of the virtual printer: the interpreter's forms rendered through
 // cairo as one PDF (a page a form, text that can be searched and copied), or
 // as PNG images or SVG drawings (a file a form), and written through
-// platform/output_file.h: a file is replaced whole, a device, a FIFO or
+// platform/linux/output_file.h: a file is replaced whole, a device, a FIFO or
 // standard output takes the bytes as they come. Reading printer bytes is
 // left to the interpreter, choosing when to write to the callers.
 #pragma once

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/signals.h"
+#include "platform/linux/signals.h"
 #include "render/document_spec.h"
 
 namespace quentaro::render {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/module_printer.h"
 #include "platform/module.h"
-#include "platform/module_printer.h"
 #include "render/document.h"
 #include "render/sheet_layout.h"
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/file_printer.h"
-#include "platform/output_file.h"
+#include "platform/linux/file_printer.h"
+#include "platform/linux/output_file.h"
 
 namespace quentaro::render {
 

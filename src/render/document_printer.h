@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/output_file.h"
-#include "platform/printer_target.h"
+#include "platform/linux/output_file.h"
+#include "platform/linux/printer_target.h"
 #include "render/document.h"
 #include "render/document_spec.h"
 #include "render/pdf_revisions.h"

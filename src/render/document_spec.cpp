@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/output_file.h"
-#include "platform/printer_target.h"
+#include "platform/linux/output_file.h"
+#include "platform/linux/printer_target.h"
 #include "render/document_module.h"
 
 namespace quentaro::render {

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "escp/interpreter.h"
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 #include "platform/version.h"
 #include "render/document.h"
 #include "render/private/cell_font.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 #include "render/label_templates.h"
 
 namespace quentaro::render {
@@ -71,7 +71,7 @@ class PdfPages;
 // memory does not grow with the number of labels: into a hidden temporary
 // that takes the target's name only at Finish (the target holds a whole
 // document or is left as it was), or straight into a device, a FIFO or
-// standard output (platform/output_file.h).
+// standard output (platform/linux/output_file.h).
 class PdfStream {
  public:
   // The stream, or nothing with the errno of the step that failed in error

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "containers/container_fixtures.h"
-#include "platform/diskette_container.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/diskette_container.h"
+#include "platform/linux/fat_image_source.h"
 
 namespace quentaro::containers {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cups/throwaway_cupsd.h"
 #include "labels/label_job_fixture.h"
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 #include "platform/run_time_error.h"
 #include "support/device_node.h"
 #include "support/temp_dir.h"

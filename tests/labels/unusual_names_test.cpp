@@ -12,7 +12,7 @@
 #include "labels/label_job_fixture.h"
 #include "labels/print_list.h"
 #include "platform/drive_test_support.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 
 namespace quentaro::labels {
 namespace {

@@ -1,5 +1,5 @@
 // The CUPS printer against a real scheduler of the test's own.
-#include "platform/cups_printer.h"
+#include "platform/linux/cups_printer.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cups/throwaway_cupsd.h"
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 
 namespace quentaro::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The device printer: LPGETSTATUS in the PC layout, raw bytes to a character
 // device, and a device that stops taking bytes.
-#include "platform/device_printer.h"
+#include "platform/linux/device_printer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

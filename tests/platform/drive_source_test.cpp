@@ -1,4 +1,4 @@
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "drive_test_support.h"
-#include "platform/dos_drives.h"
-#include "platform/folder_source.h"
+#include "platform/linux/dos_drives.h"
+#include "platform/linux/folder_source.h"
 #include "platform/platform.h"
 #include "support/run_with_deadline.h"
 

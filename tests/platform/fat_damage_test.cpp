@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drive_test_support.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
 
 namespace quentaro::platform {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "drive_test_support.h"
-#include "platform/dos_drives.h"
-#include "platform/fat_image_source.h"
+#include "platform/linux/dos_drives.h"
+#include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "platform/folder_source.h"
+#include "platform/linux/folder_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The printer target made by a module at its first use.
-#include "platform/module_printer.h"
+#include "platform/linux/module_printer.h"
 
 #include <gtest/gtest.h>
 

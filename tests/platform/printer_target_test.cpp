@@ -1,5 +1,5 @@
 // The -p TARGET forms and the file printer.
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/file_printer.h"
+#include "platform/linux/file_printer.h"
 #include "support/device_node.h"
 #include "support/temp_dir.h"
 

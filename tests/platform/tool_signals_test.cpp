@@ -2,7 +2,7 @@
 // flow: the hidden temporary of every unfinished document the process has
 // open is removed, and nothing else (a finished document, a file being
 // appended to, a stale temporary of another run, one only read).
-#include "platform/tool_signals.h"
+#include "platform/linux/tool_signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/drive_test_support.h"
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 
 namespace quentaro::platform {
 namespace {

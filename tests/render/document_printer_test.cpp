@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "escp/label_stream_fixture.h"
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 #include "render/render_test_support.h"
 
 namespace quentaro::testing {

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "escp/label_stream_fixture.h"
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 #include "render/document_printer.h"
 #include "render/render_test_support.h"
 #include "render/render_tool.h"

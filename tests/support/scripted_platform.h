@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 #include "platform/platform.h"
 
 namespace quentaro::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bulk/label_tool.h"
-#include "platform/tool_signals.h"
+#include "platform/linux/tool_signals.h"
 
 int main(int argc, char** argv) {
   // A signal ends the run between two diskettes, so that the tool says how

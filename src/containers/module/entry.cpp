@@ -4,8 +4,8 @@
 #include <new>
 
 #include "containers/container_reader.h"
+#include "platform/linux/module_printer.h"
 #include "platform/module.h"
-#include "platform/module_printer.h"
 
 QUENTARO_MODULE_ENTRY int QuentaroReadContainer(const std::string& path,
                                                 const quentaro::platform::ImageChoice& choice,

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 
 namespace quentaro::render {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_signals.h"
+#include "platform/linux/tool_signals.h"
 #include "render/render_tool.h"
 
 int main(int argc, char** argv) {

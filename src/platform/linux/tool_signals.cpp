@@ -1,4 +1,4 @@
-#include "platform/tool_signals.h"
+#include "platform/linux/tool_signals.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/output_file.h"
+#include "platform/linux/output_file.h"
 
 namespace quentaro::platform {
 

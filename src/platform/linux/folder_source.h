@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 
 namespace quentaro::platform {
 

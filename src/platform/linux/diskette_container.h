@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 
 namespace quentaro::platform {
 

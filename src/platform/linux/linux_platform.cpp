@@ -1,9 +1,9 @@
-#include "platform/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "platform/signals.h"
+#include "platform/linux/signals.h"
 
 namespace quentaro::platform {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/module_printer.h"
+#include "platform/linux/printer_target.h"
 #include "platform/module.h"
-#include "platform/module_printer.h"
-#include "platform/printer_target.h"
 
 namespace quentaro::platform {
 

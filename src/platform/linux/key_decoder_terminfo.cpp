@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/key_codes.h"
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
 
 // Last: term.h defines a macro for every capability name (lines, bell, ...).
 #include <term.h>

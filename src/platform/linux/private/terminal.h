@@ -16,9 +16,9 @@
 #include <span>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
+#include "platform/linux/private/terminfo.h"
 #include "platform/platform.h"
-#include "platform/terminfo.h"
 
 namespace quentaro::platform {
 

@@ -1,8 +1,8 @@
-#include "platform/diskette_container.h"
+#include "platform/linux/diskette_container.h"
 
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
+#include "platform/linux/module_printer.h"
 #include "platform/module.h"
-#include "platform/module_printer.h"
 
 namespace quentaro::platform {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 
 namespace quentaro::platform {
 

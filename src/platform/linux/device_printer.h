@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 
 namespace quentaro::platform {
 

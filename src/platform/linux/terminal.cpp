@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/linux/private/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/signals.h"
+#include "platform/linux/signals.h"
 
 namespace quentaro::platform {
 

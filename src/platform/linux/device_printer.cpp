@@ -1,4 +1,4 @@
-#include "platform/device_printer.h"
+#include "platform/linux/device_printer.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/file_printer.h"
+#include "platform/linux/file_printer.h"
 
 namespace quentaro::platform {
 

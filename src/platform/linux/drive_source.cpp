@@ -1,10 +1,10 @@
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 
 #include <sys/stat.h>
 
-#include "platform/diskette_container.h"
-#include "platform/fat_image_source.h"
-#include "platform/folder_source.h"
+#include "platform/linux/diskette_container.h"
+#include "platform/linux/fat_image_source.h"
+#include "platform/linux/folder_source.h"
 
 namespace quentaro::platform {
 

@@ -1,5 +1,5 @@
 // The platform on Linux: the screen and keyboard are a real terminal
-// (terminal.h), the drives folders, disk images or floppy devices, printer 0
+// (private/terminal.h), the drives folders, disk images or floppy devices, printer 0
 // a file, device, queue or document, the timer the monotonic clock.
 #pragma once
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_drives.h"
+#include "platform/linux/dos_drives.h"
+#include "platform/linux/printer_target.h"
+#include "platform/linux/private/terminal.h"
 #include "platform/platform.h"
-#include "platform/printer_target.h"
-#include "platform/terminal.h"
 
 namespace quentaro::platform {
 

@@ -1,13 +1,13 @@
-#include "platform/printer_target.h"
+#include "platform/linux/printer_target.h"
 
 #include <sys/stat.h>
 
 #include <string_view>
 
-#include "platform/cups_printer.h"
-#include "platform/device_printer.h"
-#include "platform/file_printer.h"
-#include "platform/module_printer.h"
+#include "platform/linux/cups_printer.h"
+#include "platform/linux/device_printer.h"
+#include "platform/linux/file_printer.h"
+#include "platform/linux/module_printer.h"
 
 namespace quentaro::platform {
 

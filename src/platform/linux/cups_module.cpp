@@ -1,7 +1,7 @@
 // The cups module (quentaro-cups.so): the CUPS printer and libcups.
 #include <new>
 
-#include "platform/cups_printer.h"
+#include "platform/linux/cups_printer.h"
 
 namespace quentaro::platform {
 

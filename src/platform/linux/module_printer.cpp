@@ -1,4 +1,4 @@
-#include "platform/module_printer.h"
+#include "platform/linux/module_printer.h"
 
 #include <new>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/dos_drives.h"
+#include "platform/linux/dos_drives.h"
 
 #include <algorithm>
 

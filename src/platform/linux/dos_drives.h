@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_source.h"
+#include "platform/linux/drive_source.h"
 #include "platform/platform.h"
 
 namespace quentaro::platform {

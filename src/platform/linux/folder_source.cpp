@@ -1,4 +1,4 @@
-#include "platform/folder_source.h"
+#include "platform/linux/folder_source.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/fat_image_source.h"
+#include "platform/linux/fat_image_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/terminfo.h"
+#include "platform/linux/private/terminfo.h"
 
 #include <unistd.h>
 
