@@ -95,7 +95,9 @@ DisketteFacts DescribeDiskette(const Diskette& diskette) {
       return facts;
     }
     const platform::DisketteImage& image = read.images.front();
-    facts.kind = image.kind + (read.form.empty() ? "" : " in a " + read.form);
+    // "in an xz file", "in a zip archive".
+    const char* article = !read.form.empty() && read.form[0] == 'x' ? " in an " : " in a ";
+    facts.kind = image.kind + (read.form.empty() ? "" : article + read.form);
     facts.geometry = image.geometry;
     source = std::make_unique<platform::ContainerSource>(path, diskette.member_index);
   }

@@ -100,16 +100,17 @@ TEST_F(ContainerSourcesTest, ADamagedContainerIsReportedAndSkipped) {
 TEST_F(ContainerSourcesTest, ListSourcesSaysWhatEachSourceIs) {
   testing::WriteText(scratch / "note.txt", "no diskette\n");
   const ToolRun run = RunTool({"--list-sources", Path("raw.img"), Path("advanced.td0"),
-                               Path("two.zip"), scratch / "note.txt"});
+                               Path("two.zip"), Path("raw.td0.xz"), scratch / "note.txt"});
   const std::string geometry = "80 cylinders, 2 heads, 18 sectors of 512 bytes";
-  EXPECT_EQ(run.output, Path("raw.img") + ": raw image, " + geometry +
-                            ", volume TESTDISK, 5 files\n" + Path("advanced.td0") +
-                            ": TeleDisk (advanced compression), " + geometry +
-                            ", volume TESTDISK, 5 files\n" + Path("two.zip") +
-                            " (DISK.IMG): raw image in a zip archive, " + geometry +
-                            ", volume TESTDISK, 5 files\n" + Path("two.zip") +
-                            " (OTHER.IMG): raw image in a zip archive, " + geometry +
-                            ", volume OTHERDISK, 1 file\n");
+  EXPECT_EQ(run.output,
+            Path("raw.img") + ": raw image, " + geometry + ", volume TESTDISK, 5 files\n" +
+                Path("advanced.td0") + ": TeleDisk (advanced compression), " + geometry +
+                ", volume TESTDISK, 5 files\n" + Path("two.zip") +
+                " (DISK.IMG): raw image in a zip archive, " + geometry +
+                ", volume TESTDISK, 5 files\n" + Path("two.zip") +
+                " (OTHER.IMG): raw image in a zip archive, " + geometry +
+                ", volume OTHERDISK, 1 file\n" + Path("raw.td0.xz") + ": TeleDisk in an xz file, " +
+                geometry + ", volume TESTDISK, 5 files\n");
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(run.error, "quentaro-label: " + scratch / "note.txt" +
                            ": cannot be read: no readable FAT12 or FAT16 diskette in it, and no "
