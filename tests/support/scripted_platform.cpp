@@ -6,9 +6,7 @@
 #include <sstream>
 
 #include "platform/cp437.h"
-#include "platform/dos_pattern.h"
 #include "platform/key_codes.h"
-#include "platform/little_endian.h"
 
 namespace quentaro::testing {
 
@@ -66,7 +64,7 @@ std::vector<std::string> Split(const std::string& text, char by) {
 
 }  // namespace
 
-ScriptedPlatform::ScriptedPlatform() {
+ScriptedPlatform::ScriptedPlatform() : dos_(NewDrive(0), NewDrive(1)) {
   for (std::size_t i = 0; i < memory_.size(); i += 2) {
     memory_[i] = ' ';
     memory_[i + 1] = 0x07;
@@ -279,9 +277,30 @@ platform::PrinterStatus ScriptedPlatform::PrinterGetStatus() {
   return platform::PrinterStatus{printer_status};
 }
 
+// A drive as the test sets it: its directory and free space, or no diskette.
+class ScriptedPlatform::MemoryDrive : public platform::DriveSource {
+ public:
+  std::optional<std::vector<platform::DirEntry>> entries;
+  std::uint64_t free_bytes = 0;
+
+  std::optional<std::vector<platform::DirEntry>> ReadDirectory() override { return entries; }
+  std::optional<std::uint64_t> FreeBytes() override {
+    if (!entries) return std::nullopt;
+    return free_bytes;
+  }
+};
+
+std::unique_ptr<platform::DriveSource> ScriptedPlatform::NewDrive(std::size_t index) {
+  auto drive = std::make_unique<MemoryDrive>();
+  memory_drives_[index] = drive.get();
+  return drive;
+}
+
 void ScriptedPlatform::SetDrive(int drive, std::optional<std::vector<platform::DirEntry>> entries,
                                 std::uint64_t free_bytes) {
-  drives_[drive] = Drive{std::move(entries), free_bytes};
+  MemoryDrive& memory = *memory_drives_.at(static_cast<std::size_t>(drive - 1));
+  memory.entries = std::move(entries);
+  memory.free_bytes = free_bytes;
 }
 
 std::vector<platform::DirEntry> ScriptedPlatform::Files(const std::vector<std::string>& names) {
@@ -295,46 +314,14 @@ std::vector<platform::DirEntry> ScriptedPlatform::Files(const std::vector<std::s
   return entries;
 }
 
-int ScriptedPlatform::FillFromSearch() {
-  // DOS error 18: no more files. The transfer area keeps its last answer.
-  constexpr int kNoMoreFiles = 18;
-  while (next_found_ < found_.size()) {
-    const platform::DirEntry& e = found_[next_found_++];
-    dta_.fill(0);
-    dta_[21] = e.attribute;
-    platform::PutLe32(dta_, 26, e.size);
-    for (std::size_t i = 0; i < 12 && i < e.name.size(); ++i) {
-      dta_[platform::kSearchNameOffset + i] = static_cast<std::uint8_t>(e.name[i]);
-    }
-    return 0;
-  }
-  return kNoMoreFiles;
-}
-
 int ScriptedPlatform::FindFirst(std::string_view pattern, std::uint8_t attribute) {
-  constexpr int kPathNotFound = 3;
-  found_.clear();
-  next_found_ = 0;
-  search_attribute_ = attribute;
-  if (pattern.size() < 2 || pattern[1] != ':') return kPathNotFound;
-  const int drive = (pattern[0] | 0x20) - 'a' + 1;
-  const auto it = drives_.find(drive);
-  if (it == drives_.end() || !it->second.entries) return kPathNotFound;
-  const std::string_view spec = pattern.substr(2);
-  for (const auto& e : *it->second.entries) {
-    if (platform::SearchAdmits(attribute, e.attribute) && platform::MatchesPattern(spec, e.name)) {
-      found_.push_back(e);
-    }
-  }
-  return FillFromSearch();
+  return dos_.FindFirst(pattern, attribute);
 }
 
-int ScriptedPlatform::FindNext() { return FillFromSearch(); }
+int ScriptedPlatform::FindNext() { return dos_.FindNext(); }
 
 std::optional<std::uint64_t> ScriptedPlatform::DiskFreeBytes(int drive) {
-  const auto it = drives_.find(drive);
-  if (it == drives_.end() || !it->second.entries) return std::nullopt;
-  return it->second.free_bytes;
+  return dos_.DiskFreeBytes(drive);
 }
 
 }  // namespace quentaro::testing

@@ -1,10 +1,12 @@
 // The scripted platform: the machine as a test chooses it. Keys and mouse
 // events come from a script, one step at every wait for input; the screen is
 // an array the test reads; printer bytes are captured and its status chosen;
-// the video BIOS answers like a chosen adapter; drives are in-memory lists;
+// the video BIOS answers like a chosen adapter; drives are in-memory lists
+// searched by the real DOS drive code;
 // the clock is virtual, so beeps and pauses cost no real time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/dos_drives.h"
 #include "platform/linux/drive_source.h"
 #include "platform/platform.h"
 
@@ -149,26 +152,21 @@ class ScriptedPlatform : public platform::Platform {
   platform::PrinterStatus PrinterGetStatus() override;
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
   int FindNext() override;
-  const platform::SearchRecord& DiskTransferArea() override { return dta_; }
+  const platform::SearchRecord& DiskTransferArea() override { return dos_.DiskTransferArea(); }
   std::optional<std::uint64_t> DiskFreeBytes(int drive) override;
   void Shutdown(platform::Ending ending) override { ended = ending; }
 
  private:
-  struct Drive {
-    std::optional<std::vector<platform::DirEntry>> entries;
-    std::uint64_t free_bytes = 0;
-  };
+  class MemoryDrive;
+  std::unique_ptr<platform::DriveSource> NewDrive(std::size_t index);
   void Apply(const std::string& step);
-  int FillFromSearch();
 
   std::array<std::uint8_t, platform::kDisplayBytes> memory_{};
   std::deque<std::string> script_;
   std::deque<std::uint16_t> keys_;  // AX values: scan << 8 | ascii
-  std::map<int, Drive> drives_;
-  std::vector<platform::DirEntry> found_;
-  std::size_t next_found_ = 0;
-  std::uint8_t search_attribute_ = 0;
-  platform::SearchRecord dta_{};
+  // Drives A: and B:, owned by dos_.
+  std::array<MemoryDrive*, 2> memory_drives_{};
+  platform::DosDrives dos_;
 };
 
 }  // namespace quentaro::testing

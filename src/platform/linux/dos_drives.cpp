@@ -9,16 +9,13 @@ namespace quentaro::platform {
 
 namespace {
 
-// DTA offsets of the answer (the reserved first 21 bytes hold the search
-// state, laid out as DOS lays it out: drive, pattern, attribute, entry).
+// Where the reserved first 21 bytes of the transfer area keep the search
+// state, laid out as DOS lays it out: drive, pattern, attribute, entry. The
+// answer's own fields are the search record's (platform.h).
 constexpr std::size_t kDtaDrive = 0;
 constexpr std::size_t kDtaPattern = 1;
 constexpr std::size_t kDtaSearchAttribute = 12;
 constexpr std::size_t kDtaEntrySlot = 13;
-constexpr std::size_t kDtaAttribute = 21;
-constexpr std::size_t kDtaTime = 22;
-constexpr std::size_t kDtaDate = 24;
-constexpr std::size_t kDtaSize = 26;
 constexpr std::size_t kDtaNameBytes = 13;  // 12 characters and the zero
 constexpr std::size_t kMaxNameLength = 12;
 
@@ -92,10 +89,10 @@ void DosDrives::Fill(std::size_t index) {
   std::copy(search_field_.begin(), search_field_.end(), dta_.begin() + kDtaPattern);
   dta_[kDtaSearchAttribute] = search_attribute_;
   PutLe16(dta_, kDtaEntrySlot, found_slots_[index]);
-  dta_[kDtaAttribute] = e.attribute;
-  PutLe16(dta_, kDtaTime, e.time);
-  PutLe16(dta_, kDtaDate, e.date);
-  PutLe32(dta_, kDtaSize, e.size);
+  dta_[kSearchAttributeOffset] = e.attribute;
+  PutLe16(dta_, kSearchTimeOffset, e.time);
+  PutLe16(dta_, kSearchDateOffset, e.date);
+  PutLe32(dta_, kSearchSizeOffset, e.size);
   const std::size_t length = std::min(e.name.size(), kMaxNameLength);
   static_assert(kSearchNameOffset + kDtaNameBytes == kSearchRecordBytes);
   std::copy_n(e.name.begin(), length, dta_.begin() + kSearchNameOffset);

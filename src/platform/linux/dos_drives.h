@@ -17,11 +17,6 @@
 
 namespace quentaro::platform {
 
-// The DOS error codes a search answers.
-inline constexpr int kDosFileNotFound = 2;  // find first: nothing matches
-inline constexpr int kDosPathNotFound = 3;  // no such drive, no diskette, a sub-folder
-inline constexpr int kDosNoMoreFiles = 18;  // find next: the search is done
-
 class DosDrives {
  public:
   // A null source is a drive without a diskette.
