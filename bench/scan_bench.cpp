@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // Runs a program with its output thrown away; its exit status, or -1.
 int Spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = quentaro::testing::SpawnQuiet(argv);
+  const pid_t pid = quentaro::test_support::SpawnQuiet(argv);
   if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto pins =
       (data[0] & 1) ? quentaro::escp::PinCount::kTwentyFour : quentaro::escp::PinCount::kNine;
-  if (const char* fault = quentaro::testing::CheckEscpStream({data + 1, size - 1}, pins)) {
+  if (const char* fault = quentaro::test_support::CheckEscpStream({data + 1, size - 1}, pins)) {
     std::fprintf(stderr, "escp fuzz: %s\n", fault);
     std::abort();
   }

@@ -14,7 +14,7 @@
 
 #include "escp/interpreter.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 inline bool SameGlyph(const escp::Glyph& a, const escp::Glyph& b) {
   return a.code == b.code && a.x == b.x && a.top == b.top && a.width == b.width &&
@@ -63,4 +63,4 @@ inline const char* CheckEscpStream(std::span<const std::uint8_t> bytes, escp::Pi
   return nullptr;
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -47,7 +47,7 @@ struct Outcome {
 Outcome Spawn(const std::vector<std::string>& argv) {
   Outcome outcome;
   const auto start = Clock::now();
-  const pid_t pid = quentaro::testing::SpawnQuiet(argv);
+  const pid_t pid = quentaro::test_support::SpawnQuiet(argv);
   if (pid < 0) return outcome;
   int status = 0;
   struct rusage usage {};

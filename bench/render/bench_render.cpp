@@ -55,7 +55,7 @@ Timing Summarize(std::vector<double> ms) {
 // Runs a program to its end, output thrown away: its exit status, 127 when
 // it cannot start, 128 when a signal ended it.
 int Run(const std::vector<std::string>& argv) {
-  const pid_t pid = quentaro::testing::SpawnQuiet(argv);
+  const pid_t pid = quentaro::test_support::SpawnQuiet(argv);
   if (pid < 0) return 127;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -101,8 +101,8 @@ std::optional<Timing> TimeTarget(const std::string& spec, const std::vector<std:
 // The printer stream of `labels` label jobs, as a file printer target
 // captures it.
 void WriteStream(const fs::path& path, int labels) {
-  const auto job = quentaro::testing::LabelJobStream(
-      quentaro::testing::LabelFileNames(kNamesPerLabel), kLabelName, kFreeBytes);
+  const auto job = quentaro::test_support::LabelJobStream(
+      quentaro::test_support::LabelFileNames(kNamesPerLabel), kLabelName, kFreeBytes);
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < labels; ++i) {
     out.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
@@ -112,7 +112,7 @@ void WriteStream(const fs::path& path, int labels) {
 // The same labels for gLabels: a CSV of one record a label (heading and 13
 // rows of five names) merged into a 4 x 1.5 inch label on Avery 5159.
 void WriteGlabelsJob(const fs::path& folder, int labels) {
-  const auto names = quentaro::testing::LabelFileNames(kNamesPerLabel);
+  const auto names = quentaro::test_support::LabelFileNames(kNamesPerLabel);
   const fs::path csv_path = folder / ("labels-" + std::to_string(labels) + ".csv");
   std::ofstream csv(csv_path);
   csv << "heading";
@@ -370,8 +370,8 @@ int main() {
   CompareWholeProcesses(folder, 4, 21, 3);
   CompareWholeProcesses(folder, 1000, 5, 3);
 
-  const auto job = quentaro::testing::LabelJobStream(
-      quentaro::testing::LabelFileNames(kInProcessNames), kLabelName, kFreeBytes);
+  const auto job = quentaro::test_support::LabelJobStream(
+      quentaro::test_support::LabelFileNames(kInProcessNames), kLabelName, kFreeBytes);
   std::printf(
       "In this process: one label job of %d names (4 labels, %zu bytes) sent byte by\n"
       "byte to the printer target until the document is on disk\n",

@@ -16,8 +16,8 @@
 
 namespace quentaro::bulk {
 
-using testing::Quote;
-using testing::TempDir;
+using test_support::Quote;
+using test_support::TempDir;
 
 struct ToolRun {
   int status = -1;
@@ -52,17 +52,17 @@ inline int Count(const std::string& haystack, const std::string& text) {
 inline void MakeDisk(const TempDir& dir, const std::string& image, const std::string& label,
                      const std::vector<std::string>& dos_names, const std::string& format = "-F 12",
                      int kib = 1440) {
-  testing::MakeImage(image, label.empty() ? format : format + " -n " + Quote(label), kib);
+  test_support::MakeImage(image, label.empty() ? format : format + " -n " + Quote(label), kib);
   if (dos_names.empty()) return;
   std::string command = "cd " + Quote(dir.path()) + " && mkdir -p host && cd host";
   for (const std::string& name : dos_names)
     command += " && echo " + Quote(name) + " > " + Quote(name);
-  ASSERT_TRUE(testing::Run(command));
+  ASSERT_TRUE(test_support::Run(command));
   // One mcopy for all of them: a disk of a hundred files is made at once.
   std::string copy = "cd " + Quote(dir / "host") + " && mcopy -i " + Quote(image);
   for (const std::string& name : dos_names) copy += " " + Quote(name);
-  ASSERT_TRUE(testing::Run(copy + " ::")) << copy;
-  ASSERT_TRUE(testing::Run("rm -rf " + Quote(dir / "host")));
+  ASSERT_TRUE(test_support::Run(copy + " ::")) << copy;
+  ASSERT_TRUE(test_support::Run("rm -rf " + Quote(dir / "host")));
 }
 
 struct PdfWord {
@@ -78,7 +78,7 @@ struct PdfText {
 
 inline PdfText ReadPdfText(const std::string& pdf) {
   PdfText text;
-  const std::string html = testing::Capture("pdftotext -bbox " + Quote(pdf) + " -");
+  const std::string html = test_support::Capture("pdftotext -bbox " + Quote(pdf) + " -");
   static const std::regex kPage(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
   static const std::regex kWord(
       R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="(-?[0-9.]+)" yMax="(-?[0-9.]+)">([^<]*)</word>)re");

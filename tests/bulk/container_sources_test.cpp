@@ -11,7 +11,7 @@ namespace quentaro::bulk {
 namespace {
 
 std::string Printed(const std::string& path) {
-  const auto bytes = testing::ReadBytes(path);
+  const auto bytes = test_support::ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -19,7 +19,7 @@ class ContainerSourcesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    testing::MakeEveryForm(*dir_);
+    test_support::MakeEveryForm(*dir_);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -77,11 +77,11 @@ TEST_F(ContainerSourcesTest, EachImageOfAnArchiveIsLabelledInItsOrderUnderItsOwn
 }
 
 TEST_F(ContainerSourcesTest, ADamagedContainerIsReportedAndSkipped) {
-  auto imd = testing::ReadBytes(Path("raw.imd"));
+  auto imd = test_support::ReadBytes(Path("raw.imd"));
   imd.resize(imd.size() / 2);
-  testing::WriteBytes(scratch / "half.imd", imd);
-  testing::InDir(scratch, "cp " + testing::Quote(Path("raw.img")) +
-                              " DISK.IMG && zip -q -P secret locked.zip DISK.IMG");
+  test_support::WriteBytes(scratch / "half.imd", imd);
+  test_support::InDir(scratch, "cp " + test_support::Quote(Path("raw.img")) +
+                                   " DISK.IMG && zip -q -P secret locked.zip DISK.IMG");
   const std::string printer = scratch / "labels.prn";
   const ToolRun run =
       RunTool({"-p", printer, scratch / "half.imd", Path("raw.cqm"), scratch / "locked.zip"});
@@ -98,7 +98,7 @@ TEST_F(ContainerSourcesTest, ADamagedContainerIsReportedAndSkipped) {
 }
 
 TEST_F(ContainerSourcesTest, ListSourcesSaysWhatEachSourceIs) {
-  testing::WriteText(scratch / "note.txt", "no diskette\n");
+  test_support::WriteText(scratch / "note.txt", "no diskette\n");
   const ToolRun run = RunTool({"--list-sources", Path("raw.img"), Path("advanced.td0"),
                                Path("two.zip"), Path("raw.td0.xz"), scratch / "note.txt"});
   const std::string geometry = "80 cylinders, 2 heads, 18 sectors of 512 bytes";

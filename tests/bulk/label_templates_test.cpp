@@ -170,9 +170,9 @@ TEST(HandWrittenTemplates, GoodEntriesAreKeptAndEachMalformedOneIsNamed) {
   std::string file = "<?xml version=\"1.0\"?>\n<Glabels-templates>\n";
   for (const Case& c : cases) file += std::string(c.xml) + "\n";
   file += "</Glabels-templates>\n";
-  testing::WriteText(dir / "mine.template", file);
-  testing::WriteText(dir / "broken-templates.xml", "<Glabels-templates><Template brand=");
-  testing::WriteText(dir / "notes.txt", "<not a template file at all");
+  test_support::WriteText(dir / "mine.template", file);
+  test_support::WriteText(dir / "broken-templates.xml", "<Glabels-templates><Template brand=");
+  test_support::WriteText(dir / "notes.txt", "<not a template file at all");
 
   const TemplateCatalogue catalogue = LoadTemplates({dir.path()});
   int line = 3;
@@ -214,7 +214,7 @@ TEST(HandWrittenTemplates, GoodEntriesAreKeptAndEachMalformedOneIsNamed) {
 TEST(HandWrittenTemplates, TheUsersOwnTemplateWinsAndMayBuildOnAnInstalledOne) {
   if (!std::filesystem::exists(kInstalled)) GTEST_SKIP() << "glabels-data is not installed";
   TempDir user;
-  testing::WriteText(user / "avery.template", R"(<Glabels-templates>
+  test_support::WriteText(user / "avery.template", R"(<Glabels-templates>
   <Template brand="Avery" part="5159" size="US-Letter" _description="One big label">
     <Label-rectangle id="0" width="8in" height="10in"><Layout nx="1" ny="1"/></Label-rectangle>
   </Template>
@@ -232,7 +232,7 @@ TEST(HandWrittenTemplates, TheUsersOwnTemplateWinsAndMayBuildOnAnInstalledOne) {
 // over without waiting; a link to a template file is read.
 TEST(HandWrittenTemplates, OnlyRegularFilesAreReadAndNothingBlocks) {
   TempDir dir;
-  testing::WriteText(dir / "real.xml", R"(<Glabels-templates>
+  test_support::WriteText(dir / "real.xml", R"(<Glabels-templates>
   <Template brand="Test" part="Real" size="A4"><Label-round id="0" radius="1in"><Layout nx="1" ny="1"/></Label-round></Template>
 </Glabels-templates>)");
   ASSERT_EQ(::symlink((dir / "real.xml").c_str(), (dir / "linked.template").c_str()), 0);
@@ -242,7 +242,7 @@ TEST(HandWrittenTemplates, OnlyRegularFilesAreReadAndNothingBlocks) {
   const bool device = ::mknod((dir / "device.template").c_str(), S_IFCHR | 0644, makedev(1, 5)) ==
                       0;  // a zero device: reads never end
 
-  const auto result = testing::RunWithDeadline(
+  const auto result = test_support::RunWithDeadline(
       [&] {
         const TemplateCatalogue catalogue = LoadTemplates({dir.path()});
         std::string out = "templates:";

@@ -20,12 +20,12 @@ using labels::ExpectedJob;
 using labels::TestName;
 
 std::string Printed(const std::string& path) {
-  const auto bytes = testing::ReadBytes(path);
+  const auto bytes = test_support::ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
 std::uint64_t FreeBytes(const std::string& image) {
-  const testing::MdirView view = testing::Mdir(image);
+  const test_support::MdirView view = test_support::Mdir(image);
   EXPECT_TRUE(view.free_seen) << image;
   return view.free_bytes;
 }
@@ -41,7 +41,7 @@ class LabelToolTest : public ::testing::Test {
     for (int i = 1; i <= 70; ++i) many.push_back(TestName(i));
     MakeDisk(dir, archive, "", many);
     MakeDisk(dir, full_label, "DISKETTE123", {"X.TXT"});
-    testing::WriteText(bad, "this is not a diskette image at all");
+    test_support::WriteText(bad, "this is not a diskette image at all");
   }
 
   TempDir dir;
@@ -171,8 +171,8 @@ TEST_F(LabelToolTest, NameFromVolumeOrFile) {
 TEST_F(LabelToolTest, AFolderIsASourceToo) {
   const std::string folder = dir / "floppy";
   std::filesystem::create_directory(folder);
-  testing::WriteText(folder + "/notes.txt", "x");
-  testing::WriteText(folder + "/SETUP.EXE", "x");
+  test_support::WriteText(folder + "/notes.txt", "x");
+  test_support::WriteText(folder + "/SETUP.EXE", "x");
   const ToolRun run = RunTool({"-p", printer, folder + "/"});
   EXPECT_EQ(run.status, kToolAllLabelled) << run.error;
   const std::string job = Printed(printer);
@@ -186,9 +186,9 @@ TEST_F(LabelToolTest, UnreadableSourcesAreSkippedAndTheRestLabelled) {
   std::filesystem::permissions(closed, std::filesystem::perms::none);
   const bool root_reads_anyway = ::access(closed.c_str(), R_OK) == 0;
   const std::string cut = dir / "cut.img";
-  auto bytes = testing::ReadBytes(games);
+  auto bytes = test_support::ReadBytes(games);
   bytes.resize(4096);  // the boot sector and a little of the FAT
-  testing::WriteBytes(cut, bytes);
+  test_support::WriteBytes(cut, bytes);
 
   const ToolRun run = RunTool({"-p", printer, dir / "missing.img", cut, closed, games, dir.path()});
   EXPECT_EQ(run.status, kToolSkipped);
@@ -210,14 +210,14 @@ TEST_F(LabelToolTest, AFolderThatCannotBeEnteredIsSkippedNotLabelledEmpty) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   const std::string closed = dir / "closed";
   ASSERT_TRUE(std::filesystem::create_directory(closed));
-  testing::WriteText(closed + "/GAME.EXE", "MZ");
+  test_support::WriteText(closed + "/GAME.EXE", "MZ");
   std::filesystem::permissions(closed, std::filesystem::perms(0444));
   const std::string out = dir / "out";
   ASSERT_TRUE(std::filesystem::create_directory(out));
   std::filesystem::permissions(out, std::filesystem::perms::all);
   const std::string labels = out + "/labels.prn";
 
-  const auto seen = testing::RunAsUnprivilegedUser(
+  const auto seen = test_support::RunAsUnprivilegedUser(
       [&] {
         const ToolRun run = RunTool({"-p", labels, closed, games});
         return std::to_string(run.status) + "\n" + run.error;
@@ -253,7 +253,7 @@ TEST_F(LabelToolTest, APrinterThatIsNotReadyEndsTheRunWithoutAPrompt) {
 }
 
 TEST_F(LabelToolTest, APrinterThatFailsMidJobEndsTheRun) {
-  const auto device = testing::MakeCharDevice(dir.path(), "full", testing::kFullDevice);
+  const auto device = test_support::MakeCharDevice(dir.path(), "full", test_support::kFullDevice);
   if (!device) GTEST_SKIP() << "cannot make a device node here";
   const ToolRun run = RunTool({"-p", *device, games, archive});
   EXPECT_EQ(run.status, kToolSkipped);
@@ -295,7 +295,7 @@ TEST_F(LabelToolTest, TheProgressLineIsClearedBeforeEveryMessage) {
 
 TEST_F(LabelToolTest, ControlCharactersInANameAreNotSentToTheTerminal) {
   const std::string odd = dir / "odd\x1B]0;title\x07.img";
-  testing::WriteText(odd, "not a diskette");
+  test_support::WriteText(odd, "not a diskette");
   const ToolRun run = RunTool({"-p", printer, odd});
   EXPECT_EQ(run.error.find('\x1B'), std::string::npos) << run.error;
   EXPECT_NE(run.error.find("odd?]0;title?.img: skipped"), std::string::npos) << run.error;

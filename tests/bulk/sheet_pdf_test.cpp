@@ -162,8 +162,8 @@ struct Picture {
 };
 
 Picture Render(const std::string& pdf, const std::string& stem, int dpi) {
-  testing::Run("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " " + Quote(pdf) + " " +
-               Quote(stem));
+  test_support::Run("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " " + Quote(pdf) +
+                    " " + Quote(stem));
   std::ifstream in(stem + ".pgm", std::ios::binary);
   Picture picture;
   std::string magic;

@@ -12,7 +12,7 @@
 #include "containers/teledisk_advanced.h"
 #include "platform/drive_test_support.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // The raw 1.44 MB diskette every container is made from.
 inline const std::vector<std::string> kFixtureFiles = {"AUTOEXEC.BAT", "GAME.EXE", "TOOL.COM",
@@ -51,14 +51,14 @@ inline void InDir(const TempDir& dir, const std::string& command) {
 // GAME.IMD), disk.img.gz, raw.td0.xz, raw.cqm.bz2, disk.7z, disk.tar,
 // game.tgz (GAME.IMD) and two.zip (DISK.IMG, a text file, OTHER.IMG).
 inline void MakeEveryForm(const TempDir& d) {
-  testing::MakeFixtureDisk(d, d / "raw.img", "TESTDISK", testing::kFixtureFiles);
-  testing::MakeFixtureDisk(d, d / "other.img", "OTHERDISK", {"OTHER.COM"});
-  testing::Dsktrans(d / "raw.img", "imd", d / "raw.imd");
-  testing::Dsktrans(d / "raw.img", "tele", d / "raw.td0");
-  testing::Dsktrans(d / "raw.img", "copyqm", d / "raw.cqm");
-  testing::Dsktrans(d / "raw.img", "dsk", d / "raw.dsk");
-  testing::Dsktrans(d / "raw.img", "edsk", d / "raw.edsk");
-  testing::MakeAdvancedTeleDisk(d / "raw.td0", d / "advanced.td0");
+  test_support::MakeFixtureDisk(d, d / "raw.img", "TESTDISK", test_support::kFixtureFiles);
+  test_support::MakeFixtureDisk(d, d / "other.img", "OTHERDISK", {"OTHER.COM"});
+  test_support::Dsktrans(d / "raw.img", "imd", d / "raw.imd");
+  test_support::Dsktrans(d / "raw.img", "tele", d / "raw.td0");
+  test_support::Dsktrans(d / "raw.img", "copyqm", d / "raw.cqm");
+  test_support::Dsktrans(d / "raw.img", "dsk", d / "raw.dsk");
+  test_support::Dsktrans(d / "raw.img", "edsk", d / "raw.edsk");
+  test_support::MakeAdvancedTeleDisk(d / "raw.td0", d / "advanced.td0");
   InDir(d,
         "mkdir pack && cp raw.img pack/DISK.IMG && cp raw.imd pack/GAME.IMD && "
         "cp other.img pack/OTHER.IMG && echo hello > pack/README.TXT");
@@ -77,4 +77,4 @@ inline std::string Checksum(const std::string& path) {
   return Capture("sha256sum " + Quote(path) + " | cut -d' ' -f1");
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

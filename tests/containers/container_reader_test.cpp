@@ -15,16 +15,16 @@
 namespace quentaro::containers {
 namespace {
 
-using testing::Checksum;
-using testing::InDir;
-using testing::Quote;
-using testing::TempDir;
+using test_support::Checksum;
+using test_support::InDir;
+using test_support::Quote;
+using test_support::TempDir;
 
 class ContainerReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    testing::MakeEveryForm(*dir_);
+    test_support::MakeEveryForm(*dir_);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -63,7 +63,7 @@ TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
       {"game.tgz",     "ImageDisk",                       "GAME.IMD", "tar archive (gzip)"},
   };
   // clang-format on
-  const std::vector<std::uint8_t> raw = testing::ReadBytes(Path("raw.img"));
+  const std::vector<std::uint8_t> raw = test_support::ReadBytes(Path("raw.img"));
   for (const Case& c : cases) {
     const std::string before = Checksum(Path(c.file));
     const platform::ContainerRead read = ReadContainer(Path(c.file), {});
@@ -87,7 +87,7 @@ TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
   platform::FatImageSource raw(Path("raw.img"));
   const auto raw_entries = raw.ReadDirectory();
   ASSERT_TRUE(raw_entries);
-  ASSERT_EQ(raw_entries->size(), testing::kFixtureFiles.size() + 1);  // and the volume label
+  ASSERT_EQ(raw_entries->size(), test_support::kFixtureFiles.size() + 1);  // and the volume label
   for (const char* file : {"raw.imd", "advanced.td0", "photo.jpg", "raw.cqm.bz2"}) {
     std::unique_ptr<platform::DriveSource> source = platform::OpenDriveSource(Path(file));
     const auto entries = source->ReadDirectory();
@@ -106,9 +106,9 @@ TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
 TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
   const TempDir swap;
   const std::string path = swap / "drive.zip";
-  const auto first = testing::ReadBytes(Path("disk.zip"));
+  const auto first = test_support::ReadBytes(Path("disk.zip"));
   InDir(swap, "cp " + Quote(Path("other.img")) + " OTHER.IMG && zip -q other.zip OTHER.IMG");
-  const auto second = testing::ReadBytes(swap / "other.zip");
+  const auto second = test_support::ReadBytes(swap / "other.zip");
   struct Case {
     const std::vector<std::uint8_t>& file;
     const char* image;
@@ -118,10 +118,10 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
   const Case cases[] = {
       {first, "raw.img"}, {first, "raw.img"}, {second, "other.img"}, {first, "raw.img"}};
   for (const Case& c : cases) {
-    testing::WriteBytes(path, c.file);
+    test_support::WriteBytes(path, c.file);
     const platform::ContainerRead read = ReadContainer(path, {});
     ASSERT_EQ(read.images.size(), 1u) << read.error;
-    EXPECT_TRUE(read.images.front().bytes == testing::ReadBytes(Path(c.image)))
+    EXPECT_TRUE(read.images.front().bytes == test_support::ReadBytes(Path(c.image)))
         << "case: " << c.image;
   }
 }
@@ -134,7 +134,7 @@ TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTh
   const platform::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
   ASSERT_EQ(read.images.size(), 1u) << read.error;
   EXPECT_EQ(read.form, "xz file");
-  EXPECT_TRUE(read.images.front().bytes == testing::ReadBytes(Path("raw.img")));
+  EXPECT_TRUE(read.images.front().bytes == test_support::ReadBytes(Path("raw.img")));
   EXPECT_EQ(reader->Read(Path("two.zip"), {}).error.substr(0, 32),
             "the zip archive holds 2 diskette");
 }
@@ -157,7 +157,7 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
   const platform::ContainerRead second =
       ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
   ASSERT_EQ(second.images.size(), 1u) << second.error;
-  EXPECT_TRUE(second.images[0].bytes == testing::ReadBytes(Path("other.img")));
+  EXPECT_TRUE(second.images[0].bytes == test_support::ReadBytes(Path("other.img")));
   EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
             "the zip archive holds only 2 diskette image(s)");
 }
@@ -193,12 +193,12 @@ std::vector<std::uint8_t> WithUnreadableSector(std::vector<std::uint8_t> imd, in
 
 TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
   const TempDir bad;
-  const auto imd = testing::ReadBytes(Path("raw.imd"));
-  const auto td0 = testing::ReadBytes(Path("raw.td0"));
-  const auto cqm = testing::ReadBytes(Path("raw.cqm"));
-  const auto zip = testing::ReadBytes(Path("disk.zip"));
-  const auto gz = testing::ReadBytes(Path("disk.img.gz"));
-  const auto raw = testing::ReadBytes(Path("raw.img"));
+  const auto imd = test_support::ReadBytes(Path("raw.imd"));
+  const auto td0 = test_support::ReadBytes(Path("raw.td0"));
+  const auto cqm = test_support::ReadBytes(Path("raw.cqm"));
+  const auto zip = test_support::ReadBytes(Path("disk.zip"));
+  const auto gz = test_support::ReadBytes(Path("disk.img.gz"));
+  const auto raw = test_support::ReadBytes(Path("raw.img"));
   auto cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
@@ -212,21 +212,21 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
   auto imd_nine = imd;
   imd_nine[BootSectorAt(imd, raw) + 24] = 9;
 
-  testing::WriteBytes(bad / "imd-header", cut(imd, 40));
-  testing::WriteBytes(bad / "imd-half", cut(imd, imd.size() / 2));
-  testing::WriteBytes(bad / "imd-end", cut(imd, imd.size() - 7));
-  testing::WriteBytes(bad / "imd-missing", WithUnreadableSector(imd, 3));
-  testing::WriteBytes(bad / "imd-geometry", imd_nine);
-  testing::WriteBytes(bad / "td0-header", cut(td0, 12));
-  testing::WriteBytes(bad / "td0-half", cut(td0, td0.size() / 2));
-  testing::WriteBytes(bad / "td0-flipped", flip(td0, 5));
-  testing::WriteBytes(bad / "cqm-half", cut(cqm, cqm.size() / 2));
-  testing::WriteBytes(bad / "cqm-flipped", flip(cqm, 20));
-  testing::WriteBytes(bad / "zip-half", cut(zip, zip.size() / 2));
-  testing::WriteBytes(bad / "gz-half", cut(gz, gz.size() / 2));
-  testing::WriteBytes(bad / "empty.zip",
-                      {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  testing::WriteText(bad / "text", "this is no diskette image\n");
+  test_support::WriteBytes(bad / "imd-header", cut(imd, 40));
+  test_support::WriteBytes(bad / "imd-half", cut(imd, imd.size() / 2));
+  test_support::WriteBytes(bad / "imd-end", cut(imd, imd.size() - 7));
+  test_support::WriteBytes(bad / "imd-missing", WithUnreadableSector(imd, 3));
+  test_support::WriteBytes(bad / "imd-geometry", imd_nine);
+  test_support::WriteBytes(bad / "td0-header", cut(td0, 12));
+  test_support::WriteBytes(bad / "td0-half", cut(td0, td0.size() / 2));
+  test_support::WriteBytes(bad / "td0-flipped", flip(td0, 5));
+  test_support::WriteBytes(bad / "cqm-half", cut(cqm, cqm.size() / 2));
+  test_support::WriteBytes(bad / "cqm-flipped", flip(cqm, 20));
+  test_support::WriteBytes(bad / "zip-half", cut(zip, zip.size() / 2));
+  test_support::WriteBytes(bad / "gz-half", cut(gz, gz.size() / 2));
+  test_support::WriteBytes(bad / "empty.zip",
+                           {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  test_support::WriteText(bad / "text", "this is no diskette image\n");
   InDir(bad, "head -c 100M /dev/zero | tr '\\0' x | bzip2 -9 > bomb.bz2");
   InDir(bad, "head -c 100M /dev/zero > zeros && zip -q bomb.zip zeros && rm zeros");
   InDir(bad, "tar cf empty.tar --files-from /dev/null");

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 class LzhufLiteralCoder {
  public:
@@ -152,4 +152,4 @@ inline std::vector<std::uint8_t> ToAdvancedTeleDisk(const std::vector<std::uint8
   return out;
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 class ThrowawayCupsd {
  public:
@@ -200,4 +200,4 @@ inline bool CupsRequired() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -14,7 +14,7 @@ namespace {
 
 using platform::DirEntry;
 using platform::StringTable;
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 StringTable DirNames() { return StringTable(1, 250, platform::ErrorPlace::DirNamesStore); }
 

@@ -11,7 +11,7 @@
 #include "escp/escp_test_support.h"
 #include "escp/form_feed_scanner.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 using escp::PinCount;
@@ -154,4 +154,4 @@ TEST(EscpCommandLength, CommandsFramedByTheirContentsEndWhereTheySay) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

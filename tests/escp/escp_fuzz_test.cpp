@@ -18,7 +18,7 @@
 #include "escp/label_stream_fixture.h"
 #include "fuzz/escp_stream_check.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 // Ends the test program when the work under it does not finish in time: a
@@ -117,4 +117,4 @@ TEST(EscpFuzzTest, LabelStreamCutAnywhereEndsCleanly) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -11,7 +11,7 @@
 
 #include "escp/interpreter.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // ESC, the command letter and its parameter bytes.
 inline std::string Esc(int letter, std::initializer_list<int> params = {}) {
@@ -89,4 +89,4 @@ inline void ExpectGlyphs(const std::vector<escp::Glyph>& got,
   }
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

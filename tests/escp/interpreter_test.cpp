@@ -7,7 +7,7 @@
 
 #include "escp/escp_test_support.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 using escp::PinCount;
@@ -382,4 +382,4 @@ TEST(InterpreterTest, FormsStopAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

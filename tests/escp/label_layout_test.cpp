@@ -11,7 +11,7 @@
 #include "escp/interpreter.h"
 #include "escp/label_stream_fixture.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 using escp::Inches;
@@ -130,4 +130,4 @@ TEST(LabelLayoutTest, NamesRuleAndLabelNameStandWhereTheStockNeedsThem) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

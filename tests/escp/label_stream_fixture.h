@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // Distinct 12-character names in the 8.3 form: "FILE0001.COM", ...
 inline std::vector<std::string> LabelFileNames(int count) {
@@ -77,4 +77,4 @@ inline std::vector<std::uint8_t> LabelJobStream(const std::vector<std::string>& 
   return out;
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -8,7 +8,7 @@
 namespace quentaro::flow {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 const std::vector<std::string> kDisk = {"GO.BAT",   "COMMAND.COM", "AUTOEXEC.BAT",
                                         "EDIT.EXE", "GAMES.ZIP",   "README.TXT"};
@@ -22,7 +22,7 @@ struct FlowRun {
     try {
       program.Run();
       ended = true;
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
     }
   }
   std::vector<std::string> PrintList() {
@@ -39,7 +39,7 @@ struct FlowRun {
 TEST(MainFlow, AfterReadingTheDriveTheBarOffersNineOptionsOverTheDrivesFiles) {
   FlowRun r("Enter");
   // The file-type bar, BAT highlighted, over the drive's files.
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                                                                ",
       "           ╔════════════════════════════════════════════════════════╗           ",
       "           ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO        ║           ",
@@ -66,12 +66,12 @@ TEST(MainFlow, AfterReadingTheDriveTheBarOffersNineOptionsOverTheDrivesFiles) {
       "                                                                                ",
       "                                                                                ",
   };
-  const testing::AttrLegend legend = {
+  const test_support::AttrLegend legend = {
       {'b', 0x1F},  // BarAttr: the bar's window and the working screen
       {'H', 0x4E},  // PanelAttr: the highlight and the caption
       {'L', 0x1C},  // first letters
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbbbbbbbbbbbbbbbbbbb",
@@ -98,8 +98,8 @@ TEST(MainFlow, AfterReadingTheDriveTheBarOffersNineOptionsOverTheDrivesFiles) {
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
   };
-  testing::ExpectPicture(r.platform.Chars(), chars);
-  testing::ExpectPicture(r.platform.Attrs(legend), attrs);
+  test_support::ExpectPicture(r.platform.Chars(), chars);
+  test_support::ExpectPicture(r.platform.Attrs(legend), attrs);
   EXPECT_EQ(r.program.state().PrintCount, 0);  // shown, but the list starts empty
   EXPECT_EQ(r.program.state().DriveFileCount, 6);
   EXPECT_EQ(r.program.state().TypeMenuCount, 9);
@@ -169,27 +169,27 @@ TEST(MainFlow, FileSetSteps) {
 TEST(MainFlow, ListAfterAChoiceIsClearedAndCaptioned) {
   FlowRun r("Enter Text:z");
   // The drive listing is gone.
-  const testing::Region rows_6_to_9{.row = 6, .height = 4};
-  const testing::Picture chars = {
+  const test_support::Region rows_6_to_9{.row = 6, .height = 4};
+  const test_support::Picture chars = {
       "                                FILES TO PRINT                                  ",
       "    GAMES   .ZIP                                                                ",
       "                                                                                ",
       "                                                                                ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbHHHHHHHHHHHHHHHHbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
   };
-  testing::ExpectPicture(r.platform.Chars(rows_6_to_9), chars);
-  testing::ExpectPicture(r.platform.Attrs({{'b', 0x1F}, {'H', 0x4E}}, rows_6_to_9), attrs);
+  test_support::ExpectPicture(r.platform.Chars(rows_6_to_9), chars);
+  test_support::ExpectPicture(r.platform.Attrs({{'b', 0x1F}, {'H', 0x4E}}, rows_6_to_9), attrs);
 }
 
 TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
   // The title window and the drive menu, the highlight back on DRIVE A.
-  const testing::Region title_and_menu{.row = 7, .col = 25, .height = 13, .width = 31};
-  const testing::AttrLegend legend = {
+  const test_support::Region title_and_menu{.row = 7, .col = 25, .height = 13, .width = 31};
+  const test_support::AttrLegend legend = {
       {'.', 0x09},  // the backdrop
       {'f', 0x0B},  // frames
       {'t', 0x4E},  // the title window
@@ -198,7 +198,7 @@ TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
       {'W', 0x1F},  // first letters
   };
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "╔═════════════════════════════╗",
       "║     QUENTARO  VER. 1.2      ║",
       "║    FOR 4 X 1 7/16 LABELS    ║",
@@ -213,7 +213,7 @@ TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
       "         ║           ║         ",
       "         ╚═══════════╝         ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "fffffffffffffffffffffffffffffff",
       "ftttttttttttttttttttttttttttttf",
       "ftttttttttttttttttttttttttttttf",
@@ -230,13 +230,13 @@ TEST(MainFlow, EscInTheBarAndADriveWithoutFilesGoBackToTheTitle) {
   };
   // clang-format on
   FlowRun esc("Enter Esc");
-  testing::ExpectPicture(esc.platform.Chars(title_and_menu), chars);
-  testing::ExpectPicture(esc.platform.Attrs(legend, title_and_menu), attrs);
+  test_support::ExpectPicture(esc.platform.Chars(title_and_menu), chars);
+  test_support::ExpectPicture(esc.platform.Attrs(legend, title_and_menu), attrs);
   EXPECT_EQ(esc.program.state().MenuBarActive, 0);
 
   FlowRun empty("Enter", {});
-  testing::ExpectPicture(empty.platform.Chars(title_and_menu), chars);
-  testing::ExpectPicture(empty.platform.Attrs(legend, title_and_menu), attrs);
+  test_support::ExpectPicture(empty.platform.Chars(title_and_menu), chars);
+  test_support::ExpectPicture(empty.platform.Attrs(legend, title_and_menu), attrs);
   EXPECT_EQ(empty.program.screen().windows.WindowDepth(), 2);
 }
 
@@ -264,7 +264,7 @@ TEST(MainFlow, ADriveThatCannotBeReadAnyMoreIsNotLabelled) {
     Program program{platform};
     try {
       program.Run();
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
     }
     EXPECT_TRUE(platform.printed.empty()) << "case: " << c.name;
     EXPECT_EQ(platform.Text(16, 37, 43), "DRIVE A") << "case: " << c.name;
@@ -275,9 +275,9 @@ TEST(MainFlow, ADriveThatCannotBeReadAnyMoreIsNotLabelled) {
 TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
   FlowRun r("Enter Text:b Text:s");
   // The list window, the bar on its first entry, and the help window's first line.
-  const testing::Region list{.row = 3, .col = 33, .height = 15, .width = 16};
+  const test_support::Region list{.row = 3, .col = 33, .height = 15, .width = 16};
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "╔══════════════╗",
       "║ COMMAND.COM  ║",
       "║ EDIT.EXE     ║",
@@ -294,7 +294,7 @@ TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
       "║              ║",
       "╚══════════════╝",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "ffffffffffffffff",
       "fBBBBBBBBBBBBBBf",
       "fmmmmmmmmmmmmmmf",
@@ -312,8 +312,9 @@ TEST(MainFlow, SelectionScreenOffersOnlyFilesNotYetOnTheList) {
       "ffffffffffffffff",
   };
   // clang-format on
-  testing::ExpectPicture(r.platform.Chars(list), chars);
-  testing::ExpectPicture(r.platform.Attrs({{'f', 0x1F}, {'m', 0x1E}, {'B', 0x4E}}, list), attrs);
+  test_support::ExpectPicture(r.platform.Chars(list), chars);
+  test_support::ExpectPicture(r.platform.Attrs({{'f', 0x1F}, {'m', 0x1E}, {'B', 0x4E}}, list),
+                              attrs);
   EXPECT_EQ(r.platform.Text(21, 25, 55), "USE THE  UP  &  DOWN  ARROWS OR");
   EXPECT_EQ(r.program.screen().windows.WindowDepth(), 4);
 }

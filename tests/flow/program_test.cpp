@@ -8,8 +8,8 @@
 namespace quentaro::flow {
 namespace {
 
-using testing::Adapter;
-using testing::ScriptedPlatform;
+using test_support::Adapter;
+using test_support::ScriptedPlatform;
 
 TEST(StartUp, DisplayDetection) {
   struct Case {
@@ -65,7 +65,7 @@ TEST(TitleScreen, LayoutInColour) {
   p.on_wait = [&](ScriptedPlatform& s) {
     if (s.waits != 1) return;
     checked = true;
-    const testing::Picture chars = {
+    const test_support::Picture chars = {
         "                                                                                ",
         "                                                                                ",
         "      ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░       ",
@@ -92,8 +92,8 @@ TEST(TitleScreen, LayoutInColour) {
         "      ░░░░░░░░░░░░░░░░░░░░░░░  USE ESC TO QUIT  ░░░░░░░░░░░░░░░░░░░░░░░░░       ",
         "                                                                                ",
     };
-    testing::ExpectPicture(s.Chars(), chars);
-    const testing::AttrLegend legend = {
+    test_support::ExpectPicture(s.Chars(), chars);
+    const test_support::AttrLegend legend = {
         {'.', 0x09},  // the backdrop: BackdropFore on black
         {'f', 0x0B},  // frames
         {'t', 0x4E},  // the title window
@@ -101,7 +101,7 @@ TEST(TitleScreen, LayoutInColour) {
         {'H', 0x0F},  // its highlight
         {'W', 0x1F},  // first letters and the prompt lines
     };
-    const testing::Picture attrs = {
+    const test_support::Picture attrs = {
         "................................................................................",
         "................................................................................",
         "................................................................................",
@@ -128,7 +128,7 @@ TEST(TitleScreen, LayoutInColour) {
         ".............................WWWWWWWWWWWWWWWWWWW................................",
         "................................................................................",
     };
-    testing::ExpectPicture(s.Attrs(legend), attrs);
+    test_support::ExpectPicture(s.Attrs(legend), attrs);
   };
   Program program(p);
   EXPECT_EQ(program.Run(), 0);
@@ -179,7 +179,7 @@ TEST(Exit, LeftOrRightInTheDriveMenuEndsTheProgramOnlyAfterAnOptionList) {
 }
 
 // The cleared screen and the error window, in PanelAttr of the colour scheme.
-const testing::AttrLegend kErrorLegend = {{'.', 0x07}, {'p', 0x4E}};
+const test_support::AttrLegend kErrorLegend = {{'.', 0x07}, {'p', 0x4E}};
 
 TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   ScriptedPlatform p;
@@ -187,7 +187,7 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   p.send_status = 0x30;
   // The error window over the cleared screen; each line centred on column
   // 40, half its length to the left.
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                                                                ",
       "                                                                                ",
       "                                                                                ",
@@ -214,7 +214,7 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
       "                                                                                ",
       "                                                                                ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "................................................................................",
       "................................................................................",
       "................................................................................",
@@ -245,8 +245,8 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   p.on_wait = [&](ScriptedPlatform& s) {
     if (s.waits != 2) return;
     shown = true;
-    testing::ExpectPicture(s.Chars(), chars);
-    testing::ExpectPicture(s.Attrs(kErrorLegend), attrs);
+    test_support::ExpectPicture(s.Chars(), chars);
+    test_support::ExpectPicture(s.Attrs(kErrorLegend), attrs);
   };
   p.Script("Esc Enter Esc Up Text:x Text:c");
   Program program(p);
@@ -275,9 +275,9 @@ namespace quentaro::flow {
 namespace {
 
 TEST(ErrorScreen, RunningOutOfMemoryEndsInTheErrorWindowWithNumber7) {
-  testing::ScriptedPlatform p;
+  test_support::ScriptedPlatform p;
   std::string line;
-  p.on_wait = [&](testing::ScriptedPlatform& s) {
+  p.on_wait = [&](test_support::ScriptedPlatform& s) {
     if (s.waits == 1) throw std::bad_alloc();
     if (s.waits == 2) line = s.Text(8, 20, 59);
   };

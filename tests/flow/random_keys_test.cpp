@@ -12,7 +12,7 @@
 namespace quentaro::flow {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 // clang-format off
 const char* const kSteps[] = {
@@ -46,7 +46,7 @@ TEST(RandomKeys, TheProgramSurvivesAnySequence) {
     try {
       const int status = program.Run();
       EXPECT_TRUE(status == 0 || status == 1) << "run " << run;
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
     }
     EXPECT_LE(deepest, 5) << "run " << run << ": " << script;
   }

@@ -9,7 +9,7 @@
 namespace quentaro::input {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 // The drive menu: window at row 14, column 34, 6 high, 13 wide, items ""
 // "DRIVE A" "DRIVE B" on rows 15-17, style-2 highlight over columns 36-44.
@@ -49,8 +49,8 @@ struct DriveMenu {
 };
 
 // The drive menu's window and a cell round it.
-constexpr testing::Region kAroundTheMenu{.row = 13, .col = 33, .height = 8, .width = 15};
-const testing::AttrLegend kLegend = {
+constexpr test_support::Region kAroundTheMenu{.row = 13, .col = 33, .height = 8, .width = 15};
+const test_support::AttrLegend kLegend = {
     {'.', 0x07},                    // the screen outside
     {'f', 0x0B},                    // the frame
     {'m', DriveMenu::kMenuAttr},    // the interior
@@ -87,7 +87,7 @@ TEST(BarMenu, DriveMenuKeys) {
 TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
   DriveMenu m;
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "               ",
       " ╔═══════════╗ ",
       " ║           ║ ",
@@ -97,7 +97,7 @@ TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
       " ╚═══════════╝ ",
       "               ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "...............",
       ".fffffffffffff.",
       ".fmmmmmmmmmmmf.",
@@ -112,14 +112,14 @@ TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
   m.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
     checked = true;
-    testing::ExpectPicture(p.Chars(kAroundTheMenu), chars);
-    testing::ExpectPicture(p.Attrs(kLegend, kAroundTheMenu), attrs);
+    test_support::ExpectPicture(p.Chars(kAroundTheMenu), chars);
+    test_support::ExpectPicture(p.Attrs(kLegend, kAroundTheMenu), attrs);
   };
   m.Run("Down Enter");
   EXPECT_TRUE(checked);
   // The highlight moved to B; A's row is back to the interior with its letter mark.
   // clang-format off
-  const testing::Picture attrs_after = {
+  const test_support::Picture attrs_after = {
       "...............",
       ".fffffffffffff.",
       ".fmmmmmmmmmmmf.",
@@ -130,7 +130,7 @@ TEST(BarMenu, DrawsItemsLettersAndTheHighlight) {
       "...............",
   };
   // clang-format on
-  testing::ExpectPicture(m.platform.Attrs(kLegend, kAroundTheMenu), attrs_after);
+  test_support::ExpectPicture(m.platform.Attrs(kLegend, kAroundTheMenu), attrs_after);
 }
 
 TEST(BarMenu, LeftAndRightEndItWhileAnOptionListIsActive) {
@@ -186,8 +186,8 @@ TEST(BarMenu, HighlightShapesAreDrawnAndRemoved) {
   struct Case {
     const char* name;
     HighlightStyle style;
-    testing::Picture chars;  // rows 16 and 17 of the interior
-    testing::Picture attrs;
+    test_support::Picture chars;  // rows 16 and 17 of the interior
+    test_support::Picture attrs;
   };
   // clang-format off
   const Case cases[] = {
@@ -215,9 +215,9 @@ TEST(BarMenu, HighlightShapesAreDrawnAndRemoved) {
     m.choice = 0;
     BarMenu(m.screen.windows, m.keys, m.link, m.Options(c.style), m.choice, m.default_item);
     EXPECT_EQ(m.choice, 3);
-    const testing::Region rows{.row = 16, .col = 35, .height = 2, .width = 11};
-    testing::ExpectPicture(m.platform.Chars(rows), c.chars);
-    testing::ExpectPicture(m.platform.Attrs(kLegend, rows), c.attrs);
+    const test_support::Region rows{.row = 16, .col = 35, .height = 2, .width = 11};
+    test_support::ExpectPicture(m.platform.Chars(rows), c.chars);
+    test_support::ExpectPicture(m.platform.Attrs(kLegend, rows), c.attrs);
   }
 }
 

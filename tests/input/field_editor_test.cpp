@@ -10,7 +10,7 @@
 namespace quentaro::input {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 // The modes the tests use.
 constexpr FieldMode kAnyUpper{.kind = FieldKind::kAny, .letters = LetterCase::kUpper};
@@ -57,7 +57,7 @@ struct Field {
     platform.Script(script);
     try {
       FieldEditor(screen.console, keys, Options(), initial, result, exit_code);
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
       return false;
     }
     return true;
@@ -126,15 +126,16 @@ TEST(FieldEditor, LabelNameEditing) {
       {"only letters a to z convert", "Char:132 Text:1~ Enter", "1~", 0, "1~", 0, 1},
   };
   // The field and a cell either side: the field alone is drawn.
-  const testing::Region around{.row = 3, .col = 30, .height = 1, .width = 17};
-  const testing::AttrLegend legend = {{'.', 0x07}, {'F', kFieldAttr}};
+  const test_support::Region around{.row = 3, .col = 30, .height = 1, .width = 17};
+  const test_support::AttrLegend legend = {{'.', 0x07}, {'F', kFieldAttr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Field f(3, 31, 15);
     const bool ended = f.Run(c.script);
     EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
-    testing::ExpectPicture(f.platform.Chars(around), {" " + Padded(c.shown, 15) + " "});
-    testing::ExpectPicture(f.platform.Attrs(legend, around), {"." + std::string(15, 'F') + "."});
+    test_support::ExpectPicture(f.platform.Chars(around), {" " + Padded(c.shown, 15) + " "});
+    test_support::ExpectPicture(f.platform.Attrs(legend, around),
+                                {"." + std::string(15, 'F') + "."});
     EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;
     EXPECT_EQ(f.platform.StepsLeft(), 0u) << "case: " << c.name;
     if (ended) {
@@ -194,7 +195,7 @@ TEST(FieldEditor, TheLabelNameAsItsOwnInitialValueIsLeftAlignedFirst) {
   f.platform.Script("Nothing");
   try {
     FieldEditor(f.screen.console, f.keys, f.Options(), f.result, f.result, f.exit_code);
-  } catch (const testing::ScriptExhausted&) {
+  } catch (const test_support::ScriptExhausted&) {
   }
   EXPECT_EQ(f.Shown(15), Padded("DISK", 15));
   EXPECT_EQ(f.platform.cursor_col, 31);

@@ -7,7 +7,7 @@
 namespace quentaro::input {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 struct Fixture {
   explicit Fixture(bool mouse) {

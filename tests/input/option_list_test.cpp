@@ -10,7 +10,7 @@
 namespace quentaro::input {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 constexpr int kBarAttr = 0x1F;     // the colour scheme's bar
 constexpr int kPanelAttr = 0x4E;   // highlight of the file-type list
@@ -29,7 +29,7 @@ struct ListRun {
     platform.Script(script);
     try {
       OptionList(screen.windows, keys, link, list, choice);
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
       return kKeyNotRead;
     }
     return choice;
@@ -102,12 +102,12 @@ TEST(OptionList, FileTypeListKeys) {
 }
 
 // The window of a list and a cell round it.
-testing::Region Around(const ListRun& l) {
+test_support::Region Around(const ListRun& l) {
   const screen::WindowRecord& w = l.screen.windows.Top();
   return {.row = w.row - 1, .col = w.col - 1, .height = w.height + 2, .width = w.width + 2};
 }
 
-const testing::AttrLegend kLegend = {
+const test_support::AttrLegend kLegend = {
     {'.', 0x07},         // the screen outside
     {'b', kBarAttr},     // the window (frame and interior) of the file-type list
     {'H', kPanelAttr},   // the highlight (and the warning's window)
@@ -116,14 +116,14 @@ const testing::AttrLegend kLegend = {
 
 TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
   FileTypeList l;
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                                            ",
       " ╔════════════════════════════════════════════════════════╗ ",
       " ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO  PRINT ║ ",
       " ╚════════════════════════════════════════════════════════╝ ",
       "                                                            ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "............................................................",
       ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
       ".bbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbLbbbbbb.",
@@ -134,24 +134,24 @@ TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
   l.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
     checked = true;
-    testing::ExpectPicture(p.Chars(Around(l)), chars);
-    testing::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
+    test_support::ExpectPicture(p.Chars(Around(l)), chars);
+    test_support::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
   };
   EXPECT_EQ(l.Run("Left Right Enter"), 1);
   EXPECT_TRUE(checked);
   // Leaving PRINT repainted its five cells and the two after it (the last is
   // the frame, in the same attribute) and restored its letter mark.
-  const testing::Picture attrs_after = {
+  const test_support::Picture attrs_after = {
       "............................................................",
       ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
       ".bbHHHbbLbbbbLbbbbLbbbbLbbbbbbLbbbbLbbLbbbbbbbLbbbbbLbbbbbb.",
       ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
       "............................................................",
   };
-  testing::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs_after);
+  test_support::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs_after);
 
   FileTypeList nine;
-  const testing::Picture chars_of_nine = {
+  const test_support::Picture chars_of_nine = {
       "                                                            ",
       " ╔════════════════════════════════════════════════════════╗ ",
       " ║ BAT  COM  EXE  ZIP  <-ALL  *.*  ?  SELECT  REDO        ║ ",
@@ -159,7 +159,7 @@ TEST(OptionList, FileTypeListLayoutLettersAndHighlight) {
       "                                                            ",
   };
   nine.platform.on_wait = [&](ScriptedPlatform& p) {
-    if (p.waits == 1) testing::ExpectPicture(p.Chars(Around(nine)), chars_of_nine);
+    if (p.waits == 1) test_support::ExpectPicture(p.Chars(Around(nine)), chars_of_nine);
   };
   nine.Run("Enter", 9);
 }
@@ -176,7 +176,7 @@ TEST(OptionList, ALetterChoiceMovesTheHighlightAndTheFirstMatchWins) {
                                    .row = 1}),
             1);
   // clang-format off
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "..........................................",
       ".bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.",
       ".bbHHHHbbLbbbbbLbbbbbbbbbbbbbbbbbbbbbbbbb.",
@@ -184,7 +184,7 @@ TEST(OptionList, ALetterChoiceMovesTheHighlightAndTheFirstMatchWins) {
       "..........................................",
   };
   // clang-format on
-  testing::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs);
+  test_support::ExpectPicture(l.platform.Attrs(kLegend, Around(l)), attrs);
 }
 
 TEST(OptionList, WarningAnswers) {
@@ -202,14 +202,14 @@ TEST(OptionList, WarningAnswers) {
   };
   // NO highlighted first.
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "              ",
       " ╔══════════╗ ",
       " ║ YES  NO  ║ ",
       " ╚══════════╝ ",
       "              ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "..............",
       ".HHHHHHHHHHHH.",
       ".HHHHHHHbbHHH.",
@@ -222,8 +222,8 @@ TEST(OptionList, WarningAnswers) {
     ListRun l(15, 36, 3, 12, kPanelAttr, {"YES", "NO"});
     l.platform.on_wait = [&](ScriptedPlatform& p) {
       if (p.waits != 1) return;
-      testing::ExpectPicture(p.Chars(Around(l)), chars);
-      testing::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
+      test_support::ExpectPicture(p.Chars(Around(l)), chars);
+      test_support::ExpectPicture(p.Attrs(kLegend, Around(l)), attrs);
     };
     EXPECT_EQ(l.Run(c.script, {.items = l.items,
                                .count = 2,

@@ -9,7 +9,7 @@
 namespace quentaro::input {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 // The selection window: row 3, column 33, 15 high, 16 wide; interior rows
 // 4-16, columns 34-47. Each interior row holds its own letters in its own

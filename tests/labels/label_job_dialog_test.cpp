@@ -8,12 +8,12 @@ namespace quentaro::labels {
 namespace {
 
 // The warning's window (the screen round it depends on the case before).
-constexpr testing::Region kWarning{.row = 11, .col = 19, .height = 7, .width = 47};
-constexpr testing::Region kTopRows{.height = 6};
+constexpr test_support::Region kWarning{.row = 11, .col = 19, .height = 7, .width = 47};
+constexpr test_support::Region kTopRows{.height = 6};
 
 class LabelJobDialogTest : public LabelJobTest {
  protected:
-  const testing::AttrLegend legend = {
+  const test_support::AttrLegend legend = {
       {'.', 0x07},                 // the screen under the windows
       {'p', colours.PanelAttr},    // the windows
       {'W', colours.WarningAttr},  // the warning's caption
@@ -23,7 +23,7 @@ class LabelJobDialogTest : public LabelJobTest {
   void SetUp() override {
     // Every selection starts with the label name cleared.
     disk_label.clear();
-    platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
+    platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
     // The main flow's file-type window, the only window open on entry.
     screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
   }
@@ -45,7 +45,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
   };
   // clang-format on
   // NO highlighted.
-  const testing::Picture warning_chars = {
+  const test_support::Picture warning_chars = {
       "╔══════════════  W A R N I N G  ══════════════╗",
       "║                                             ║",
       "║       All File Will Not Fit on Label        ║",
@@ -54,7 +54,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
       "║                  YES  NO                    ║",
       "╚════════════════            ═════════════════╝",
   };
-  const testing::Picture warning_attrs = {
+  const test_support::Picture warning_attrs = {
       "pppppppppppppppWWWWWWWWWWWWWWWWWppppppppppppppp",
       "ppppppppppppppppppppppppppppppppppppppppppppppp",
       "ppppppppppppppppppppppppppppppppppppppppppppppp",
@@ -64,7 +64,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
       "ppppppppppppppppppppppppppppppppppppppppppppppp",
   };
   for (const Case& c : cases) {
-    testing::ScriptedPlatform& p = platform;
+    test_support::ScriptedPlatform& p = platform;
     p.printed.clear();
     p.beeps = 0;
     disk_label.clear();
@@ -75,14 +75,14 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     screen.text.PutText(20, 1, "BACKDROP", 0x07);
     p.Script(c.keys);
     bool warned = false;
-    p.on_wait = [&](testing::ScriptedPlatform& s) {
+    p.on_wait = [&](test_support::ScriptedPlatform& s) {
       if (warned) return;
       warned = true;
       SCOPED_TRACE(c.name);
       EXPECT_EQ(s.beeps, 2);
       // The answer box's blank frame lies on the warning's bottom frame line.
-      testing::ExpectPicture(s.Chars(kWarning), warning_chars);
-      testing::ExpectPicture(s.Attrs(legend, kWarning), warning_attrs);
+      test_support::ExpectPicture(s.Chars(kWarning), warning_chars);
+      test_support::ExpectPicture(s.Attrs(legend, kWarning), warning_attrs);
     };
     const LabelOutcome outcome = LabelJob(screen, keys, state);
     EXPECT_TRUE(warned) << "case: " << c.name;
@@ -99,7 +99,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
 
 TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
   const std::vector<std::string> names = SetNames(65);
-  const testing::Picture label_chars = {
+  const test_support::Picture label_chars = {
       "                                                                                ",
       "               ╔═══════════════════════════════════════════════╗                ",
       "               ║ DISK LABEL :                                  ║                ",
@@ -107,7 +107,7 @@ TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
       "                                                                                ",
       "                                                                                ",
   };
-  const testing::Picture label_attrs = {
+  const test_support::Picture label_attrs = {
       "................................................................................",
       "...............ppppppppppppppppppppppppppppppppppppppppppppppppp................",
       "...............pppppppppppppppFFFFFFFFFFFFFFFppppppppppppppppppp................",
@@ -116,13 +116,13 @@ TEST_F(LabelJobDialogTest, TheLabelNameWindowReplacesTheFileTypeWindow) {
       "................................................................................",
   };
   platform.Script("Text:disk1 Enter");
-  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+  platform.on_wait = [&](test_support::ScriptedPlatform& p) {
     if (p.waits != 1) return;
     EXPECT_EQ(p.beeps, 0) << "65 names fit: no warning";
     EXPECT_EQ(screen.windows.WindowDepth(), 1);
     // Columns 11-15 of the file-type window are given back.
-    testing::ExpectPicture(p.Chars(kTopRows), label_chars);
-    testing::ExpectPicture(p.Attrs(legend, kTopRows), label_attrs);
+    test_support::ExpectPicture(p.Chars(kTopRows), label_chars);
+    test_support::ExpectPicture(p.Attrs(legend, kTopRows), label_attrs);
     EXPECT_EQ(p.cursor_row, 3);
     EXPECT_EQ(p.cursor_col, 31);
   };

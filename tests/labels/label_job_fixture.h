@@ -89,7 +89,7 @@ class LabelJobTest : public ::testing::Test {
     screen.windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);
   }
 
-  testing::ScriptedPlatform platform;
+  test_support::ScriptedPlatform platform;
   screen::Screen screen{platform};
   std::int16_t mouse_present = 0;
   std::int16_t mouse_step = 0;

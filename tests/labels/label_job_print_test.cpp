@@ -34,7 +34,7 @@ TEST_F(LabelJobTest, EveryListLengthPrintsTheLayoutByteForByte) {
     platform.printed.clear();
     files.PrintList.Clear();
     const std::vector<std::string> names = SetNames(c.count);
-    platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
+    platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
     OpenLabelNameWindow();
     label.LabelsPrinted = 0;
     PrintLabels(screen, keys, state);
@@ -47,7 +47,7 @@ TEST_F(LabelJobTest, EveryListLengthPrintsTheLayoutByteForByte) {
 TEST_F(LabelJobTest, HeadingsCarryTheFreeSpaceOnTheFirstLabelAndPageNumbersOnTheOthers) {
   SetNames(224);
   disk_label = std::string(15, ' ');
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   PrintLabels(screen, keys, state);
   const std::string out = Printed();
   const std::string blank_name = kExpectNameOn + std::string(15, '\x20') + kExpectNameOff;
@@ -93,11 +93,11 @@ TEST_F(LabelJobTest, FreeSpaceIsTheChosenDrivesFullFigure) {
     drive_spec = c.drive;
     SetNames(3);
     if (c.free_a) {
-      platform.SetDrive(1, testing::ScriptedPlatform::Files({}), *c.free_a);
+      platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), *c.free_a);
     } else {
       platform.SetDrive(1, std::nullopt);
     }
-    platform.SetDrive(2, testing::ScriptedPlatform::Files({}), c.free_b);
+    platform.SetDrive(2, test_support::ScriptedPlatform::Files({}), c.free_b);
     PrintLabels(screen, keys, state);
     const std::string out = Printed();
     EXPECT_NE(out.find("    FREE :" + c.expect + "\r\n"), std::string::npos) << "case: " << c.name;
@@ -106,14 +106,14 @@ TEST_F(LabelJobTest, FreeSpaceIsTheChosenDrivesFullFigure) {
 
 TEST_F(LabelJobTest, NotReadyBeforeTheFirstLabelPromptsUntilCWithAReadyPrinter) {
   SetNames(3);
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   OpenLabelNameWindow();
   platform.printer_status = 0x10;  // selected, busy: not ready
   // Other keys, Esc and F1 included, do nothing; C with the printer still
   // off beeps and shows the prompt again; c with it ready prints.
   platform.Script("Text:x Esc F1 Enter Text:C Nothing Text:c");
   bool prompt_seen = false;
-  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+  platform.on_wait = [&](test_support::ScriptedPlatform& p) {
     prompt_seen = prompt_seen || p.Text(11, 29, 50) == " PLEASE CHECK PRINTER ";
     EXPECT_EQ(p.Text(13, 27, 52), " TYPE  ( C )  TO CONTINUE ");
     EXPECT_TRUE(p.printed.empty()) << "nothing is sent before the printer is ready";
@@ -128,7 +128,7 @@ TEST_F(LabelJobTest, NotReadyBeforeTheFirstLabelPromptsUntilCWithAReadyPrinter) 
 
 TEST_F(LabelJobTest, PrinterOffBeforeTheSecondLabelPromptsThenTheLabelStartsAfresh) {
   const std::vector<std::string> names = SetNames(66);
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   OpenLabelNameWindow();
   const std::string expected = ExpectedJob(names, disk_label, 0);
   const std::size_t second = expected.find("\r\n\r\n\r\n" + kExpectSetUp) + 6;
@@ -139,7 +139,7 @@ TEST_F(LabelJobTest, PrinterOffBeforeTheSecondLabelPromptsThenTheLabelStartsAfre
   };
   platform.Script("Text:C Text:c");
   int prompts = 0;
-  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+  platform.on_wait = [&](test_support::ScriptedPlatform& p) {
     EXPECT_EQ(p.Text(11, 29, 50), " PLEASE CHECK PRINTER ");
     EXPECT_EQ(p.printed.size(), second) << "the second label waits for the printer";
     if (++prompts == 2) p.printer_status = PrinterStatus::kReady;
@@ -170,7 +170,7 @@ TEST(SendFailure, EachStatusBitRaisesItsErrorAndPaperOutWins) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    testing::ScriptedPlatform platform;
+    test_support::ScriptedPlatform platform;
     platform.send_status = c.status;
     std::optional<ErrorNumber> raised;
     try {
@@ -185,7 +185,7 @@ TEST(SendFailure, EachStatusBitRaisesItsErrorAndPaperOutWins) {
 
 TEST_F(LabelJobTest, AFailedByteEndsTheJobWhereItHappened) {
   const std::vector<std::string> names = SetNames(7);
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   const std::string expected = ExpectedJob(names, disk_label, 0);
   // The second name of the second row: the printer runs out of paper.
   const std::size_t failing = expected.find(TestName(7));
@@ -205,7 +205,7 @@ TEST_F(LabelJobTest, AFailedByteEndsTheJobWhereItHappened) {
 
 TEST_F(LabelJobTest, LabelsCountOnceTheirFormIsDoneAcrossJobs) {
   // Two labels, then a job of three whose third fails in its last row.
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   SetNames(66);
   PrintLabels(screen, keys, state);
   EXPECT_EQ(label.LabelsPrinted, 2);

@@ -18,7 +18,7 @@ namespace quentaro::labels {
 namespace {
 
 // The scripted machine with its printer port wired to a real target.
-class TargetPlatform : public testing::ScriptedPlatform {
+class TargetPlatform : public test_support::ScriptedPlatform {
  public:
   void Attach(const std::string& spec) { target_ = platform::OpenPrinterTarget(spec); }
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override { return target_->Send(byte); }
@@ -38,8 +38,9 @@ class LabelJobOnTargetTest : public LabelJobTest {
 
 TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
   SetNames(3);
-  const testing::TempDir folder("full");
-  const auto device = testing::MakeCharDevice(folder.path(), "full", testing::kFullDevice);
+  const test_support::TempDir folder("full");
+  const auto device =
+      test_support::MakeCharDevice(folder.path(), "full", test_support::kFullDevice);
   if (!device) GTEST_SKIP() << "cannot make a device node here";
   target.Attach(*device);
   try {
@@ -55,32 +56,33 @@ TEST_F(LabelJobOnTargetTest, AFileInAMissingFolderShowsThePrinterPrompt) {
   SetNames(3);
   target.Attach("/no/such/dir/x.prn");
   bool prompt = false;
-  target.on_wait = [&](testing::ScriptedPlatform& p) {
+  target.on_wait = [&](test_support::ScriptedPlatform& p) {
     prompt = p.Text(11, 29, 50) == " PLEASE CHECK PRINTER ";
   };
   // No key comes: the script runs out while the prompt waits.
-  EXPECT_THROW(PrintLabels(target_screen, target_keys, state), testing::ScriptExhausted);
+  EXPECT_THROW(PrintLabels(target_screen, target_keys, state), test_support::ScriptExhausted);
   EXPECT_TRUE(prompt);
   EXPECT_EQ(target.beeps, 1);
 }
 
 TEST_F(LabelJobOnTargetTest, ATwoLabelJobReachesACupsQueueAsOneJobUnchanged) {
-  testing::ThrowawayCupsd cupsd;
+  test_support::ThrowawayCupsd cupsd;
   if (!cupsd.running()) {
-    if (testing::CupsRequired()) FAIL() << "no CUPS scheduler for the test: " << cupsd.error();
+    if (test_support::CupsRequired()) FAIL() << "no CUPS scheduler for the test: " << cupsd.error();
     GTEST_SKIP() << "no CUPS scheduler: " << cupsd.error();
   }
   ASSERT_TRUE(cupsd.AddQueue("Q"));
   const std::vector<std::string> names = SetNames(66);
-  target.SetDrive(1, testing::ScriptedPlatform::Files({}), 1457664);
+  target.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
   target.Attach("cups:Q");
   PrintLabels(target_screen, target_keys, state);
   target.Shutdown(platform::Ending::Normal);
-  ASSERT_TRUE(testing::ThrowawayCupsd::WaitFor([&] { return !cupsd.JobFiles("Q").empty(); }))
+  ASSERT_TRUE(test_support::ThrowawayCupsd::WaitFor([&] { return !cupsd.JobFiles("Q").empty(); }))
       << "the job never reached the backend";
   const auto jobs = cupsd.JobFiles("Q");
   ASSERT_EQ(jobs.size(), 1u) << "the label job was split";
-  EXPECT_EQ(testing::ThrowawayCupsd::ReadFile(jobs[0]), ExpectedJob(names, disk_label, 1457664));
+  EXPECT_EQ(test_support::ThrowawayCupsd::ReadFile(jobs[0]),
+            ExpectedJob(names, disk_label, 1457664));
 }
 
 }  // namespace

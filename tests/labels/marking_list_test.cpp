@@ -12,7 +12,7 @@
 namespace quentaro::labels {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 constexpr int kInterior = 0x1E;  // MenuAttr, colour scheme
 constexpr int kBar = 0x4E;       // ListBarAttr
@@ -44,7 +44,7 @@ struct List {
           screen.windows, keys,
           {.names = names, .count = count, .start = start, .bar_attr = kBar, .mark_attr = kMark},
           marks, current);
-    } catch (const testing::ScriptExhausted&) {
+    } catch (const test_support::ScriptExhausted&) {
       return false;
     }
     return true;
@@ -236,8 +236,8 @@ TEST(MarkingList, EnterMarksAndUnmarksAndStepsDown) {
 
 TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
   // The selection window and a cell round it.
-  const testing::Region around{.row = 2, .col = 32, .height = 17, .width = 18};
-  const testing::AttrLegend legend = {
+  const test_support::Region around{.row = 2, .col = 32, .height = 17, .width = 18};
+  const test_support::AttrLegend legend = {
       {'.', 0x07},          // the screen outside
       {'f', 0x1F},          // the frame
       {'i', kInterior},     // unmarked rows
@@ -249,7 +249,7 @@ TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
   List l(20);
   EXPECT_FALSE(l.Run("Down Down Enter Up"));
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                  ",
       " ╔══════════════╗ ",
       " ║ FILE01  .DAT ║ ",
@@ -268,7 +268,7 @@ TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
       " ╚══════════════╝ ",
       "                  ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "..................",
       ".ffffffffffffffff.",
       ".fiiiiiiiiiiiiiif.",
@@ -288,15 +288,15 @@ TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
       "..................",
   };
   // clang-format on
-  testing::ExpectPicture(l.platform.Chars(around), chars);
-  testing::ExpectPicture(l.platform.Attrs(legend, around), attrs);
+  test_support::ExpectPicture(l.platform.Chars(around), chars);
+  test_support::ExpectPicture(l.platform.Attrs(legend, around), attrs);
 
   // And the bar moved on from it.
   List m(20);
   EXPECT_FALSE(m.Run("Down Down Enter Up Down"));
-  testing::ExpectPicture(m.platform.Chars(around), chars);
+  test_support::ExpectPicture(m.platform.Chars(around), chars);
   // clang-format off
-  const testing::Picture attrs_after = {
+  const test_support::Picture attrs_after = {
       "..................",
       ".ffffffffffffffff.",
       ".fiiiiiiiiiiiiiif.",
@@ -316,7 +316,7 @@ TEST(MarkingList, TheBarBlinksOnAMarkedEntryOnly) {
       "..................",
   };
   // clang-format on
-  testing::ExpectPicture(m.platform.Attrs(legend, around), attrs_after);
+  test_support::ExpectPicture(m.platform.Attrs(legend, around), attrs_after);
 }
 
 TEST(MarkingList, StartEntries) {

@@ -10,14 +10,14 @@
 namespace quentaro::labels {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 constexpr int kWorkingScreen = 0x1F;  // BarAttr and the console colour, colour scheme
 constexpr int kCaption = 0x4E;        // PanelAttr
 
 // The working area under the file-type bar.
-constexpr testing::Region kWorkingArea{.row = 6, .height = 20};
-const testing::AttrLegend kLegend = {
+constexpr test_support::Region kWorkingArea{.row = 6, .height = 20};
+const test_support::AttrLegend kLegend = {
     {'.', 0x07},            // the old listing
     {'w', kWorkingScreen},  // the working screen
     {'C', kCaption},        // the caption
@@ -59,21 +59,21 @@ TEST(ShowPrintList, SortsByTheWholeNameWithBlanksBeforeLettersAndHighCodesLast) 
                                            "B       .COM", "B       .ZIP", "\x90TAT    .BAT"};
   EXPECT_EQ(l.List(), sorted);
   // Five columns 14 apart from column 5, then the next row.
-  const testing::Region rows_6_to_9{.row = 6, .height = 4};
-  const testing::Picture chars = {
+  const test_support::Region rows_6_to_9{.row = 6, .height = 4};
+  const test_support::Picture chars = {
       "                                FILES TO PRINT                                  ",
       "    A       .ZIP  AB      .COM  ABC     .BAT  B       .COM  B       .ZIP        ",
       "    ÉTAT    .BAT                                                                ",
       "                                                                                ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
   };
-  testing::ExpectPicture(l.platform.Chars(rows_6_to_9), chars);
-  testing::ExpectPicture(l.platform.Attrs(kLegend, rows_6_to_9), attrs);
+  test_support::ExpectPicture(l.platform.Chars(rows_6_to_9), chars);
+  test_support::ExpectPicture(l.platform.Attrs(kLegend, rows_6_to_9), attrs);
 }
 
 TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
@@ -89,7 +89,7 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
       {"a typed pattern", {0, 0, 0, 0}, 1, true},
       {"picked by hand", {0, 0, 0, 0}, 2, true},
   };
-  const testing::Picture cleared_chars = {
+  const test_support::Picture cleared_chars = {
       "                                FILES TO PRINT                                  ",
       "    GO      .BAT                                                                ",
       "                                                                                ",
@@ -111,7 +111,7 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
       "                                                                                ",
       "                                                                                ",
   };
-  const testing::Picture cleared_attrs = {
+  const test_support::Picture cleared_attrs = {
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
@@ -133,7 +133,7 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
       "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
   };
-  const testing::Picture kept_chars = {
+  const test_support::Picture kept_chars = {
       "################################################################################",
       "####GO      .BAT################################################################",
       "################################################################################",
@@ -155,7 +155,7 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
       "################################################################################",
       "################################################################################",
   };
-  const testing::Picture kept_attrs = {
+  const test_support::Picture kept_attrs = {
       "................................................................................",
       "....wwwwwwwwwwww................................................................",
       "................................................................................",
@@ -184,11 +184,11 @@ TEST(ShowPrintList, ClearsAndCaptionsTheAreaOnlyOnceSomethingWasChosen) {
     l.merge_mode = c.merge_mode;
     l.Show();
     if (c.cleared) {
-      testing::ExpectPicture(l.platform.Chars(kWorkingArea), cleared_chars);
-      testing::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), cleared_attrs);
+      test_support::ExpectPicture(l.platform.Chars(kWorkingArea), cleared_chars);
+      test_support::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), cleared_attrs);
     } else {
-      testing::ExpectPicture(l.platform.Chars(kWorkingArea), kept_chars);
-      testing::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), kept_attrs);
+      test_support::ExpectPicture(l.platform.Chars(kWorkingArea), kept_chars);
+      test_support::ExpectPicture(l.platform.Attrs(kLegend, kWorkingArea), kept_attrs);
     }
   }
 }
@@ -197,7 +197,7 @@ TEST(ShowPrintList, AnEmptyListAfterAChoiceLeavesTheCaptionAlone) {
   Listing l({});
   l.merge_mode = 1;
   l.Show();
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                FILES TO PRINT                                  ",
       "                                                                                ",
       "                                                                                ",
@@ -219,7 +219,7 @@ TEST(ShowPrintList, AnEmptyListAfterAChoiceLeavesTheCaptionAlone) {
       "                                                                                ",
       "                                                                                ",
   };
-  testing::ExpectPicture(l.platform.Chars(kWorkingArea), chars);
+  test_support::ExpectPicture(l.platform.Chars(kWorkingArea), chars);
 }
 
 TEST(ShowPrintList, NinetyFiveNamesFillTheScreenAndFurtherOnesStayOffIt) {
@@ -229,7 +229,7 @@ TEST(ShowPrintList, NinetyFiveNamesFillTheScreenAndFurtherOnesStayOffIt) {
   l.type_state = {2, 0, 0, 0};
   l.Show();
   // Nothing comes round to the top.
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                                                                ",
       "                                                                                ",
       "                                                                                ",
@@ -256,7 +256,7 @@ TEST(ShowPrintList, NinetyFiveNamesFillTheScreenAndFurtherOnesStayOffIt) {
       "    N086    .DAT  N087    .DAT  N088    .DAT  N089    .DAT  N090    .DAT        ",
       "    N091    .DAT  N092    .DAT  N093    .DAT  N094    .DAT  N095    .DAT        ",
   };
-  testing::ExpectPicture(l.platform.Chars(), chars);
+  test_support::ExpectPicture(l.platform.Chars(), chars);
   EXPECT_EQ(l.files.PrintCount, 97);  // the label job still prints them all
   EXPECT_EQ(l.files.PrintList[97], Name(97));
 }

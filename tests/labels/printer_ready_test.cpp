@@ -27,7 +27,7 @@ TEST(PrinterReady, OnlyExactly90hIsReady) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    testing::ScriptedPlatform platform;
+    test_support::ScriptedPlatform platform;
     platform.printer_status = c.status;
     EXPECT_EQ(PrinterReady(platform, 1), c.ready) << "case: " << c.name;
   }
@@ -35,7 +35,7 @@ TEST(PrinterReady, OnlyExactly90hIsReady) {
 
 class WaitForPrinterTest : public ::testing::Test {
  protected:
-  testing::ScriptedPlatform platform;
+  test_support::ScriptedPlatform platform;
   screen::Screen screen{platform};
   std::int16_t mouse_present = 0;
   std::int16_t mouse_step = 0;
@@ -56,9 +56,9 @@ TEST_F(WaitForPrinterTest, ThePromptStaysUntilCAndGivesBackTheScreen) {
   // Made ready while the prompt shows: nothing happens until c.
   platform.Script("Text:x Enter Esc Text:c");
   // The prompt's window and a cell round it.
-  const testing::Region around{.row = 9, .col = 24, .height = 7, .width = 32};
+  const test_support::Region around{.row = 9, .col = 24, .height = 7, .width = 32};
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                ",
       " ╔════════════════════════════╗ ",
       " ║    PLEASE CHECK PRINTER    ║ ",
@@ -67,7 +67,7 @@ TEST_F(WaitForPrinterTest, ThePromptStaysUntilCAndGivesBackTheScreen) {
       " ╚════════════════════════════╝ ",
       "                                ",
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "................................",
       ".pppppppppppppppppppppppppppppp.",
       ".pppppppppppppppppppppppppppppp.",
@@ -77,11 +77,11 @@ TEST_F(WaitForPrinterTest, ThePromptStaysUntilCAndGivesBackTheScreen) {
       "................................",
   };
   // clang-format on
-  platform.on_wait = [&](testing::ScriptedPlatform& p) {
+  platform.on_wait = [&](test_support::ScriptedPlatform& p) {
     p.printer_status = 0x90;
-    testing::ExpectPicture(p.Chars(around), chars);
-    testing::ExpectPicture(p.Attrs({{'.', 0x07}, {'p', static_cast<std::uint8_t>(panel)}}, around),
-                           attrs);
+    test_support::ExpectPicture(p.Chars(around), chars);
+    test_support::ExpectPicture(
+        p.Attrs({{'.', 0x07}, {'p', static_cast<std::uint8_t>(panel)}}, around), attrs);
     EXPECT_EQ(screen.windows.WindowDepth(), 1);
   };
   WaitForPrinter(screen, keys, panel);

@@ -10,7 +10,7 @@
 namespace quentaro::labels {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 const screen::ColourScheme& kColours = screen::kColourScheme;
 using Names = std::vector<std::string>;
@@ -90,7 +90,7 @@ TEST(SelectFiles, OffersOnlyFilesNotYetOnTheListOverItsThreeWindows) {
   // The blank full screen under everything, the list window (rows 3-17,
   // columns 33-48) with the bar on its first entry and the help window (rows
   // 20-25, columns 13-67).
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "                                                                                ",
       "                                                                                ",
       "                                ╔══════════════╗                                ",
@@ -121,13 +121,13 @@ TEST(SelectFiles, OffersOnlyFilesNotYetOnTheListOverItsThreeWindows) {
   // window's interior and the bar another.
   static_assert(kColours.BarAttr == kColours.MenuLetterAttr);
   static_assert(kColours.PanelAttr == kColours.ListBarAttr);
-  const testing::AttrLegend legend = {
+  const test_support::AttrLegend legend = {
       {'.', 0x0F},                // the blank full screen
       {'f', kColours.BarAttr},    // the frames
       {'p', kColours.PanelAttr},  // the help window's interior and the bar
       {'m', kColours.MenuAttr},   // the list window's interior
   };
-  const testing::Picture attrs = {
+  const test_support::Picture attrs = {
       "................................................................................",
       "................................................................................",
       "................................ffffffffffffffff................................",
@@ -158,8 +158,8 @@ TEST(SelectFiles, OffersOnlyFilesNotYetOnTheListOverItsThreeWindows) {
   s.platform.on_wait = [&](ScriptedPlatform& p) {
     if (p.waits != 1) return;
     checked = true;
-    testing::ExpectPicture(p.Chars(), chars);
-    testing::ExpectPicture(p.Attrs(legend), attrs);
+    test_support::ExpectPicture(p.Chars(), chars);
+    test_support::ExpectPicture(p.Attrs(legend), attrs);
   };
   s.Run("Enter Enter Esc");
   EXPECT_TRUE(checked);

@@ -17,7 +17,7 @@
 namespace quentaro::labels {
 namespace {
 
-using quentaro::testing::TempDir;
+using quentaro::test_support::TempDir;
 
 TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMarks) {
   struct Case {
@@ -42,19 +42,19 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
 
   TempDir dir;
   const std::string image = dir / "odd.img";
-  quentaro::testing::MakeImage(image, "-F 12", 1440);
-  quentaro::testing::WriteText(dir / "x", "x");
+  quentaro::test_support::MakeImage(image, "-F 12", 1440);
+  quentaro::test_support::WriteText(dir / "x", "x");
   for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
-    quentaro::testing::Mcopy(image, dir / "x", "F" + std::to_string(i) + ".TXT");
+    quentaro::test_support::Mcopy(image, dir / "x", "F" + std::to_string(i) + ".TXT");
   }
-  std::vector<std::uint8_t> bytes = quentaro::testing::ReadBytes(image);
+  std::vector<std::uint8_t> bytes = quentaro::test_support::ReadBytes(image);
   for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
     const std::size_t at = 19 * 512 + i * 32;  // root entry i of a 1.44 MB diskette
     ASSERT_EQ(bytes[at], 'F') << i;
     const std::string& field = in_directory_order[i].field;
     std::copy(field.begin(), field.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  quentaro::testing::WriteBytes(image, bytes);
+  quentaro::test_support::WriteBytes(image, bytes);
 
   platform::FatImageSource source(image);
   const auto entries = source.ReadDirectory();
@@ -95,7 +95,7 @@ TEST_F(LabelJobTest, ControlCodesInTheLabelNameNeverReachThePrinter) {
       "A\x1B"
       "B\r\n\x7F"
       "C        ";
-  platform.SetDrive(1, testing::ScriptedPlatform::Files({}), 0);
+  platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
   OpenLabelNameWindow();
   PrintLabels(screen, keys, state);
   EXPECT_EQ(Printed(), ExpectedJob({}, "A?B???C        ", 0));

@@ -13,7 +13,7 @@
 namespace quentaro::platform {
 namespace {
 
-using testing::ThrowawayCupsd;
+using test_support::ThrowawayCupsd;
 
 class CupsPrinterTest : public ::testing::Test {
  protected:
@@ -29,7 +29,8 @@ class CupsPrinterTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!cupsd_->running()) {
-      if (testing::CupsRequired()) FAIL() << "no CUPS scheduler for the test: " << cupsd_->error();
+      if (test_support::CupsRequired())
+        FAIL() << "no CUPS scheduler for the test: " << cupsd_->error();
       GTEST_SKIP() << "no CUPS scheduler: " << cupsd_->error();
     }
   }

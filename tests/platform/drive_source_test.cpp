@@ -17,7 +17,7 @@
 namespace quentaro::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 // A drive whose directory the test sets, and which counts its readings.
 class ListedDrive : public DriveSource {
@@ -216,9 +216,9 @@ TEST(FolderSource, AFolderThatCannotBeEnteredIsUnreadableNotEmpty) {
   for (const Case& c : cases) {
     const std::string folder = dir / c.name;
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    if (c.has_file) testing::WriteText(folder + "/GAME.EXE", "MZ");
+    if (c.has_file) test_support::WriteText(folder + "/GAME.EXE", "MZ");
     std::filesystem::permissions(folder, c.mode);
-    const auto seen = testing::RunAsUnprivilegedUser(
+    const auto seen = test_support::RunAsUnprivilegedUser(
         [&] {
           const auto entries = FolderSource(folder).ReadDirectory();
           DosDrives drives(folder, std::nullopt);
@@ -239,22 +239,22 @@ TEST(OpenDriveSource, WhatThePathHoldsNow) {
   EXPECT_FALSE(source->FreeBytes()) << "missing path";
 
   ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-  testing::WriteText(path + "/FOLDER.TXT", "f");
+  test_support::WriteText(path + "/FOLDER.TXT", "f");
   auto entries = source->ReadDirectory();
   ASSERT_TRUE(entries && entries->size() == 1);
   EXPECT_EQ((*entries)[0].name, "FOLDER.TXT");
   EXPECT_TRUE(source->FreeBytes());
 
   std::filesystem::remove_all(path);
-  testing::MakeImage(path, "-F 12", 720);
-  testing::WriteText(dir / "host.txt", "image");
-  testing::Mcopy(path, dir / "host.txt", "IMAGE.TXT");
+  test_support::MakeImage(path, "-F 12", 720);
+  test_support::WriteText(dir / "host.txt", "image");
+  test_support::Mcopy(path, dir / "host.txt", "IMAGE.TXT");
   entries = source->ReadDirectory();
   ASSERT_TRUE(entries && entries->size() == 1);
   EXPECT_EQ((*entries)[0].name, "IMAGE.TXT");
-  EXPECT_EQ(source->FreeBytes(), testing::Mdir(path).free_bytes);
+  EXPECT_EQ(source->FreeBytes(), test_support::Mdir(path).free_bytes);
 
-  testing::WriteText(path, "just some text, no boot sector");
+  test_support::WriteText(path, "just some text, no boot sector");
   EXPECT_FALSE(source->ReadDirectory()) << "not an image";
   EXPECT_FALSE(source->FreeBytes()) << "not an image";
 }
@@ -283,7 +283,7 @@ std::string Fingerprint(const std::string& path) {
              ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) +
              ":";
     if (S_ISREG(st.st_mode)) {
-      const auto bytes = testing::ReadBytes(p.string());
+      const auto bytes = test_support::ReadBytes(p.string());
       std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
       for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ULL;
       print += std::to_string(hash);
@@ -300,15 +300,15 @@ std::string Fingerprint(const std::string& path) {
 TEST(DosDrives, NeverWritesToADrive) {
   TempDir dir;
   const std::string image = dir / "disk.img";
-  testing::MakeImage(image, "-F 12 -n KEEP", 1440);
-  testing::WriteText(dir / "host.txt", "content");
-  testing::Mcopy(image, dir / "host.txt", "ONE.TXT");
-  testing::Mcopy(image, dir / "host.txt", "Long File Name.txt");
+  test_support::MakeImage(image, "-F 12 -n KEEP", 1440);
+  test_support::WriteText(dir / "host.txt", "content");
+  test_support::Mcopy(image, dir / "host.txt", "ONE.TXT");
+  test_support::Mcopy(image, dir / "host.txt", "Long File Name.txt");
   const std::string folder = dir / "folder";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  testing::WriteText(folder + "/readme.txt", "a");
-  testing::WriteText(folder + "/Long File Name.txt", "b");
-  testing::WriteText(folder + "/locked.com", "c");
+  test_support::WriteText(folder + "/readme.txt", "a");
+  test_support::WriteText(folder + "/Long File Name.txt", "b");
+  test_support::WriteText(folder + "/locked.com", "c");
   ::chmod((folder + "/locked.com").c_str(), 0444);
   const std::string image_before = Fingerprint(image);
   const std::string folder_before = Fingerprint(folder);

@@ -17,7 +17,7 @@
 
 #include "support/temp_dir.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 inline std::string Quote(const std::string& text) {
   std::string out = "'";
@@ -154,4 +154,4 @@ inline std::string Minfo(const std::string& image) {
   return Capture("minfo -i " + Quote(image) + " ::");
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -22,18 +22,18 @@ using Bytes = std::vector<std::uint8_t>;
 class DamagedDiskette : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string image = dir / "base.img";
-    testing::MakeImage(image, "-F 12 -n DAMAGE", 1440);
+    test_support::MakeImage(image, "-F 12 -n DAMAGE", 1440);
     std::string hosts;
     for (int i = 0; i < 40; ++i) {
       const std::string name = (i % 3 ? "file " : "F") + std::to_string(i) + ".dat";
-      testing::WriteText(dir / name, std::string(static_cast<std::size_t>(i) * 700, 'x'));
-      hosts += " " + testing::Quote(dir / name);
+      test_support::WriteText(dir / name, std::string(static_cast<std::size_t>(i) * 700, 'x'));
+      hosts += " " + test_support::Quote(dir / name);
     }
-    ASSERT_TRUE(testing::Run("mcopy -i " + testing::Quote(image) + hosts + " ::"));
-    testing::Mtool("mmd", image, "::FOLDER");
-    base_ = new Bytes(testing::ReadBytes(image));
+    ASSERT_TRUE(test_support::Run("mcopy -i " + test_support::Quote(image) + hosts + " ::"));
+    test_support::Mtool("mmd", image, "::FOLDER");
+    base_ = new Bytes(test_support::ReadBytes(image));
   }
   static void TearDownTestSuite() {
     delete base_;

@@ -13,11 +13,11 @@
 namespace quentaro::platform {
 namespace {
 
-using testing::MakeImage;
-using testing::Mcopy;
-using testing::Mdir;
-using testing::Mtool;
-using testing::TempDir;
+using test_support::MakeImage;
+using test_support::Mcopy;
+using test_support::Mdir;
+using test_support::Mtool;
+using test_support::TempDir;
 
 std::string DtaName(const SearchRecord& r) {
   return std::string(reinterpret_cast<const char*>(r.data()) + kSearchNameOffset);
@@ -46,9 +46,9 @@ class MixedDiskette : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string host = dir_ / "host.txt";
-    testing::WriteText(host, "hello");
-    testing::WriteText(dir_ / "Long File Name.txt", "long");
-    testing::WriteText(dir_ / "big.bin", std::string(3000, 'x'));
+    test_support::WriteText(host, "hello");
+    test_support::WriteText(dir_ / "Long File Name.txt", "long");
+    test_support::WriteText(dir_ / "big.bin", std::string(3000, 'x'));
     MakeImage(image_, "-F 12 -n MYDISK -i 12345678", 1440);
     Mcopy(image_, host, "AUTOEXEC.BAT");
     Mcopy(image_, host, "HIDDEN.TXT");
@@ -74,7 +74,7 @@ TEST_F(MixedDiskette, RootMatchesMtoolsView) {
   FatImageSource source(image_);
   const auto entries = source.ReadDirectory();
   ASSERT_TRUE(entries);
-  const testing::MdirView mdir = Mdir(image_);
+  const test_support::MdirView mdir = Mdir(image_);
   ASSERT_TRUE(mdir.free_seen);
 
   std::vector<DirEntry> files;  // mdir shows no volume label among the entries
@@ -82,14 +82,14 @@ TEST_F(MixedDiskette, RootMatchesMtoolsView) {
     if ((e.attribute & kAttrVolume) == 0) files.push_back(e);
   }
   // The deleted entry is still in the root, marked E5h.
-  const std::vector<std::uint8_t> bytes = testing::ReadBytes(image_);
+  const std::vector<std::uint8_t> bytes = test_support::ReadBytes(image_);
   const std::string root(bytes.begin() + 19 * 512, bytes.begin() + 33 * 512);
   EXPECT_NE(root.find("\xE5ONE    TXT"), std::string::npos);
 
   ASSERT_EQ(files.size(), mdir.entries.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const DirEntry& e = files[i];
-    const testing::MdirEntry& m = mdir.entries[i];
+    const test_support::MdirEntry& m = mdir.entries[i];
     EXPECT_EQ(e.name, m.name) << i;
     EXPECT_EQ((e.attribute & kAttrDirectory) != 0, m.directory) << m.name;
     if (!m.directory) {
@@ -137,7 +137,7 @@ TEST_F(MixedDiskette, SearchFindsOrdinaryFilesOnly) {
   EXPECT_EQ(Le32(found[0], 26), 5u);
 
   // The transfer area against mtools' figures for the same entry.
-  for (const testing::MdirEntry& m : Mdir(image_).entries) {
+  for (const test_support::MdirEntry& m : Mdir(image_).entries) {
     if (m.name != "RO.EXE") continue;
     EXPECT_EQ(Le16(found[1], 24), (m.year - 1980) << 9 | m.month << 5 | m.day);
     EXPECT_EQ(Le16(found[1], 22) >> 5, m.hour << 6 | m.minute);
@@ -191,36 +191,36 @@ TEST(FatImage, StandardFormats) {
   };
   // clang-format on
   TempDir dir;
-  testing::WriteText(dir / "f.txt", std::string(1500, 'q'));
+  test_support::WriteText(dir / "f.txt", std::string(1500, 'q'));
   for (const Case& c : cases) {
     const std::string image = dir / "disk.img";
     MakeImage(image, c.options, c.kib);
     Mcopy(image, dir / "f.txt", "FILE.COM");
-    const std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+    const std::vector<std::uint8_t> bytes = test_support::ReadBytes(image);
     MemoryVolume volume(bytes);
     const auto layout = ReadFatLayout(volume);
     ASSERT_TRUE(layout) << "case: " << c.name;
     EXPECT_EQ(layout->root_entries, c.root_entries) << "case: " << c.name;
     EXPECT_EQ(layout->fat_bits, c.fat_bits) << "case: " << c.name;
-    const std::string minfo = testing::Minfo(image);
+    const std::string minfo = test_support::Minfo(image);
     EXPECT_EQ(layout->root_entries,
-              testing::MinfoNumber(minfo, "max available root directory slots"))
+              test_support::MinfoNumber(minfo, "max available root directory slots"))
         << "case: " << c.name;
-    EXPECT_EQ(layout->sectors_per_fat, testing::MinfoNumber(minfo, "sectors per fat"))
+    EXPECT_EQ(layout->sectors_per_fat, test_support::MinfoNumber(minfo, "sectors per fat"))
         << "case: " << c.name;
-    EXPECT_EQ(layout->sectors_per_cluster, testing::MinfoNumber(minfo, "cluster size"))
+    EXPECT_EQ(layout->sectors_per_cluster, test_support::MinfoNumber(minfo, "cluster size"))
         << "case: " << c.name;
-    EXPECT_EQ(layout->fat_count, testing::MinfoNumber(minfo, "fats")) << "case: " << c.name;
-    EXPECT_EQ(layout->reserved_sectors, testing::MinfoNumber(minfo, "reserved (boot) sectors"))
+    EXPECT_EQ(layout->fat_count, test_support::MinfoNumber(minfo, "fats")) << "case: " << c.name;
+    EXPECT_EQ(layout->reserved_sectors, test_support::MinfoNumber(minfo, "reserved (boot) sectors"))
         << "case: " << c.name;
-    EXPECT_EQ(layout->bytes_per_sector, testing::MinfoNumber(minfo, "sector size"))
+    EXPECT_EQ(layout->bytes_per_sector, test_support::MinfoNumber(minfo, "sector size"))
         << "case: " << c.name;
 
     DosDrives drives = DriveA(image);
     const auto found = SearchAll(drives, "A:*.COM");
     ASSERT_EQ(Names(found), std::vector<std::string>{"FILE.COM"}) << "case: " << c.name;
     EXPECT_EQ(Le32(found[0], 26), 1500u) << "case: " << c.name;
-    const testing::MdirView mdir = Mdir(image);
+    const test_support::MdirView mdir = Mdir(image);
     ASSERT_TRUE(mdir.free_seen) << "case: " << c.name;
     EXPECT_EQ(drives.DiskFreeBytes(1), mdir.free_bytes) << "case: " << c.name;
   }
@@ -243,15 +243,15 @@ TEST(FatImage, FullRootDirectoryOf224Files) {
   std::vector<std::string> expected;
   for (int i = 0; i < 224; ++i) {
     const std::string name = "F" + std::to_string(i) + (i % 2 ? ".BAT" : ".TXT");
-    testing::WriteText(dir / name, name);
-    hosts += " " + testing::Quote(dir / name);
+    test_support::WriteText(dir / name, name);
+    hosts += " " + test_support::Quote(dir / name);
     expected.push_back(name);
   }
-  ASSERT_TRUE(testing::Run("mcopy -i " + testing::Quote(image) + hosts + " ::"));
+  ASSERT_TRUE(test_support::Run("mcopy -i " + test_support::Quote(image) + hosts + " ::"));
   // The root holds 224 slots and not one more.
-  testing::WriteText(dir / "EXTRA.TXT", "x");
-  EXPECT_FALSE(testing::Run("mcopy -i " + testing::Quote(image) + " " +
-                            testing::Quote(dir / "EXTRA.TXT") + " ::"));
+  test_support::WriteText(dir / "EXTRA.TXT", "x");
+  EXPECT_FALSE(test_support::Run("mcopy -i " + test_support::Quote(image) + " " +
+                                 test_support::Quote(dir / "EXTRA.TXT") + " ::"));
 
   std::vector<std::string> mdir_names;
   for (const auto& m : Mdir(image).entries) mdir_names.push_back(m.name);
@@ -271,11 +271,11 @@ std::size_t RootEntry(int i) { return 19 * 512 + static_cast<std::size_t>(i) * 3
 std::string DisketteWithNameFields(const TempDir& dir, const std::vector<std::string>& fields) {
   const std::string image = dir / "names.img";
   MakeImage(image, "-F 12", 1440);
-  testing::WriteText(dir / "x", "x");
+  test_support::WriteText(dir / "x", "x");
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Mcopy(image, dir / "x", "A" + std::to_string(i + 1) + ".TXT");
   }
-  std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+  std::vector<std::uint8_t> bytes = test_support::ReadBytes(image);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::size_t at = RootEntry(static_cast<int>(i));
     EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -286,7 +286,7 @@ std::string DisketteWithNameFields(const TempDir& dir, const std::vector<std::st
     EXPECT_EQ(fields[i].size(), 11u) << i;
     std::copy(fields[i].begin(), fields[i].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  testing::WriteBytes(image, bytes);
+  test_support::WriteBytes(image, bytes);
   return image;
 }
 
@@ -346,13 +346,13 @@ TEST(FatImage, Dos1DisketteWithoutParameterBlock) {
   TempDir dir;
   const std::string image = dir / "dos1.img";
   MakeImage(image, "-F 12 -r 64 -s 1 -M 0xFE -g 1/8", 160);
-  testing::WriteText(dir / "c", "command");
+  test_support::WriteText(dir / "c", "command");
   Mcopy(image, dir / "c", "COMMAND.COM");
-  const testing::MdirView mdir = Mdir(image);
+  const test_support::MdirView mdir = Mdir(image);
   ASSERT_TRUE(mdir.free_seen);
-  std::vector<std::uint8_t> bytes = testing::ReadBytes(image);
+  std::vector<std::uint8_t> bytes = test_support::ReadBytes(image);
   std::fill(bytes.begin() + 3, bytes.begin() + 62, 0);  // DOS 1 wrote no parameter block
-  testing::WriteBytes(image, bytes);
+  test_support::WriteBytes(image, bytes);
   DosDrives drives = DriveA(image);
   EXPECT_EQ(Names(SearchAll(drives, "A:*.*")), std::vector<std::string>{"COMMAND.COM"});
   EXPECT_EQ(drives.DiskFreeBytes(1), mdir.free_bytes);

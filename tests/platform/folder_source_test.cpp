@@ -20,8 +20,8 @@
 namespace quentaro::platform {
 namespace {
 
-using testing::TempDir;
-using testing::WriteText;
+using test_support::TempDir;
+using test_support::WriteText;
 
 TEST(ShortNames, ValidNamesKeepTheirCapitalsOthersGetAliases) {
   struct Case {

@@ -18,7 +18,7 @@ namespace quentaro::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,7 +96,7 @@ TEST(FilePrinter, FailuresAnswerThePcStatusOfTheirKind) {
   // No room: out of paper. A folder that is not there: a printer that is not
   // ready, and a byte sent anyway is an I/O error.
   TempDir tmp;
-  const auto device = testing::MakeCharDevice(tmp.path(), "full", testing::kFullDevice);
+  const auto device = test_support::MakeCharDevice(tmp.path(), "full", test_support::kFullDevice);
   if (!device) GTEST_SKIP() << "cannot make a device node here";
   FilePrinter full(*device);
   EXPECT_EQ(full.Status().bits, PrinterStatus::kReady);
@@ -117,7 +117,7 @@ TEST(FilePrinter, APathThatBecameAPipeWithoutReaderIsNotReadyInsteadOfHanging) {
 
 TEST(OpenPrinterTarget, TheFullDeviceIsADeviceThatRunsOutOfPaper) {
   TempDir tmp;
-  const auto device = testing::MakeCharDevice(tmp.path(), "full", testing::kFullDevice);
+  const auto device = test_support::MakeCharDevice(tmp.path(), "full", test_support::kFullDevice);
   if (!device) GTEST_SKIP() << "cannot make a device node here";
   auto printer = OpenPrinterTarget(*device);
   // The full device does not answer LPGETSTATUS, so it is ready as a file is.

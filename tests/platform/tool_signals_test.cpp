@@ -16,7 +16,7 @@
 namespace quentaro::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -39,9 +39,9 @@ TEST(ToolSignals, OnlyTheTemporariesOfUnfinishedDocumentsAreRemoved) {
   const int appended = ::open((dir / "labels.prn").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   ASSERT_GE(appended, 0);
   const std::string stale = TemporaryNameFor(dir / "stale.pdf");
-  testing::WriteText(stale, "left by a killed run");
+  test_support::WriteText(stale, "left by a killed run");
   const std::string read_only = TemporaryNameFor(dir / "read.pdf");
-  testing::WriteText(read_only, "someone's");
+  test_support::WriteText(read_only, "someone's");
   const int reading = ::open(read_only.c_str(), O_RDONLY);
   ASSERT_GE(reading, 0);
 

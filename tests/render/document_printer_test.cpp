@@ -13,7 +13,7 @@
 #include "platform/linux/output_file.h"
 #include "render/render_test_support.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 using platform::PrinterStatus;
@@ -406,4 +406,4 @@ TEST(DocumentPrinterTest, CheckedForms) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -26,7 +26,7 @@
 #include "render/render_tool.h"
 #include "render/sheet_layout.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -500,4 +500,4 @@ TEST(DocumentTargetTest, AFullFileSystemLeavesTheEarlierDocument) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

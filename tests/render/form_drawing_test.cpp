@@ -22,7 +22,7 @@
 #include "render/render_test_support.h"
 #include "render/sheet_layout.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 using escp::Units;
@@ -379,4 +379,4 @@ TEST(FormDrawingTest, EveryCharacterIsFoundInThePdfAsPrinted) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -20,7 +20,7 @@
 
 #include "support/temp_dir.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // A tmpfs of a few kilobytes mounted on a new folder in folder, where the
 // test may mount one (root); unmounted however the test ends.
@@ -159,4 +159,4 @@ inline InkBox FindInk(const GrayImage& image) {
   return box;
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

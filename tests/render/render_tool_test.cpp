@@ -10,7 +10,7 @@
 #include "escp/label_stream_fixture.h"
 #include "render/render_test_support.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 namespace {
 
 struct ToolRun {
@@ -176,4 +176,4 @@ TEST(RenderToolTest, WrongCommandLinesAndFailures) {
 }
 
 }  // namespace
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

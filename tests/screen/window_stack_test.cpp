@@ -9,10 +9,10 @@
 namespace quentaro::screen {
 namespace {
 
-using testing::ScriptedPlatform;
+using test_support::ScriptedPlatform;
 
 // The attributes the window tests use, as their pictures show them.
-const testing::AttrLegend kLegend = {
+const test_support::AttrLegend kLegend = {
     {'.', 0x07},  // the screen as it starts
     {'f', 0x0B},  // a frame
     {'i', 0x4E},  // an interior
@@ -27,17 +27,17 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, PutTextWrapsPastTheLastColumnAndEmptyTextWritesNothing) {
   screen.text.PutText(5, 78, "ABCDE", 0x1F);
-  const testing::Region rows_5_and_6{.row = 5, .height = 2};
-  const testing::Picture rows_5_and_6_chars = {
+  const test_support::Region rows_5_and_6{.row = 5, .height = 2};
+  const test_support::Picture rows_5_and_6_chars = {
       "                                                                             ABC",
       "DE                                                                              ",
   };
-  testing::ExpectPicture(platform.Chars(rows_5_and_6), rows_5_and_6_chars);
-  const testing::Picture rows_5_and_6_attrs = {
+  test_support::ExpectPicture(platform.Chars(rows_5_and_6), rows_5_and_6_chars);
+  const test_support::Picture rows_5_and_6_attrs = {
       ".............................................................................WWW",
       "WW..............................................................................",
   };
-  testing::ExpectPicture(platform.Attrs(kLegend, rows_5_and_6), rows_5_and_6_attrs);
+  test_support::ExpectPicture(platform.Attrs(kLegend, rows_5_and_6), rows_5_and_6_attrs);
   screen.text.PutText(1, 1, "", 0x4E);
   EXPECT_EQ(platform.Attr(1, 1), 0x07);
 }
@@ -97,9 +97,9 @@ TEST_F(ScreenTest, ConsoleColoursAndTheirLimits) {
 TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
   screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
   // The window and a cell round it.
-  const testing::Region around{.row = 6, .col = 24, .height = 8, .width = 33};
+  const test_support::Region around{.row = 6, .col = 24, .height = 8, .width = 33};
   // clang-format off
-  const testing::Picture around_chars = {
+  const test_support::Picture around_chars = {
       "                                 ",
       " ╔═════════════════════════════╗ ",
       " ║                             ║ ",
@@ -110,9 +110,9 @@ TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
       "                                 ",
   };
   // clang-format on
-  testing::ExpectPicture(platform.Chars(around), around_chars);
+  test_support::ExpectPicture(platform.Chars(around), around_chars);
   // clang-format off
-  const testing::Picture around_attrs = {
+  const test_support::Picture around_attrs = {
       ".................................",
       ".fffffffffffffffffffffffffffffff.",
       ".fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.",
@@ -123,7 +123,7 @@ TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
       ".................................",
   };
   // clang-format on
-  testing::ExpectPicture(platform.Attrs(kLegend, around), around_attrs);
+  test_support::ExpectPicture(platform.Attrs(kLegend, around), around_attrs);
   EXPECT_EQ(platform.cursor_row, 8);
   EXPECT_EQ(platform.cursor_col, 26);
   EXPECT_EQ(screen.console.CurrentAttr(), 0x4E);
@@ -156,16 +156,16 @@ TEST_F(ScreenTest, NestedWindowsCloseBackStepByStep) {
 TEST_F(ScreenTest, CloseAllWindowsGivesBackTheScreenUnderTheFirst) {
   screen.text.PutText(10, 30, "UNDER", 0x1E);
   screen.console.Locate(3, 4);
-  const testing::AttrLegend legend = {{'.', 0x07}, {'u', 0x1E}};
-  const testing::Picture chars = platform.Chars();
-  const testing::Picture attrs = platform.Attrs(legend);
+  const test_support::AttrLegend legend = {{'.', 0x07}, {'u', 0x1E}};
+  const test_support::Picture chars = platform.Chars();
+  const test_support::Picture attrs = platform.Attrs(legend);
   screen.windows.OpenWindow(8, 20, 6, 30, 0x1F, 0x1F, 1);
   screen.windows.OpenWindow(9, 25, 5, 20, 0x70, 0x70, 2);
   screen.windows.OpenWindow(1, 1, 25, 80, 0x4E, 0x4E, 0);
   screen.windows.CloseAllWindows();
   EXPECT_EQ(screen.windows.WindowDepth(), 0);
-  testing::ExpectPicture(platform.Chars(), chars);
-  testing::ExpectPicture(platform.Attrs(legend), attrs);
+  test_support::ExpectPicture(platform.Chars(), chars);
+  test_support::ExpectPicture(platform.Attrs(legend), attrs);
   EXPECT_EQ(platform.cursor_row, 3);
   EXPECT_EQ(platform.cursor_col, 4);
   screen.windows.CloseAllWindows();  // none open: nothing
@@ -178,10 +178,10 @@ TEST_F(ScreenTest, StyleZeroFullScreenWindowClearsEverything) {
   const std::string blank(80, ' ');
   const std::string frame(80, 'f');
   const std::string side = "f" + std::string(78, 'i') + "f";
-  testing::ExpectPicture(platform.Chars(), testing::Picture(25, blank));
-  testing::Picture attrs(25, side);
+  test_support::ExpectPicture(platform.Chars(), test_support::Picture(25, blank));
+  test_support::Picture attrs(25, side);
   attrs.front() = attrs.back() = frame;
-  testing::ExpectPicture(platform.Attrs({{'i', 0x0F}, {'f', 0x1F}}), attrs);
+  test_support::ExpectPicture(platform.Attrs({{'i', 0x0F}, {'f', 0x1F}}), attrs);
 }
 
 TEST(FrameStyles, EveryFilledStyleHasSixCharactersInTheirOrder) {
@@ -199,7 +199,7 @@ TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
   // A 1-wide window draws its side characters over the corners it shares.
   screen.windows.OpenWindow(2, 2, 3, 1, 0x07, 0x07, 1);
   // clang-format off
-  const testing::Picture chars = {
+  const test_support::Picture chars = {
       "   ",
       " ┌ ",
       " │ ",
@@ -207,7 +207,7 @@ TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
       "   ",
   };
   // clang-format on
-  testing::ExpectPicture(platform.Chars({.row = 1, .col = 1, .height = 5, .width = 3}), chars);
+  test_support::ExpectPicture(platform.Chars({.row = 1, .col = 1, .height = 5, .width = 3}), chars);
 }
 
 TEST_F(ScreenTest, TextPlacement) {
@@ -235,9 +235,9 @@ TEST_F(ScreenTest, TextPlacement) {
   }
   // Together: the right caption leaves a frame cell, the left ones leave one
   // beside the corner.
-  const testing::Region window{.row = 7, .col = 25, .height = 6, .width = 31};
+  const test_support::Region window{.row = 7, .col = 25, .height = 6, .width = 31};
   // clang-format off
-  const testing::Picture window_chars = {
+  const test_support::Picture window_chars = {
       "╔═TEN CHARS!══ABC══TEN CHARS!═╗",
       "║                             ║",
       "║                             ║",
@@ -246,9 +246,9 @@ TEST_F(ScreenTest, TextPlacement) {
       "╚═AB═════ ESC = QUIT ══════AB═╝",
   };
   // clang-format on
-  testing::ExpectPicture(platform.Chars(window), window_chars);
+  test_support::ExpectPicture(platform.Chars(window), window_chars);
   // clang-format off
-  const testing::Picture window_attrs = {
+  const test_support::Picture window_attrs = {
       "ffWWWWWWWWWWffWWWffWWWWWWWWWWff",
       "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
       "fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif",
@@ -257,7 +257,7 @@ TEST_F(ScreenTest, TextPlacement) {
       "ffWWfffffWWWWWWWWWWWWffffffWWff",
   };
   // clang-format on
-  testing::ExpectPicture(platform.Attrs(kLegend, window), window_attrs);
+  test_support::ExpectPicture(platform.Attrs(kLegend, window), window_attrs);
   const std::string before = platform.Text(7) + platform.Text(12);
   FrameCaption(screen.windows, 0, 0x70, "X");
   FrameCaption(screen.windows, 7, 0x70, "X");
@@ -266,21 +266,21 @@ TEST_F(ScreenTest, TextPlacement) {
   WindowCentre(screen.windows, 1, "TWELVE CHARS");
   WindowCentre(screen.windows, 2, "THIRTEEN CHAR");
   PutCentred(screen.text, 6, 1, 80, " FILES ON DRIVE ", 0x4E);
-  const testing::Region rows_6_to_9{.row = 6, .height = 4};
-  const testing::Picture rows_6_to_9_chars = {
+  const test_support::Region rows_6_to_9{.row = 6, .height = 4};
+  const test_support::Picture rows_6_to_9_chars = {
       "                                FILES ON DRIVE                                  ",
       "                        ╔═TEN CHARS!══ABC══TEN CHARS!═╗                         ",
       "                        ║        TWELVE CHARS         ║                         ",
       "                        ║        THIRTEEN CHAR        ║                         ",
   };
-  testing::ExpectPicture(platform.Chars(rows_6_to_9), rows_6_to_9_chars);
-  const testing::Picture rows_6_to_9_attrs = {
+  test_support::ExpectPicture(platform.Chars(rows_6_to_9), rows_6_to_9_chars);
+  const test_support::Picture rows_6_to_9_attrs = {
       "...............................iiiiiiiiiiiiiiii.................................",
       "........................ffWWWWWWWWWWffWWWffWWWWWWWWWWff.........................",
       "........................fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.........................",
       "........................fiiiiiiiiiiiiiiiiiiiiiiiiiiiiif.........................",
   };
-  testing::ExpectPicture(platform.Attrs(kLegend, rows_6_to_9), rows_6_to_9_attrs);
+  test_support::ExpectPicture(platform.Attrs(kLegend, rows_6_to_9), rows_6_to_9_attrs);
 }
 
 }  // namespace

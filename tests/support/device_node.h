@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 struct DeviceNumber {
   unsigned major;
@@ -33,4 +33,4 @@ inline std::optional<std::string> MakeCharDevice(const std::filesystem::path& fo
   return path.string();
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // argv[0] is looked up on PATH; this process's environment is passed on.
 // The child's pid, or -1 when it could not be started.
@@ -28,4 +28,4 @@ inline pid_t SpawnQuiet(const std::vector<std::string>& argv) {
   return spawned == 0 ? pid : -1;
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // What body returned, run in a forked child; nothing when the child did not
 // finish within the deadline (it is killed) or died.
@@ -87,4 +87,4 @@ inline std::optional<std::string> RunAsUnprivilegedUser(const std::function<std:
       deadline);
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -8,7 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 namespace {
 
@@ -324,4 +324,4 @@ std::optional<std::uint64_t> ScriptedPlatform::DiskFreeBytes(int drive) {
   return dos_.DiskFreeBytes(drive);
 }
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

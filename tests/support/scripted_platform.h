@@ -22,7 +22,7 @@
 #include "platform/linux/drive_source.h"
 #include "platform/platform.h"
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 // Thrown by WaitForInput when the program waits for input and the script has
 // nothing left: the test then inspects what the program left behind.
@@ -169,4 +169,4 @@ class ScriptedPlatform : public platform::Platform {
   platform::DosDrives dos_;
 };
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace quentaro::testing {
+namespace quentaro::test_support {
 
 class TempDir {
  public:
@@ -63,4 +63,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace quentaro::testing
+}  // namespace quentaro::test_support
