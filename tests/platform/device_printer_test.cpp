@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,6 +121,32 @@ TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {
   EXPECT_GT(sent, 0u);
   EXPECT_GE(waited, limit);
   EXPECT_LT(waited, limit * 10) << "the wait must end soon after the limit";
+}
+
+int InterruptPending() { return SIGINT; }
+
+TEST(DevicePrinter, APendingSignalEndsTheWaitForABusyDeviceAtOnce) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const auto limit = std::chrono::seconds(30);
+  DevicePrinter printer(pty.path(), limit);
+  printer.StopOnSignal(&InterruptPending);
+  ASSERT_EQ(printer.Status().bits, PrinterStatus::kReady);
+  // Bytes the device takes still go out; the first one it will not take
+  // fails at once rather than after the stall limit.
+  PrinterStatus status;
+  std::size_t sent = 0;
+  auto last = std::chrono::steady_clock::now();
+  while (sent < (1u << 22)) {
+    last = std::chrono::steady_clock::now();
+    status = printer.Send('x');
+    if (status.bits != PrinterStatus::kReady) break;
+    ++sent;
+  }
+  const auto waited = std::chrono::steady_clock::now() - last;
+  EXPECT_GT(sent, 0u);
+  EXPECT_EQ(status.bits, PrinterStatus::kIoError) << "after " << sent << " bytes";
+  EXPECT_LT(waited, limit / 2);
 }
 
 TEST(DevicePrinter, ADeviceThatCannotBeOpenedIsOffLine) {

@@ -96,7 +96,9 @@ PrinterStatus DevicePrinter::Send(std::uint8_t byte) {
       }
       return StatusForWriteError(write_error);
     }
-    // Busy: wait until the device takes bytes again, but never for ever.
+    // Busy: wait until the device takes bytes again, but never for ever,
+    // and not at all once Ctrl-C or the like is to end the program.
+    if (stop_signal_ != nullptr && stop_signal_() != 0) return StatusForWriteError(EINTR);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     if (waited >= stall_limit_) return PrinterStatus{PrinterStatus::kTimeOut};
     const auto left = stall_limit_ - waited;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/printer_target.h"
+#include "platform/linux/signals.h"
 
 namespace quentaro::platform {
 
@@ -34,6 +35,12 @@ class DevicePrinter : public PrinterTarget {
   PrinterStatus Send(std::uint8_t byte) override;
   void Finish(Ending ending) override;
 
+  // stop_signal answers a signal that ends the program, or 0; once it
+  // answers one, a byte the device will not take gives up at once (an I/O
+  // error) instead of waiting out the stall limit. The program's own
+  // pending signal unless told otherwise.
+  void StopOnSignal(int (*stop_signal)()) { stop_signal_ = stop_signal; }
+
  private:
   bool Open();
   void Close();
@@ -44,6 +51,7 @@ class DevicePrinter : public PrinterTarget {
   std::chrono::milliseconds stall_limit_;
   int fd_ = -1;
   LpStatusKind kind_ = LpStatusKind::kParallel;
+  int (*stop_signal_)() = &PendingSignal;
 };
 
 }  // namespace quentaro::platform
