@@ -22,6 +22,7 @@ constexpr int kMaxLinks = 40;
 constexpr const char* kTemporaryPrefix = ".quentaro-";
 
 WriteFunction g_write = &::write;
+SyncFunction g_sync = &::fsync;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -189,6 +190,12 @@ WriteFunction SetOutputWriteFunction(WriteFunction write) {
   return before;
 }
 
+SyncFunction SetOutputSyncFunction(SyncFunction sync) {
+  const SyncFunction before = g_sync;
+  g_sync = sync != nullptr ? sync : &::fsync;
+  return before;
+}
+
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& error) {
   error = 0;
   const OutputExamination examined = ExamineOutput(path);
@@ -317,7 +324,7 @@ int OutputFile::Commit() {
   }
   // On the disk before it takes the target's name: a crash then leaves the
   // old document or the new one, never a cut one.
-  if (::fsync(fd_) != 0) return Fail("fsync", errno);
+  if (g_sync(fd_) != 0) return Fail("fsync", errno);
   // The temporary must still be ours: another run may have taken its name
   // for a stale one between our creating it and now.
   struct stat mine {};
@@ -329,6 +336,17 @@ int OutputFile::Commit() {
   if (::rename(temporary_.c_str(), place_.path.c_str()) != 0) return Fail("rename", errno);
   temporary_.clear();
   committed_ = true;
+  // The new name lives in the folder: until the folder is on the disk too,
+  // a crash can bring the old document back.
+  const std::string folder = FolderOf(place_.path);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = dir < 0 ? errno : 0;
+  if (dir >= 0) {
+    // EINVAL: a file system that has no sync for a folder; nothing to wait for.
+    if (g_sync(dir) != 0 && errno != EINVAL) error = errno;
+    ::close(dir);
+  }
+  if (error != 0) return Fail("fsync of the folder (the new document is in place)", error);
   return 0;
 }
 
@@ -353,13 +371,13 @@ int OutputFile::Append(std::string_view bytes) {
   if (::lseek(fd_, before, SEEK_SET) != before) {
     error = errno;
     step = "seek";
-  } else if ((error = WriteAll(bytes)) == 0 && ::fsync(fd_) != 0) {
+  } else if ((error = WriteAll(bytes)) == 0 && g_sync(fd_) != 0) {
     error = errno;
     step = "fsync";
   }
   if (error != 0) {
     // Cut back to the document before, which stays whole.
-    if (::ftruncate(fd_, before) == 0) ::fsync(fd_);
+    if (::ftruncate(fd_, before) == 0) g_sync(fd_);
     return Fail(step, error);
   }
   size_ += bytes.size();

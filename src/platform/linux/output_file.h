@@ -54,6 +54,12 @@ using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 // Puts write in place (nullptr: the system's own); gives the one before.
 WriteFunction SetOutputWriteFunction(WriteFunction write);
 
+// The fsync(2) every OutputFile calls (on the document and on its folder);
+// tests put one in that fails.
+using SyncFunction = int (*)(int fd);
+// Puts sync in place (nullptr: the system's own); gives the one before.
+SyncFunction SetOutputSyncFunction(SyncFunction sync);
+
 class OutputFile {
  public:
   // A new document for path; nothing, with the errno in error, when the
@@ -69,8 +75,10 @@ class OutputFile {
   // Adds bytes; 0 or the errno of the failure. After a failure every call
   // gives the first error.
   int Write(std::string_view bytes);
-  // Ends the document: a file is synced and renamed over the target; a
-  // stream has had everything already. 0 or the errno.
+  // Ends the document: a file is synced and renamed over the target, and
+  // the folder is synced so that the rename survives a crash; a stream has
+  // had everything already. 0 or the errno. When only the folder's sync
+  // fails, the new document is in place all the same (the error says so).
   int Commit();
 
   // After Commit: bytes added to the end of the document in place (a file
