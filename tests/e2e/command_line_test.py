@@ -9,6 +9,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
+
 
 def cases(folder):
     stream = os.path.join(folder, "job.prn")
@@ -52,8 +55,7 @@ def main(binaries):
         if os.path.exists(os.path.join(folder, "out.pdf")):
             failed += 1
             print("FAILED: a document was written")
-    print(f"{len(table) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary(len(table), failed)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
@@ -112,17 +113,7 @@ def main(binary):
     run(os.path.join(work, "pack"), "zip", "-q", "../two.zip", "DISK.IMG", "OTHER.IMG")
     forms = {"raw": raw, "imd": os.path.join(work, "disk.imd"),
              "zip": os.path.join(work, "disk.zip"), "two": os.path.join(work, "two.zip")}
-    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-    failed = 0
-    for test in tests:
-        try:
-            test(binary, work, forms)
-            print("ok", test.__name__)
-        except AssertionError as e:
-            failed += 1
-            print("FAILED", test.__name__, str(e)[:2000])
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(globals(), binary, work, forms)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
 from disk_image import make_image  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
@@ -70,8 +71,7 @@ def main(binary):
         except AssertionError as e:
             failed += 1
             print("FAILED", name, str(e)[:2000])
-    print(f"{len(cases) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary(len(cases), failed)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
 from disk_image import make_image  # noqa: E402
 import screen_cells  # noqa: E402
 from tmux_session import Session  # noqa: E402
@@ -204,8 +205,7 @@ def main(binary, run):
         print("wrote", path)
     for failure in failures:
         print("FAILED", run, failure)
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    return 1 if failures else 0
+    return summary(1, 1 if failures else 0)
 
 
 if __name__ == "__main__":

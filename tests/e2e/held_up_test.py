@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
 from terminal_keys_test import (ENV, FILES, given_back, screen, steady_screen,  # noqa: E402
                                 to_file_type_bar, to_label_name, wait_until)
@@ -83,17 +84,7 @@ def test_interrupt_while_a_stream_is_full(binary, work):
 def main(binary):
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-held-up"))
     os.makedirs(work, exist_ok=True)
-    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-    failed = 0
-    for test in tests:
-        try:
-            test(binary, work)
-            print("passed", test.__name__)
-        except AssertionError as e:
-            failed += 1
-            print("FAILED", test.__name__, e)
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(globals(), binary, work, passed="passed", detail=None)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import run_tests  # noqa: E402
 from disk_image import free_bytes, make_image  # noqa: E402
 from label_stream import formatted, label_stream  # noqa: E402
 from tmux_session import Session  # noqa: E402
@@ -163,17 +164,7 @@ def test_a_full_printer_ends_in_the_error_window(binary, work):
 def main(binary):
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-runs"))
     os.makedirs(work, exist_ok=True)
-    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-    failed = 0
-    for test in tests:
-        try:
-            test(binary, work)
-            print("ok", test.__name__)
-        except AssertionError as e:
-            failed += 1
-            print("FAILED", test.__name__, str(e)[:2000])
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(globals(), binary, work)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
@@ -188,17 +189,7 @@ def main(binary):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     image = make_image(os.path.join(work, "disk.img"), FILES)
-    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-    failed = 0
-    for test in tests:
-        try:
-            test(binary, work, image)
-            print("ok", test.__name__)
-        except AssertionError as e:
-            failed += 1
-            print("FAILED", test.__name__, str(e)[:2000])
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(globals(), binary, work, image)
 
 
 if __name__ == "__main__":

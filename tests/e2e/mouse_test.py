@@ -8,6 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
 
@@ -98,8 +99,7 @@ def main(binary):
             if why:
                 failed += 1
                 print("FAILED", term, test.__name__ + ":", why)
-    print(f"{runs - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary(runs, failed)
 
 
 if __name__ == "__main__":

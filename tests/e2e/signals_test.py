@@ -8,6 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
 
@@ -39,8 +40,7 @@ def main(binary):
                 print("FAILED", sig.name, status, s.show("#{alternate_on}"), s.show("#{cursor_flag}"))
         finally:
             s.close()
-    print(f"{len(signals) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary(len(signals), failed)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
 import screen_cells  # noqa: E402
 from tmux_session import Session  # noqa: E402
@@ -259,17 +260,7 @@ def test_terminal_types_that_cannot_be_used(binary, work):
 def main(binary):
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-terminal-keys"))
     os.makedirs(work, exist_ok=True)
-    tests = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-    failed = 0
-    for test in tests:
-        try:
-            test(binary, work)
-            print("ok", test.__name__)
-        except AssertionError as e:
-            failed += 1
-            print("FAILED", test.__name__, str(e)[:3000])
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(globals(), binary, work, detail=3000)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(__file__))
+from e2e_runner import summary  # noqa: E402
+
 DEADLINE = 15  # seconds a tool may take to end; far above the 2 s it allows itself
 
 PAGE = b"\x1b@HELLO\r\n\x0c"
@@ -135,8 +138,7 @@ def main(_quentaro, label, render):
         if problems:
             failed += 1
             print("FAILED --list-sheets:", "; ".join(problems))
-    print(f"{len(cases) + 1 - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary(len(cases) + 1, failed)
 
 
 if __name__ == "__main__":
