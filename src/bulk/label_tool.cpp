@@ -14,6 +14,7 @@
 #include "bulk/source_list.h"
 #include "containers/container_reader.h"
 #include "platform/linux/module_printer.h"
+#include "platform/linux/output_file.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
@@ -401,7 +402,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     int error = 0;
     auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
     if (!stream) {
-      report.Message("cannot write " + Printable(document->path) + ": " + std::strerror(error));
+      report.Message("cannot write " + Printable(document->path) + ": " +
+                     platform::CreateErrorText(document->path, error));
       return kToolSkipped;
     }
     pdf = stream.get();

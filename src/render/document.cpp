@@ -112,7 +112,7 @@ int WriteOutput(const std::string& path, std::string_view bytes, std::string* er
   if (file && file->Write(bytes) == 0) file->Commit();
   if (file) error = file->error();
   if (error != 0 && error_text != nullptr) {
-    *error_text = file ? file->ErrorText() : std::string("open: ") + std::strerror(error);
+    *error_text = file ? file->ErrorText() : "open: " + platform::CreateErrorText(path, error);
   }
   return error;
 }
@@ -135,7 +135,7 @@ int WriteDocument(DocumentFormat format, const std::string& path, std::span<cons
     int error = 0;
     stream = platform::OutputFile::Create(path, error);
     if (!stream) {
-      if (error_text != nullptr) *error_text = std::string("open: ") + std::strerror(error);
+      if (error_text != nullptr) *error_text = "open: " + platform::CreateErrorText(path, error);
       return error;
     }
   }

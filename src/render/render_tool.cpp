@@ -86,13 +86,13 @@ class FormWriter {
     int error = 0;
     if (format_ == DocumentFormat::kPdf) {
       pdf_ = PdfStream::Open(out_, std::nullopt, error);
-      if (!pdf_) error_text_ = std::string("open: ") + std::strerror(error);
+      if (!pdf_) error_text_ = "open: " + platform::CreateErrorText(out_, error);
       return error;
     }
     const auto place = platform::ExamineOutput(out_).place;
     if (place && place->kind == platform::OutputKind::kStream) {
       stream_ = platform::OutputFile::Create(out_, error);
-      if (!stream_) error_text_ = std::string("open: ") + std::strerror(error);
+      if (!stream_) error_text_ = "open: " + platform::CreateErrorText(out_, error);
     }
     return error;
   }

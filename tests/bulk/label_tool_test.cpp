@@ -4,6 +4,7 @@
 // source that cannot be read, a printer that is not ready and a bad command
 // line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -271,6 +272,14 @@ TEST_F(LabelToolTest, AnInterruptedRunLeavesNoDocument) {
   EXPECT_EQ(run.status, kToolSkipped);
   EXPECT_EQ(Count(run.error, "interrupted: 1 of 2 diskettes were labelled"), 1) << run.error;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "no document, no temporary file";
+}
+
+TEST_F(LabelToolTest, AFifoNobodyReadsIsSaidSo) {
+  const std::string fifo = dir / "labels.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ToolRun run = RunTool({"-p", "pdf:" + fifo, games});
+  EXPECT_EQ(run.status, kToolSkipped);
+  EXPECT_EQ(Count(run.error, "cannot write " + fifo + ": nobody reads the FIFO"), 1) << run.error;
 }
 
 TEST_F(LabelToolTest, NothingLabelledWritesNoDocument) {

@@ -3,6 +3,7 @@
 #include "render/render_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -173,6 +174,21 @@ TEST(RenderToolTest, WrongCommandLinesAndFailures) {
   EXPECT_EQ(help.status, render::kToolOk);
   EXPECT_TRUE(help.output.starts_with("Usage: quentaro-render"));
   EXPECT_TRUE(help.error.empty());
+}
+
+TEST(RenderToolTest, AFifoNobodyReadsIsSaidSo) {
+  TempDir folder;
+  const std::string in = folder / "job.prn";
+  WriteFile(in, LabelStreamText(1));
+  const std::string fifo = folder / "doc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* format : {"pdf", "png", "svg"}) {
+    const ToolRun run = RunTool({"--format", format, in, fifo});
+    EXPECT_EQ(run.status, render::kToolFailed) << format;
+    EXPECT_NE(run.error.find("cannot write " + fifo + ": open: nobody reads the FIFO"),
+              std::string::npos)
+        << format << ": " << run.error;
+  }
 }
 
 }  // namespace

@@ -196,6 +196,16 @@ SyncFunction SetOutputSyncFunction(SyncFunction sync) {
   return before;
 }
 
+std::string CreateErrorText(const std::string& path, int error) {
+  // Opening a FIFO without a reader (without blocking) answers ENXIO, whose
+  // own text ("No such device or address") does not say what is missing.
+  struct stat st {};
+  if (error == ENXIO && path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    return "nobody reads the FIFO";
+  }
+  return std::strerror(error);
+}
+
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& error) {
   error = 0;
   const OutputExamination examined = ExamineOutput(path);

@@ -60,6 +60,10 @@ using SyncFunction = int (*)(int fd);
 // Puts sync in place (nullptr: the system's own); gives the one before.
 SyncFunction SetOutputSyncFunction(SyncFunction sync);
 
+// Why Create failed with error for path, for a message: a FIFO nobody
+// reads says so; anything else is the errno's own text.
+std::string CreateErrorText(const std::string& path, int error);
+
 class OutputFile {
  public:
   // A new document for path; nothing, with the errno in error, when the
