@@ -15,6 +15,7 @@
 #include "containers/container_reader.h"
 #include "platform/linux/module_printer.h"
 #include "platform/linux/output_file.h"
+#include "platform/printable_text.h"
 #include "platform/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
@@ -49,16 +50,7 @@ struct Options {
   bool version = false;
 };
 
-// Text from outside (file names, template names) as it may be shown on a
-// terminal: control characters become "?", so none can act on it.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return platform::PrintableText(text); }
 
 std::string Lower(std::string_view text) {
   std::string out(text);

@@ -17,6 +17,7 @@
 #include "containers/sector_container.h"
 #include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
+#include "platform/printable_text.h"
 
 namespace quentaro::containers {
 
@@ -27,16 +28,7 @@ constexpr const char* kNotAnImage =
     "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one";
 constexpr std::size_t kChunkBytes = 65536;
 
-// Names from inside a file, as a message may show them: control characters
-// become "?", so none can act on a terminal.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return platform::PrintableText(text); }
 
 // The last part of a path without its last extension: the name of what a
 // lone compressed file holds.
