@@ -449,6 +449,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
         break;
       case JobOutcome::kPrinterNotReady:
       case JobOutcome::kPrinterFailed:
+        if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
         // A label may be cut off in the printer: what follows would be
         // printed after it, so the run ends here.
         printer_failed = true;
@@ -468,6 +469,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     report.Message("the document stops at the limit of " + std::to_string(escp::kDefaultMaxForms) +
                    " pages; the labels before it are in " + Printable(document->path));
   }
+  if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
   if (pdf != nullptr && pdf->error() != 0) {
     const std::string why =
         pdf->error_text().empty() ? std::strerror(pdf->error()) : pdf->error_text();

@@ -5,6 +5,7 @@
 // it without a process; main() only wires the streams and signals to it.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -15,6 +16,10 @@ namespace quentaro::bulk {
 inline constexpr int kToolAllLabelled = 0;
 inline constexpr int kToolSkipped = 1;  // a SOURCE skipped, the printer failed, ...
 inline constexpr int kToolUsage = 2;    // a bad command line
+// The reader of a pdf: document streamed into a pipe or a FIFO went away.
+// Nothing is said: main() ends the process by SIGPIPE, as a filter whose
+// reader has gone ends (`seq 1 100000 | head -1`).
+inline constexpr int kToolReaderGone = 128 + SIGPIPE;
 
 inline constexpr const char* kDefaultTarget = "pdf:labels.pdf";
 

@@ -118,10 +118,15 @@ class FormWriter {
 
   std::size_t forms() const { return forms_; }
   const std::string& error_text() const { return error_text_; }
+  // The errno of the first failure after Open, or 0.
+  int error() const { return error_; }
 
  private:
   int Check(int error, const std::string& why) {
-    if (error != 0 && error_text_.empty()) error_text_ = why.empty() ? std::strerror(error) : why;
+    if (error != 0 && error_text_.empty()) {
+      error_text_ = why.empty() ? std::strerror(error) : why;
+      error_ = error;
+    }
     return error;
   }
 
@@ -132,6 +137,7 @@ class FormWriter {
   std::unique_ptr<platform::OutputFile> stream_;
   std::size_t forms_ = 0;
   std::string error_text_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -250,6 +256,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
   // the same however long the stream and however many pages it makes.
   FormWriter writer(chosen, out, options);
   auto write_failed = [&] {
+    if (writer.error() == EPIPE) return kToolReaderGone;
     error << kName << ": cannot write " << out << ": " << writer.error_text() << "\n";
     return kToolFailed;
   };

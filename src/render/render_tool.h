@@ -3,6 +3,7 @@
 // command line lives here, so tests can run it without a process.
 #pragma once
 
+#include <csignal>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace quentaro::render {
 inline constexpr int kToolOk = 0;
 inline constexpr int kToolFailed = 1;  // unreadable stream, nothing printed, write failed
 inline constexpr int kToolUsage = 2;   // wrong command line
+// The reader of OUT (a pipe, a FIFO) went away before the document was
+// done. Nothing is said: main() ends the process by SIGPIPE, as a filter
+// whose reader has gone ends (`seq 1 100000 | head -1`).
+inline constexpr int kToolReaderGone = 128 + SIGPIPE;
 
 // Runs the tool on its arguments (without the program name); IN "-" reads
 // standard_input. Messages go to error, the help text to output.

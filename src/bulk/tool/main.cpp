@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   const int status = quentaro::bulk::RunLabelTool(std::vector<std::string>(argv + 1, argv + argc),
                                                   std::cout, std::cerr, environment);
   std::cout.flush();
+  if (status == quentaro::bulk::kToolReaderGone) quentaro::platform::EndByToolSignal(SIGPIPE);
   if (const int signal_number = quentaro::platform::ToolSignal()) {
     quentaro::platform::EndByToolSignal(signal_number);
   }

@@ -1,6 +1,7 @@
 // quentaro-render: see render/render_tool.h.
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
   // A signal ends the run at once, an unfinished document removed.
   quentaro::platform::WatchToolSignals(std::chrono::milliseconds(0));
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return quentaro::render::RunRenderTool(args, std::cin, std::cout, std::cerr);
+  const int status = quentaro::render::RunRenderTool(args, std::cin, std::cout, std::cerr);
+  if (status == quentaro::render::kToolReaderGone) {
+    quentaro::platform::EndByToolSignal(SIGPIPE);
+  }
+  return status;
 }
