@@ -83,7 +83,7 @@ bool PrintJob(const std::string& spec, const std::vector<std::uint8_t>& job) {
   for (const std::uint8_t byte : job) {
     if (!printer->Send(byte).Ready()) return false;
   }
-  printer->Finish(quentaro::platform::Ending::Normal);
+  printer->Finish(quentaro::platform::Ending::kNormal);
   return true;
 }
 
@@ -243,7 +243,7 @@ std::optional<std::vector<double>> TimeJobsOfOneRun(const std::string& spec,
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  printer->Finish(quentaro::platform::Ending::Normal);
+  printer->Finish(quentaro::platform::Ending::kNormal);
   return ms;
 }
 

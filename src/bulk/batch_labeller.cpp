@@ -115,7 +115,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
   result.name_field = disk_label;
   const std::string drive_spec = kDrive;
   std::int16_t menu_choice = 0;
-  platform::StringTable answers{0, 10, platform::ErrorPlace::AnswerItemsStore};
+  platform::StringTable answers{0, 10, platform::ErrorPlace::kAnswerItemsStore};
   const screen::ColourScheme colours = screen::kColourScheme;
   input::MenuLink menu;
   std::int16_t edit_exit_code = 0;

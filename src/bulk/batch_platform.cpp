@@ -14,8 +14,8 @@ void BatchPlatform::SetDriveA(std::unique_ptr<platform::DriveSource> source) {
 
 void BatchPlatform::WaitForInput() {
   prompted_status_ = last_status_;
-  throw platform::RunTimeError(platform::ErrorNumber::DeviceTimeOut,
-                               platform::ErrorPlace::PrinterByte);
+  throw platform::RunTimeError(platform::ErrorNumber::kDeviceTimeOut,
+                               platform::ErrorPlace::kPrinterByte);
 }
 
 platform::PrinterStatus BatchPlatform::PrinterGetStatus() {

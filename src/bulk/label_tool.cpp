@@ -464,7 +464,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     }
   }
 
-  labeller.Finish(printer_failed ? platform::Ending::AfterError : platform::Ending::Normal);
+  labeller.Finish(printer_failed ? platform::Ending::kAfterError : platform::Ending::kNormal);
   if (pdf != nullptr && pdf->form_limit_reached()) {
     report.Message("the document stops at the limit of " + std::to_string(escp::kDefaultMaxForms) +
                    " pages; the labels before it are in " + Printable(document->path));

@@ -48,7 +48,7 @@ void PdfStreamTarget::Collect(bool job_done) {
 void PdfStreamTarget::Finish(platform::Ending ending) {
   if (finished_) return;
   finished_ = true;
-  if (ending == platform::Ending::Normal) {
+  if (ending == platform::Ending::kNormal) {
     interpreter_.Finish();
     Collect(true);
   }

@@ -42,7 +42,7 @@ int Program::Run() {
   } catch (const platform::RunTimeError& e) {
     // Before the trap is armed there is no error window.
     error_ = e;
-    platform_.Shutdown(platform::Ending::AfterError);
+    platform_.Shutdown(platform::Ending::kAfterError);
     return 1;
   }
   Point point = Point::kStartOver;
@@ -53,17 +53,17 @@ int Program::Run() {
   } catch (const std::bad_alloc&) {
     // Running out of memory is shown like the program's own errors, with
     // the run-time library's number for it.
-    return EndInErrorWindow(platform::RunTimeError(platform::ErrorNumber::OutOfMemory,
-                                                   platform::ErrorPlace::RunTimeLibrary));
+    return EndInErrorWindow(platform::RunTimeError(platform::ErrorNumber::kOutOfMemory,
+                                                   platform::ErrorPlace::kRunTimeLibrary));
   }
-  platform_.Shutdown(platform::Ending::Normal);
+  platform_.Shutdown(platform::Ending::kNormal);
   return 0;
 }
 
 int Program::EndInErrorWindow(const platform::RunTimeError& error) {
   error_ = error;
   ErrorScreen(error);
-  platform_.Shutdown(platform::Ending::AfterError);
+  platform_.Shutdown(platform::Ending::kAfterError);
   return 1;
 }
 
@@ -147,8 +147,8 @@ void Program::ExitProgram() {
   console.Locate(1, 1);
   console.ShowCursor(true);
   if (labels::PrinterReady(platform_)) {
-    labels::SendPrinterByte(platform_, kEsc, platform::ErrorPlace::PrinterReset);
-    labels::SendPrinterByte(platform_, kAt, platform::ErrorPlace::PrinterReset);
+    labels::SendPrinterByte(platform_, kEsc, platform::ErrorPlace::kPrinterReset);
+    labels::SendPrinterByte(platform_, kAt, platform::ErrorPlace::kPrinterReset);
   }
 }
 

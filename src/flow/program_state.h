@@ -60,8 +60,8 @@ struct ProgramState : labels::FileTable, input::MenuLink {
   std::array<std::int16_t, 4> TypeState{};  // BAT, COM, EXE, ZIP
   std::int16_t CollectMode = 0;
   std::int16_t MergeMode = 0;
-  platform::StringTable MenuItems{0, 10, platform::ErrorPlace::MenuItemsStore};
-  platform::StringTable AnswerItems{0, 10, platform::ErrorPlace::AnswerItemsStore};
+  platform::StringTable MenuItems{0, 10, platform::ErrorPlace::kMenuItemsStore};
+  platform::StringTable AnswerItems{0, 10, platform::ErrorPlace::kAnswerItemsStore};
   screen::ColourScheme Colours{};
   std::int16_t EditExitCode = 0;
   std::string PatternName;

@@ -12,12 +12,12 @@ namespace quentaro::labels {
 inline constexpr int kTableSize = 250;
 
 struct FileTable {
-  platform::StringTable DirNames{1, kTableSize, platform::ErrorPlace::DirNamesStore};
+  platform::StringTable DirNames{1, kTableSize, platform::ErrorPlace::kDirNamesStore};
   std::int16_t ScanCount = 0;
   std::int16_t DriveFileCount = 0;
-  platform::StringTable PrintList{1, kTableSize, platform::ErrorPlace::PrintListStore};
+  platform::StringTable PrintList{1, kTableSize, platform::ErrorPlace::kPrintListStore};
   std::int16_t PrintCount = 0;
-  platform::StringTable MarkList{1, kTableSize, platform::ErrorPlace::MarkListStore};
+  platform::StringTable MarkList{1, kTableSize, platform::ErrorPlace::kMarkListStore};
 };
 
 }  // namespace quentaro::labels

@@ -83,41 +83,41 @@ std::string PrinterText(std::string_view name) {
 // Set-up, heading and rule of the current label.
 void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
   LabelJobVariables& label = state.Label;
-  Send(platform, kSetUp, ErrorPlace::PrinterSetUp);
+  Send(platform, kSetUp, ErrorPlace::kPrinterSetUp);
   if (label.LabelNumber > 1) {
-    Send(platform, kPage, ErrorPlace::PrinterHeading);
-    Send(platform, PrinterNumberText(label.LabelNumber), ErrorPlace::PrinterHeading);
-    Send(platform, kPageOf, ErrorPlace::PrinterHeading);
+    Send(platform, kPage, ErrorPlace::kPrinterHeading);
+    Send(platform, PrinterNumberText(label.LabelNumber), ErrorPlace::kPrinterHeading);
+    Send(platform, kPageOf, ErrorPlace::kPrinterHeading);
   }
-  Send(platform, kLabelNameOn, ErrorPlace::PrinterHeading);
+  Send(platform, kLabelNameOn, ErrorPlace::kPrinterHeading);
   // The field gives exactly 15 characters; the layout needs them whatever
   // it holds.
   std::string name = state.DiskLabel.substr(0, kLabelNameLength);
   name.resize(kLabelNameLength, ' ');
-  Send(platform, PrinterText(name), ErrorPlace::PrinterHeading);
-  Send(platform, kLabelNameOff, ErrorPlace::PrinterHeading);
+  Send(platform, PrinterText(name), ErrorPlace::kPrinterHeading);
+  Send(platform, kLabelNameOff, ErrorPlace::kPrinterHeading);
   label.FreeBytes = DiskFreeBytes(platform, state.DriveSpec == "B:" ? 2 : 1);
   if (label.LabelNumber == 1) {
-    Send(platform, kFree, ErrorPlace::PrinterFreeSpace);
+    Send(platform, kFree, ErrorPlace::kPrinterFreeSpace);
     Send(platform, PrinterNumberText(static_cast<std::int64_t>(label.FreeBytes)),
-         ErrorPlace::PrinterFreeSpace);
+         ErrorPlace::kPrinterFreeSpace);
   }
-  Send(platform, kCrLf, ErrorPlace::PrinterFreeSpace);
-  Send(platform, std::string(kRuleLength, kRuleChar), ErrorPlace::PrinterRule);
-  Send(platform, kCrLf, ErrorPlace::PrinterRule);
-  Send(platform, kTabStops, ErrorPlace::PrinterRule);
+  Send(platform, kCrLf, ErrorPlace::kPrinterFreeSpace);
+  Send(platform, std::string(kRuleLength, kRuleChar), ErrorPlace::kPrinterRule);
+  Send(platform, kCrLf, ErrorPlace::kPrinterRule);
+  Send(platform, kTabStops, ErrorPlace::kPrinterRule);
 }
 
 // Names k..k+4 with a tab between each two; names past PrintCount print
 // nothing, but every tab is sent.
 void SendRow(platform::Platform& platform, const FileTable& files, int k) {
   for (int i = 0; i < NamesPerRow; ++i) {
-    if (i > 0) Send(platform, std::string_view(&kTab, 1), ErrorPlace::PrinterRow);
+    if (i > 0) Send(platform, std::string_view(&kTab, 1), ErrorPlace::kPrinterRow);
     if (k + i <= files.PrintCount) {
-      Send(platform, PrinterText(files.PrintList[k + i]), ErrorPlace::PrinterRow);
+      Send(platform, PrinterText(files.PrintList[k + i]), ErrorPlace::kPrinterRow);
     }
   }
-  Send(platform, kCrLf, ErrorPlace::PrinterRow);
+  Send(platform, kCrLf, ErrorPlace::kPrinterRow);
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
     for (int k = label.LabelFirst; k <= files.PrintCount; k += NamesPerRow) {
       if (label.LabelRows == RowsPerLabel) {
         // Three more line feeds of 1/12 in make up the 1.5 in pitch.
-        for (int i = 0; i < 3; ++i) Send(platform, kCrLf, ErrorPlace::PrinterLabelGap);
+        for (int i = 0; i < 3; ++i) Send(platform, kCrLf, ErrorPlace::kPrinterLabelGap);
         ++label.LabelsPrinted;
         label.LabelFirst = static_cast<std::int16_t>(k);
         label.LabelRows = 0;
@@ -220,7 +220,7 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
     }
     if (!next_label) break;
   }
-  Send(platform, kFormFeed, ErrorPlace::PrinterFormFeed);
+  Send(platform, kFormFeed, ErrorPlace::kPrinterFormFeed);
   ++label.LabelsPrinted;
   screen.windows.CloseAllWindows();
 }

@@ -3,9 +3,9 @@
 namespace quentaro::labels {
 
 std::optional<platform::ErrorNumber> SendFailure(platform::PrinterStatus status) {
-  if (status.OutOfPaper()) return platform::ErrorNumber::OutOfPaper;
-  if (status.IoError()) return platform::ErrorNumber::DeviceIoError;
-  if (status.TimeOut()) return platform::ErrorNumber::DeviceTimeOut;
+  if (status.OutOfPaper()) return platform::ErrorNumber::kOutOfPaper;
+  if (status.IoError()) return platform::ErrorNumber::kDeviceIoError;
+  if (status.TimeOut()) return platform::ErrorNumber::kDeviceTimeOut;
   return std::nullopt;
 }
 

@@ -80,7 +80,7 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 
 // How the program is ending, so a printer target can finish or abandon a job.
-enum class Ending { Normal, AfterError };
+enum class Ending { kNormal, kAfterError };
 
 class Platform {
  public:

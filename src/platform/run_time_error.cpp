@@ -4,17 +4,17 @@ namespace quentaro::platform {
 
 std::string ErrorMeaning(ErrorNumber number) {
   switch (number) {
-    case ErrorNumber::IllegalFunctionCall:
+    case ErrorNumber::kIllegalFunctionCall:
       return "illegal function call";
-    case ErrorNumber::OutOfMemory:
+    case ErrorNumber::kOutOfMemory:
       return "out of memory";
-    case ErrorNumber::SubscriptOutOfRange:
+    case ErrorNumber::kSubscriptOutOfRange:
       return "subscript out of range";
-    case ErrorNumber::DeviceTimeOut:
+    case ErrorNumber::kDeviceTimeOut:
       return "device time-out";
-    case ErrorNumber::OutOfPaper:
+    case ErrorNumber::kOutOfPaper:
       return "out of paper";
-    case ErrorNumber::DeviceIoError:
+    case ErrorNumber::kDeviceIoError:
       return "device I/O error";
   }
   return "error";

@@ -12,40 +12,40 @@
 namespace quentaro::platform {
 
 enum class ErrorNumber : std::int16_t {
-  IllegalFunctionCall = 5,
-  OutOfMemory = 7,
-  SubscriptOutOfRange = 9,
-  DeviceTimeOut = 24,
-  OutOfPaper = 27,
-  DeviceIoError = 57,
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kDeviceTimeOut = 24,
+  kOutOfPaper = 27,
+  kDeviceIoError = 57,
 };
 
 // Where an error arose: a number per raising step, shown in the error window.
 // Numbers are grouped by layer (2xxx screen, 4xxx directory, 5xxx labels and
 // printing, 1xxx program flow tables) and never reused.
 enum class ErrorPlace : std::int32_t {
-  SetColour = 2101,
-  DirNamesStore = 1101,
-  PrintListStore = 1102,
-  MarkListStore = 1103,
-  MenuItemsStore = 1104,
-  AnswerItemsStore = 1105,
-  TableStore = 1199,
-  PrinterByte = 5301,
+  kSetColour = 2101,
+  kDirNamesStore = 1101,
+  kPrintListStore = 1102,
+  kMarkListStore = 1103,
+  kMenuItemsStore = 1104,
+  kAnswerItemsStore = 1105,
+  kTableStore = 1199,
+  kPrinterByte = 5301,
   // The parts of a label's byte stream, so the window tells where a printer
   // failed: set-up, heading, free space line, rule and tab stops, a file row,
   // the gap to the next label, the form feed.
-  PrinterSetUp = 5302,
-  PrinterHeading = 5303,
-  PrinterFreeSpace = 5304,
-  PrinterRule = 5305,
-  PrinterRow = 5306,
-  PrinterLabelGap = 5307,
-  PrinterFormFeed = 5308,
+  kPrinterSetUp = 5302,
+  kPrinterHeading = 5303,
+  kPrinterFreeSpace = 5304,
+  kPrinterRule = 5305,
+  kPrinterRow = 5306,
+  kPrinterLabelGap = 5307,
+  kPrinterFormFeed = 5308,
   // The printer reset sent on the way out.
-  PrinterReset = 1401,
+  kPrinterReset = 1401,
   // A failure of the run-time library itself (memory) in no particular step.
-  RunTimeLibrary = 1999,
+  kRunTimeLibrary = 1999,
 };
 
 class RunTimeError : public std::runtime_error {

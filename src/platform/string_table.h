@@ -33,7 +33,7 @@ class StringTable {
  private:
   std::size_t Slot(int index) const {
     if (index < first_ || index > last_) {
-      throw RunTimeError(ErrorNumber::SubscriptOutOfRange, place_);
+      throw RunTimeError(ErrorNumber::kSubscriptOutOfRange, place_);
     }
     return static_cast<std::size_t>(index - first_);
   }

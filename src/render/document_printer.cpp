@@ -76,7 +76,7 @@ PrinterStatus DocumentPrinter::Send(std::uint8_t byte) {
 void DocumentPrinter::Finish(platform::Ending ending) {
   // After a run-time error the job under way is abandoned, as a printer
   // would never get the rest of it.
-  if (ending == platform::Ending::AfterError) return;
+  if (ending == platform::Ending::kAfterError) return;
   interpreter_.Finish();
   Collect();
   Write();

@@ -28,8 +28,8 @@ void Console::Print(std::string_view text) {
 
 void Console::SetColour(int fg, int bg) {
   if (fg < 0 || fg > 31 || bg < 0 || bg > 15) {
-    throw platform::RunTimeError(platform::ErrorNumber::IllegalFunctionCall,
-                                 platform::ErrorPlace::SetColour);
+    throw platform::RunTimeError(platform::ErrorNumber::kIllegalFunctionCall,
+                                 platform::ErrorPlace::kSetColour);
   }
   attr_ = static_cast<std::uint8_t>((fg % 16) + 16 * (bg % 8) + (fg >= 16 ? kBlinkBit : 0));
 }

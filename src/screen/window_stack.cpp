@@ -46,8 +46,8 @@ const std::array<FrameStyle, kFrameStyleCount>& FrameStyles() {
 void WindowStack::OpenWindow(int row, int col, int height, int width, int interior_attr,
                              int frame_attr, int frame_style) {
   if (depth_ + 1 >= kWindowSlots) {
-    throw platform::RunTimeError(platform::ErrorNumber::SubscriptOutOfRange,
-                                 platform::ErrorPlace::TableStore);
+    throw platform::RunTimeError(platform::ErrorNumber::kSubscriptOutOfRange,
+                                 platform::ErrorPlace::kTableStore);
   }
   WindowRecord& below = slots_[static_cast<std::size_t>(depth_)];
   below.cursor_row = console_.CursorRow();

@@ -145,7 +145,7 @@ TEST(SheetPdf, TheDocumentTargetTakesASheetToo) {
       ASSERT_TRUE(printer->Send(static_cast<std::uint8_t>(c)).Ready());
     }
   }
-  printer->Finish(platform::Ending::Normal);
+  printer->Finish(platform::Ending::kNormal);
   const PdfText text = ReadPdfText(dir / "program.pdf");
   ASSERT_EQ(text.page_sizes.size(), 1u);
   const PdfWord* second = FindWord(text, "SECOND");

@@ -16,7 +16,7 @@ using platform::DirEntry;
 using platform::StringTable;
 using test_support::ScriptedPlatform;
 
-StringTable DirNames() { return StringTable(1, 250, platform::ErrorPlace::DirNamesStore); }
+StringTable DirNames() { return StringTable(1, 250, platform::ErrorPlace::kDirNamesStore); }
 
 DirEntry Entry(std::string name, std::uint8_t attribute) {
   DirEntry e;
@@ -215,8 +215,8 @@ TEST(DirectoryScan, The250thNameIsRunTimeError9) {
       DirectoryScan(machine, "A:*.*", names, count, " ");
       ADD_FAILURE() << files << " files: no error";
     } catch (const platform::RunTimeError& e) {
-      EXPECT_EQ(e.number(), platform::ErrorNumber::SubscriptOutOfRange) << files;
-      EXPECT_EQ(e.place(), platform::ErrorPlace::DirNamesStore) << files;
+      EXPECT_EQ(e.number(), platform::ErrorNumber::kSubscriptOutOfRange) << files;
+      EXPECT_EQ(e.place(), platform::ErrorPlace::kDirNamesStore) << files;
       EXPECT_EQ(count, 251) << files;
     }
   }

@@ -18,14 +18,14 @@ TEST(StartUp, DisplayDetection) {
     std::uint8_t mode;
     std::int16_t display_type;
   } cases[] = {
-      {"monochrome adapter", Adapter::Monochrome, 7, display::kMonochrome},
-      {"CGA in a colour mode", Adapter::Cga, 3, display::kCga},
-      {"colour EGA", Adapter::EgaColour, 3, display::kEga},
-      {"colour EGA while mode 7 is active", Adapter::EgaColour, 7, display::kMonochrome},
-      {"monochrome EGA in mode 7", Adapter::EgaMonochrome, 7, display::kEga},
-      {"monochrome EGA, colour mode active", Adapter::EgaMonochrome, 3, display::kMonochrome},
-      {"MCGA", Adapter::Mcga, 3, display::kMcga},
-      {"VGA", Adapter::Vga, 3, display::kVga},
+      {"monochrome adapter", Adapter::kMonochrome, 7, display::kMonochrome},
+      {"CGA in a colour mode", Adapter::kCga, 3, display::kCga},
+      {"colour EGA", Adapter::kEgaColour, 3, display::kEga},
+      {"colour EGA while mode 7 is active", Adapter::kEgaColour, 7, display::kMonochrome},
+      {"monochrome EGA in mode 7", Adapter::kEgaMonochrome, 7, display::kEga},
+      {"monochrome EGA, colour mode active", Adapter::kEgaMonochrome, 3, display::kMonochrome},
+      {"MCGA", Adapter::kMcga, 3, display::kMcga},
+      {"VGA", Adapter::kVga, 3, display::kVga},
   };
   for (const Case& c : cases) {
     ScriptedPlatform p;
@@ -38,7 +38,7 @@ TEST(StartUp, DisplayDetection) {
 TEST(StartUp, MouseAndSchemeAndBaseColour) {
   ScriptedPlatform p;
   p.mouse_installed = true;
-  p.adapter = Adapter::Monochrome;
+  p.adapter = Adapter::kMonochrome;
   p.video_mode = 7;
   p.DisplayMemory()[1] = 0x07;
   Program program(p);
@@ -159,7 +159,7 @@ TEST(Exit, EscClearsTheScreenShowsTheCursorAndResetsAReadyPrinter) {
     EXPECT_EQ(p.cursor_col, 1);
     EXPECT_TRUE(p.cursor_visible);
     EXPECT_EQ(program.screen().windows.WindowDepth(), 0);
-    EXPECT_EQ(p.ended, platform::Ending::Normal);
+    EXPECT_EQ(p.ended, platform::Ending::kNormal);
   }
 }
 
@@ -254,17 +254,17 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(p.beeps, 2);
   EXPECT_EQ(p.StepsLeft(), 0u);  // Enter, Esc, Up and x were dropped
-  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::OutOfPaper);
+  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::kOutOfPaper);
   EXPECT_EQ(p.Text(10), std::string(80, ' '));
   EXPECT_EQ(p.Attr(10, 40), 0x07);
   EXPECT_EQ(program.screen().windows.WindowDepth(), 0);
-  EXPECT_EQ(p.ended, platform::Ending::AfterError);
+  EXPECT_EQ(p.ended, platform::Ending::kAfterError);
   EXPECT_EQ(p.printed.size(), 1u);  // nothing after the failing byte
 }
 
 TEST(ErrorScreen, LineText) {
-  EXPECT_EQ(ErrorWindowLine(platform::RunTimeError(platform::ErrorNumber::SubscriptOutOfRange,
-                                                   platform::ErrorPlace::PrintListStore)),
+  EXPECT_EQ(ErrorWindowLine(platform::RunTimeError(platform::ErrorNumber::kSubscriptOutOfRange,
+                                                   platform::ErrorPlace::kPrintListStore)),
             "ERROR # 9  AT ADDRESS # 1102");
 }
 
@@ -285,7 +285,7 @@ TEST(ErrorScreen, RunningOutOfMemoryEndsInTheErrorWindowWithNumber7) {
   Program program(p);
   EXPECT_EQ(program.Run(), 1);
   EXPECT_NE(line.find("ERROR # 7  AT ADDRESS # 1999"), std::string::npos) << line;
-  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::OutOfMemory);
+  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::kOutOfMemory);
 }
 
 }  // namespace

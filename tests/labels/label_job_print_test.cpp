@@ -160,13 +160,13 @@ TEST(SendFailure, EachStatusBitRaisesItsErrorAndPaperOutWins) {
   const Case cases[] = {
       {"ready",                    0x90, std::nullopt},
       {"busy, acknowledge",        0x50, std::nullopt},
-      {"out of paper",             0xB0, ErrorNumber::OutOfPaper},
-      {"I/O error",                0x98, ErrorNumber::DeviceIoError},
-      {"time-out",                 0x91, ErrorNumber::DeviceTimeOut},
-      {"paper out and I/O error",  0x28, ErrorNumber::OutOfPaper},
-      {"I/O error and time-out",   0x09, ErrorNumber::DeviceIoError},
-      {"paper out and time-out",   0x21, ErrorNumber::OutOfPaper},
-      {"all three",                0x29, ErrorNumber::OutOfPaper},
+      {"out of paper",             0xB0, ErrorNumber::kOutOfPaper},
+      {"I/O error",                0x98, ErrorNumber::kDeviceIoError},
+      {"time-out",                 0x91, ErrorNumber::kDeviceTimeOut},
+      {"paper out and I/O error",  0x28, ErrorNumber::kOutOfPaper},
+      {"I/O error and time-out",   0x09, ErrorNumber::kDeviceIoError},
+      {"paper out and time-out",   0x21, ErrorNumber::kOutOfPaper},
+      {"all three",                0x29, ErrorNumber::kOutOfPaper},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -174,10 +174,10 @@ TEST(SendFailure, EachStatusBitRaisesItsErrorAndPaperOutWins) {
     platform.send_status = c.status;
     std::optional<ErrorNumber> raised;
     try {
-      SendPrinterByte(platform, 0x1B, ErrorPlace::PrinterByte);
+      SendPrinterByte(platform, 0x1B, ErrorPlace::kPrinterByte);
     } catch (const platform::RunTimeError& e) {
       raised = e.number();
-      EXPECT_EQ(e.place(), ErrorPlace::PrinterByte) << "case: " << c.name;
+      EXPECT_EQ(e.place(), ErrorPlace::kPrinterByte) << "case: " << c.name;
     }
     EXPECT_EQ(raised, c.error) << "case: " << c.name;
   }
@@ -196,8 +196,8 @@ TEST_F(LabelJobTest, AFailedByteEndsTheJobWhereItHappened) {
     PrintLabels(screen, keys, state);
     FAIL() << "no error raised";
   } catch (const platform::RunTimeError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::OutOfPaper);
-    EXPECT_EQ(e.place(), ErrorPlace::PrinterRow);
+    EXPECT_EQ(e.number(), ErrorNumber::kOutOfPaper);
+    EXPECT_EQ(e.place(), ErrorPlace::kPrinterRow);
   }
   EXPECT_EQ(Printed(), expected.substr(0, failing + 1)) << "the rest of the job is not sent";
   EXPECT_EQ(label.LabelsPrinted, 0) << "the label was cut short";

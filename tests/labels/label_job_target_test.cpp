@@ -47,8 +47,8 @@ TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
     PrintLabels(target_screen, target_keys, state);
     FAIL() << "no error raised";
   } catch (const platform::RunTimeError& e) {
-    EXPECT_EQ(e.number(), platform::ErrorNumber::OutOfPaper);
-    EXPECT_EQ(e.place(), platform::ErrorPlace::PrinterSetUp);
+    EXPECT_EQ(e.number(), platform::ErrorNumber::kOutOfPaper);
+    EXPECT_EQ(e.place(), platform::ErrorPlace::kPrinterSetUp);
   }
 }
 
@@ -76,7 +76,7 @@ TEST_F(LabelJobOnTargetTest, ATwoLabelJobReachesACupsQueueAsOneJobUnchanged) {
   target.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
   target.Attach("cups:Q");
   PrintLabels(target_screen, target_keys, state);
-  target.Shutdown(platform::Ending::Normal);
+  target.Shutdown(platform::Ending::kNormal);
   ASSERT_TRUE(test_support::ThrowawayCupsd::WaitFor([&] { return !cupsd.JobFiles("Q").empty(); }))
       << "the job never reached the backend";
   const auto jobs = cupsd.JobFiles("Q");

@@ -89,7 +89,7 @@ TEST_F(CupsPrinterTest, TwoLabelsTravelAsOneRawJobUnchanged) {
     return false;
   })) << "the first label did not reach the scheduler before the second began";
   ASSERT_EQ(Send(*printer, label2 + "\f"), "ok");
-  printer->Finish(Ending::Normal);
+  printer->Finish(Ending::kNormal);
 
   ASSERT_TRUE(ThrowawayCupsd::WaitFor([&] { return cupsd_->JobFiles("Q").size() > before; }))
       << "the job never reached the backend";
@@ -127,7 +127,7 @@ TEST_F(CupsPrinterTest, JobOpenWhenTheProgramEndsAfterAnErrorIsCancelled) {
                  "0half a label"),
             "ok");
   ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
-  printer->Finish(Ending::AfterError);
+  printer->Finish(Ending::kAfterError);
   EXPECT_TRUE(ThrowawayCupsd::WaitFor([] { return LastJobState() == IPP_JSTATE_CANCELED; }))
       << "job state " << LastJobState();
   EXPECT_EQ(cupsd_->JobFiles("Q").size(), before) << "a cancelled job was printed";

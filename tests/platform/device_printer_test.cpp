@@ -96,7 +96,7 @@ TEST(DevicePrinter, SendsRawBytesToADeviceWithoutStatus) {
     ASSERT_EQ(printer.Send(static_cast<std::uint8_t>(b)).bits, PrinterStatus::kReady) << b;
   }
   EXPECT_EQ(pty.ReadAll(), sent);
-  printer.Finish(Ending::Normal);
+  printer.Finish(Ending::kNormal);
 }
 
 TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {

@@ -57,10 +57,10 @@ TEST(ModulePrinter, IsMadeAtFirstUseAndNotReadyUntilItCanBe) {
   EXPECT_TRUE(printer.Status().Ready());
   EXPECT_TRUE(printer.problem().empty());
   EXPECT_TRUE(printer.Send('B').Ready());
-  printer.Finish(Ending::AfterError);
+  printer.Finish(Ending::kAfterError);
   EXPECT_EQ(tries, 3);
   EXPECT_EQ(recorder.bytes, std::vector<std::uint8_t>{'B'});
-  EXPECT_EQ(recorder.endings, std::vector<Ending>{Ending::AfterError});
+  EXPECT_EQ(recorder.endings, std::vector<Ending>{Ending::kAfterError});
 }
 
 TEST(ModulePrinter, ARunThatNeverPrintsNeverOpensTheModule) {
@@ -70,7 +70,7 @@ TEST(ModulePrinter, ARunThatNeverPrintsNeverOpensTheModule) {
       ++tries;
       return nullptr;
     });
-    printer.Finish(Ending::Normal);
+    printer.Finish(Ending::kNormal);
   }
   EXPECT_EQ(tries, 0);
 }
@@ -98,7 +98,7 @@ TEST(ModuleTargetCalls, CarryStatusAndOutOfMemoryAcrossAsPlainNumbers) {
   EXPECT_EQ(calls.status(calls.target), PrinterStatus::kReady);
   EXPECT_EQ(calls.send(calls.target, 'A'), PrinterStatus::kNotBusy);
   EXPECT_EQ(calls.send(calls.target, 'B'), kModuleOutOfMemory);
-  EXPECT_EQ(calls.finish(calls.target, Ending::Normal), kModuleOutOfMemory);
+  EXPECT_EQ(calls.finish(calls.target, Ending::kNormal), kModuleOutOfMemory);
 
   // The program's side throws it again, and ends the target with itself.
   {
@@ -108,7 +108,7 @@ TEST(ModuleTargetCalls, CarryStatusAndOutOfMemoryAcrossAsPlainNumbers) {
     destroyed = false;
     EXPECT_EQ(target->Send('A').bits, PrinterStatus::kNotBusy);
     EXPECT_THROW(target->Send('B'), std::bad_alloc);
-    EXPECT_THROW(target->Finish(Ending::Normal), std::bad_alloc);
+    EXPECT_THROW(target->Finish(Ending::kNormal), std::bad_alloc);
     EXPECT_FALSE(destroyed);
   }
   EXPECT_TRUE(destroyed);

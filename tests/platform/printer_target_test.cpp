@@ -76,7 +76,7 @@ TEST(FilePrinter, AFileRemovedBetweenLabelsIsMadeAnew) {
   fs::remove(path);
   ASSERT_EQ(printer->Status().bits, PrinterStatus::kReady);
   ASSERT_EQ(printer->Send('B').bits, PrinterStatus::kReady);
-  printer->Finish(Ending::Normal);
+  printer->Finish(Ending::kNormal);
   EXPECT_EQ(ReadFile(path), "B");
 }
 
@@ -88,7 +88,7 @@ TEST(FilePrinter, KeepsWhatWasThereAndAppends) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   for (const char c : bytes) ASSERT_EQ(printer.Send(static_cast<std::uint8_t>(c)).bits, 0x90);
-  printer.Finish(Ending::Normal);
+  printer.Finish(Ending::kNormal);
   EXPECT_EQ(ReadFile(path), "earlier job" + bytes);
 }
 

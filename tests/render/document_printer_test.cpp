@@ -79,7 +79,7 @@ TEST(DocumentPrinterTest, LabelJobsBecomePdfPagesOfTheLabelSize) {
       EXPECT_NE(text.find("PAGE " + std::to_string(page) + " 0F"), std::string::npos)
           << "case: " << c.name;
     }
-    printer->Finish(platform::Ending::Normal);
+    printer->Finish(platform::Ending::kNormal);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"}) << "case: " << c.name;
   }
 }
@@ -107,7 +107,7 @@ TEST(DocumentPrinterTest, DocumentIsWholeAfterEachJobAndOnlyThen) {
 
   // The reset on the way out adds nothing and leaves no temporary file.
   ASSERT_TRUE(SendAll(*printer, {0x1B, 0x40}).Ready());
-  printer->Finish(platform::Ending::Normal);
+  printer->Finish(platform::Ending::kNormal);
   EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"});
 }
@@ -121,9 +121,9 @@ TEST(DocumentPrinterTest, NothingPrintedWritesNoFile) {
   auto unfinished = Job(3);
   unfinished.pop_back();
   const Case cases[] = {
-      {"no byte at all", {}, platform::Ending::Normal},
-      {"the reset on the way out", {0x1B, 0x40}, platform::Ending::Normal},
-      {"a job cut by a run-time error", unfinished, platform::Ending::AfterError},
+      {"no byte at all", {}, platform::Ending::kNormal},
+      {"the reset on the way out", {0x1B, 0x40}, platform::Ending::kNormal},
+      {"a job cut by a run-time error", unfinished, platform::Ending::kAfterError},
   };
   for (const auto& c : cases) {
     for (const char* form : {"pdf:", "png:", "svg:"}) {
@@ -185,7 +185,7 @@ TEST(DocumentPrinterTest, EachJobIsAddedAndTheDocumentStaysWhole) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(found, expected) << j << " case: " << c.name;
     }
-    printer->Finish(platform::Ending::Normal);
+    printer->Finish(platform::Ending::kNormal);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"labels.pdf"}) << "case: " << c.name;
   }
 }
@@ -235,7 +235,7 @@ TEST(DocumentPrinterTest, TheRunStopsAtItsPageLimit) {
   const PrinterStatus status = SendAll(*printer, std::vector<std::uint8_t>(100000, 0x0C));
   EXPECT_TRUE(status.OutOfPaper());
   EXPECT_TRUE(printer->Status().OutOfPaper());
-  printer->Finish(platform::Ending::Normal);
+  printer->Finish(platform::Ending::kNormal);
   EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
   EXPECT_TRUE(QpdfAccepts(pdf));
 }
@@ -251,7 +251,7 @@ TEST(DocumentPrinterTest, PngAndSvgWriteAFileAFormNumberedThroughTheRun) {
     ASSERT_NE(printer, nullptr);
     ASSERT_TRUE(SendAll(*printer, Job(66)).Ready());
     ASSERT_TRUE(SendAll(*printer, Job(1)).Ready());
-    printer->Finish(platform::Ending::Normal);
+    printer->Finish(platform::Ending::kNormal);
   }
   EXPECT_EQ(folder.Names(),
             (std::vector<std::string>{"coarse-1.png", "coarse-2.png", "coarse-3.png",

@@ -80,7 +80,7 @@ Written Interactive(const TempDir&, const std::string& path, int names) {
       break;
     }
   }
-  printer->Finish(platform::Ending::Normal);
+  printer->Finish(platform::Ending::kNormal);
   return written;
 }
 
@@ -290,7 +290,7 @@ TEST(DocumentTargetTest, InteractiveJobsGoIntoAFifoAsOneGrowingPdf) {
   for (const int names : {66, 1, 130}) {
     for (const std::uint8_t byte : Job(names)) ASSERT_TRUE(printer->Send(byte).Ready());
   }
-  printer->Finish(platform::Ending::Normal);
+  printer->Finish(platform::Ending::kNormal);
   printer.reset();
   const std::string bytes = reader.Take();
   WriteFile(folder / "read.pdf", bytes);

@@ -229,16 +229,16 @@ platform::Registers ScriptedPlatform::VideoBios(platform::Registers in) {
     out.ax = static_cast<std::uint16_t>((80 << 8) | video_mode);
     return out;
   }
-  const bool ega_class =
-      adapter == Adapter::EgaColour || adapter == Adapter::EgaMonochrome || adapter == Adapter::Vga;
-  if (function == 0x1C && adapter == Adapter::Vga) {
+  const bool ega_class = adapter == Adapter::kEgaColour || adapter == Adapter::kEgaMonochrome ||
+                         adapter == Adapter::kVga;
+  if (function == 0x1C && adapter == Adapter::kVga) {
     out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x1C);
   } else if (function == 0x12 && bl == 0x32 &&
-             (adapter == Adapter::Mcga || adapter == Adapter::Vga)) {
+             (adapter == Adapter::kMcga || adapter == Adapter::kVga)) {
     out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0x12);
   } else if (function == 0x12 && bl == 0x10 && ega_class) {
     // BH 0 colour, 1 monochrome; BL memory size; CX the switch settings.
-    out.bx = adapter == Adapter::EgaMonochrome ? 0x0103 : 0x0003;
+    out.bx = adapter == Adapter::kEgaMonochrome ? 0x0103 : 0x0003;
     out.cx = 0x0009;
   }
   return out;

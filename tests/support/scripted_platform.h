@@ -54,7 +54,7 @@ void ExpectPicture(const Picture& actual, const Picture& expected,
                    std::source_location where = std::source_location::current());
 
 // The display adapters the display test can meet.
-enum class Adapter { Monochrome, Cga, EgaColour, EgaMonochrome, Mcga, Vga };
+enum class Adapter { kMonochrome, kCga, kEgaColour, kEgaMonochrome, kMcga, kVga };
 
 class ScriptedPlatform : public platform::Platform {
  public:
@@ -98,7 +98,7 @@ class ScriptedPlatform : public platform::Platform {
   int cursor_col = 1;
   bool cursor_visible = true;
   std::uint8_t video_mode = 3;
-  Adapter adapter = Adapter::Vga;
+  Adapter adapter = Adapter::kVga;
 
   // --- Mouse ------------------------------------------------------------------
   bool mouse_installed = false;

@@ -93,7 +93,7 @@ PrinterStatus CupsPrinter::Send(std::uint8_t byte) {
 
 void CupsPrinter::Finish(Ending ending) {
   if (!job_) return;
-  if (ending == Ending::Normal && !failed_) {
+  if (ending == Ending::kNormal && !failed_) {
     EndJob();
   } else {
     CancelJob();

@@ -94,7 +94,7 @@ std::optional<std::uint8_t> FatAttributes(int dir_fd, const std::string& name) {
                                    (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive));
 }
 
-enum class VfatAnswer { NotVfat, Read, Failed };
+enum class VfatAnswer { kNotVfat, kRead, kFailed };
 
 // VFAT_IOCTL_READDIR_BOTH hands out each entry's short name (slot 0) and long
 // name (slot 1, length 0 when there is none) in the directory's own order,
@@ -106,11 +106,11 @@ VfatAnswer ReadVfat(int dir_fd, std::vector<DirEntry>& entries) {
     struct __fat_dirent both[2] = {};
     const int result = ::ioctl(dir_fd, VFAT_IOCTL_READDIR_BOTH, both);
     if (result < 0) {
-      if (first) return VfatAnswer::NotVfat;
-      return VfatAnswer::Failed;
+      if (first) return VfatAnswer::kNotVfat;
+      return VfatAnswer::kFailed;
     }
     first = false;
-    if (result == 0) return VfatAnswer::Read;
+    if (result == 0) return VfatAnswer::kRead;
     const std::size_t short_length = std::min<std::size_t>(both[0].d_reclen, sizeof both[0].d_name);
     const std::string reported(both[0].d_name, short_length);
     const std::size_t long_length = std::min<std::size_t>(both[1].d_reclen, sizeof both[1].d_name);
@@ -118,7 +118,7 @@ VfatAnswer ReadVfat(int dir_fd, std::vector<DirEntry>& entries) {
     if (host == "." || host == "..") continue;
     HostFile file{std::move(host), {}};
     const EntryKind kind = LookAt(dir_fd, file);
-    if (kind == EntryKind::kUnreadable) return VfatAnswer::Failed;
+    if (kind == EntryKind::kUnreadable) return VfatAnswer::kFailed;
     if (kind != EntryKind::kFile) continue;
     std::optional<std::string> short_name = ShortNameFromKernel(reported);
     if (!short_name) continue;
@@ -178,13 +178,13 @@ std::optional<std::vector<DirEntry>> FolderSource::ReadDirectory() {
   if (fd < 0) return std::nullopt;
   std::vector<DirEntry> entries;
   switch (ReadVfat(fd, entries)) {
-    case VfatAnswer::Read:
+    case VfatAnswer::kRead:
       ::close(fd);
       return entries;
-    case VfatAnswer::Failed:
+    case VfatAnswer::kFailed:
       ::close(fd);
       return std::nullopt;
-    case VfatAnswer::NotVfat:
+    case VfatAnswer::kNotVfat:
       break;
   }
   return ReadAnyFolder(fd);

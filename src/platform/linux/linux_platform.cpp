@@ -71,7 +71,7 @@ void LinuxPlatform::CheckSignals() {
   terminal_.TakeNotedSignals();
   const int signal_number = PendingSignal();
   if (signal_number == 0) return;
-  if (printer_) printer_->Finish(Ending::AfterError);
+  if (printer_) printer_->Finish(Ending::kAfterError);
   terminal_.Stop();
   DieOfSignal(signal_number);
 }
