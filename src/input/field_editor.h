@@ -41,11 +41,20 @@ constexpr std::int16_t ExitCode(ExitKey k) { return static_cast<std::int16_t>(k)
 // The extended key code of each exit key, in exit-code order.
 // clang-format off
 inline constexpr std::uint8_t kExitKeyScans[kExitKeyCount] = {
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68,  // F1 to F10
-    key::kUp,                                // 11
-    key::kPgUp,                              // 12
-    key::kDown,                              // 13
-    key::kPgDn,                              // 14
+    key::kF1,    // 1
+    key::kF2,    // 2
+    key::kF3,    // 3
+    key::kF4,    // 4
+    key::kF5,    // 5
+    key::kF6,    // 6
+    key::kF7,    // 7
+    key::kF8,    // 8
+    key::kF9,    // 9
+    key::kF10,   // 10
+    key::kUp,    // 11
+    key::kPgUp,  // 12
+    key::kDown,  // 13
+    key::kPgDn,  // 14
 };
 // clang-format on
 

@@ -18,6 +18,14 @@ inline constexpr std::uint8_t kEsc = 27;
 
 // Extended key codes (ascii 0).
 inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kF2 = 60;
+inline constexpr std::uint8_t kF3 = 61;
+inline constexpr std::uint8_t kF4 = 62;
+inline constexpr std::uint8_t kF5 = 63;
+inline constexpr std::uint8_t kF6 = 64;
+inline constexpr std::uint8_t kF7 = 65;
+inline constexpr std::uint8_t kF8 = 66;
+inline constexpr std::uint8_t kF9 = 67;
 inline constexpr std::uint8_t kF10 = 68;
 inline constexpr std::uint8_t kHome = 71;
 inline constexpr std::uint8_t kUp = 72;
