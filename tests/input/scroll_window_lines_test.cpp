@@ -27,56 +27,125 @@ struct ListWindow {
   static std::string RowText(int r) { return std::string(14, static_cast<char>('A' + r)); }
   static std::uint8_t RowAttr(int r) { return static_cast<std::uint8_t>(0x20 + r); }
   // Rows 2-18, columns 32-49: the window, its frame and one cell around it.
-  std::string Around() const {
-    std::string s;
-    for (int r = 2; r <= 18; ++r) {
-      for (int c = 32; c <= 49; ++c) {
-        if (r >= 4 && r <= 16 && c >= 34 && c <= 47) continue;
-        s.push_back(static_cast<char>(platform.Char(r, c)));
-        s.push_back(static_cast<char>(platform.Attr(r, c)));
-      }
-    }
-    return s;
+  static constexpr test_support::Region kAround = {.row = 2, .col = 32, .height = 17, .width = 18};
+  // Each row's own attribute shows as its letter; the frame as #, the
+  // interior's blank as _, the screen around as '.'.
+  static test_support::AttrLegend Legend() {
+    test_support::AttrLegend legend = {{'#', 0x1F}, {'_', kInterior}, {'.', 0x07}};
+    for (int r = 4; r <= 16; ++r) legend.emplace_back(static_cast<char>('A' + r), RowAttr(r));
+    return legend;
   }
   ScriptedPlatform platform;
   screen::Screen screen{platform};
 };
 
+// What the window shows after a scroll up: each row holds the one below
+// it, the last row is blank.
+// clang-format off
+const test_support::Picture kUpChars = {
+    "                  ",
+    " ╔══════════════╗ ",
+    " ║FFFFFFFFFFFFFF║ ",
+    " ║GGGGGGGGGGGGGG║ ",
+    " ║HHHHHHHHHHHHHH║ ",
+    " ║IIIIIIIIIIIIII║ ",
+    " ║JJJJJJJJJJJJJJ║ ",
+    " ║KKKKKKKKKKKKKK║ ",
+    " ║LLLLLLLLLLLLLL║ ",
+    " ║MMMMMMMMMMMMMM║ ",
+    " ║NNNNNNNNNNNNNN║ ",
+    " ║OOOOOOOOOOOOOO║ ",
+    " ║PPPPPPPPPPPPPP║ ",
+    " ║QQQQQQQQQQQQQQ║ ",
+    " ║              ║ ",
+    " ╚══════════════╝ ",
+    "                  ",
+};
+const test_support::Picture kUpAttrs = {
+    "..................",
+    ".################.",
+    ".#FFFFFFFFFFFFFF#.",
+    ".#GGGGGGGGGGGGGG#.",
+    ".#HHHHHHHHHHHHHH#.",
+    ".#IIIIIIIIIIIIII#.",
+    ".#JJJJJJJJJJJJJJ#.",
+    ".#KKKKKKKKKKKKKK#.",
+    ".#LLLLLLLLLLLLLL#.",
+    ".#MMMMMMMMMMMMMM#.",
+    ".#NNNNNNNNNNNNNN#.",
+    ".#OOOOOOOOOOOOOO#.",
+    ".#PPPPPPPPPPPPPP#.",
+    ".#QQQQQQQQQQQQQQ#.",
+    ".#______________#.",
+    ".################.",
+    "..................",
+};
+// clang-format on
+
+// After a scroll down: each row holds the one above it, the first is blank.
+// clang-format off
+const test_support::Picture kDownChars = {
+    "                  ",
+    " ╔══════════════╗ ",
+    " ║              ║ ",
+    " ║EEEEEEEEEEEEEE║ ",
+    " ║FFFFFFFFFFFFFF║ ",
+    " ║GGGGGGGGGGGGGG║ ",
+    " ║HHHHHHHHHHHHHH║ ",
+    " ║IIIIIIIIIIIIII║ ",
+    " ║JJJJJJJJJJJJJJ║ ",
+    " ║KKKKKKKKKKKKKK║ ",
+    " ║LLLLLLLLLLLLLL║ ",
+    " ║MMMMMMMMMMMMMM║ ",
+    " ║NNNNNNNNNNNNNN║ ",
+    " ║OOOOOOOOOOOOOO║ ",
+    " ║PPPPPPPPPPPPPP║ ",
+    " ╚══════════════╝ ",
+    "                  ",
+};
+const test_support::Picture kDownAttrs = {
+    "..................",
+    ".################.",
+    ".#______________#.",
+    ".#EEEEEEEEEEEEEE#.",
+    ".#FFFFFFFFFFFFFF#.",
+    ".#GGGGGGGGGGGGGG#.",
+    ".#HHHHHHHHHHHHHH#.",
+    ".#IIIIIIIIIIIIII#.",
+    ".#JJJJJJJJJJJJJJ#.",
+    ".#KKKKKKKKKKKKKK#.",
+    ".#LLLLLLLLLLLLLL#.",
+    ".#MMMMMMMMMMMMMM#.",
+    ".#NNNNNNNNNNNNNN#.",
+    ".#OOOOOOOOOOOOOO#.",
+    ".#PPPPPPPPPPPPPP#.",
+    ".################.",
+    "..................",
+};
+// clang-format on
+
 TEST(ScrollWindowLines, ShiftsTheInteriorByOneRowAndBlanksTheFreedRow) {
   struct Case {
     const char* name;
     const char* direction;
-    int moved;     // the old row shown on a row r is r + moved
-    int free_row;  // the row left blank
+    const test_support::Picture* chars;
+    const test_support::Picture* attrs;
   } cases[] = {
-      {"U moves up", "U", +1, 16},
-      {"D moves down", "D", -1, 4},
-      {"any other text moves down", "X", -1, 4},
-      {"a small u is not U", "u", -1, 4},
+      {"U moves up", "U", &kUpChars, &kUpAttrs},
+      {"D moves down", "D", &kDownChars, &kDownAttrs},
+      {"any other text moves down", "X", &kDownChars, &kDownAttrs},
+      {"a small u is not U", "u", &kDownChars, &kDownAttrs},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ListWindow w;
-    const std::string around = w.Around();
     ScrollWindowLines(w.screen.windows, c.direction);
-    for (int r = 4; r <= 16; ++r) {
-      if (r == c.free_row) {
-        EXPECT_EQ(w.platform.Text(r, 34, 47), std::string(14, ' ')) << "case: " << c.name;
-        for (int col = 34; col <= 47; ++col) {
-          EXPECT_EQ(w.platform.Attr(r, col), ListWindow::kInterior) << "case: " << c.name;
-        }
-        continue;
-      }
-      EXPECT_EQ(w.platform.Text(r, 34, 47), ListWindow::RowText(r + c.moved))
-          << "row " << r << " case: " << c.name;
-      EXPECT_EQ(w.platform.Attr(r, 34), ListWindow::RowAttr(r + c.moved))
-          << "row " << r << " case: " << c.name;
-      EXPECT_EQ(w.platform.Attr(r, 47), ListWindow::RowAttr(r + c.moved))
-          << "row " << r << " case: " << c.name;
-    }
-    EXPECT_EQ(w.Around(), around) << "frame and outside touched, case: " << c.name;
-    EXPECT_EQ(w.screen.console.CursorRow(), 20) << "case: " << c.name;
-    EXPECT_EQ(w.screen.console.CursorCol(), 5) << "case: " << c.name;
-    EXPECT_EQ(w.screen.console.CurrentAttr(), 0x1E) << "case: " << c.name;
+    test_support::ExpectPicture(w.platform.Chars(ListWindow::kAround), *c.chars);
+    test_support::ExpectPicture(w.platform.Attrs(ListWindow::Legend(), ListWindow::kAround),
+                                *c.attrs);
+    EXPECT_EQ(w.screen.console.CursorRow(), 20);
+    EXPECT_EQ(w.screen.console.CursorCol(), 5);
+    EXPECT_EQ(w.screen.console.CurrentAttr(), 0x1E);
   }
 }
 
