@@ -104,6 +104,18 @@ TEST_F(LabelJobTest, FreeSpaceIsTheChosenDrivesFullFigure) {
   }
 }
 
+// The window that asks for the printer, as the job shows it while it waits.
+constexpr test_support::Region kPromptWindow{.row = 10, .col = 25, .height = 5, .width = 30};
+// clang-format off
+const test_support::Picture kPrompt = {
+    "╔════════════════════════════╗",
+    "║    PLEASE CHECK PRINTER    ║",
+    "║                            ║",
+    "║  TYPE  ( C )  TO CONTINUE  ║",
+    "╚════════════════════════════╝",
+};
+// clang-format on
+
 TEST_F(LabelJobTest, NotReadyBeforeTheFirstLabelPromptsUntilCWithAReadyPrinter) {
   SetNames(3);
   platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 0);
@@ -112,15 +124,15 @@ TEST_F(LabelJobTest, NotReadyBeforeTheFirstLabelPromptsUntilCWithAReadyPrinter) 
   // Other keys, Esc and F1 included, do nothing; C with the printer still
   // off beeps and shows the prompt again; c with it ready prints.
   platform.Script("Text:x Esc F1 Enter Text:C Nothing Text:c");
-  bool prompt_seen = false;
+  bool waited = false;  // so the prompt was checked at least once
   platform.on_wait = [&](test_support::ScriptedPlatform& p) {
-    prompt_seen = prompt_seen || p.Text(11, 29, 50) == " PLEASE CHECK PRINTER ";
-    EXPECT_EQ(p.Text(13, 27, 52), " TYPE  ( C )  TO CONTINUE ");
+    waited = true;
+    test_support::ExpectPicture(p.Chars(kPromptWindow), kPrompt);
     EXPECT_TRUE(p.printed.empty()) << "nothing is sent before the printer is ready";
     if (p.StepsLeft() == 1) p.printer_status = PrinterStatus::kReady;
   };
   PrintLabels(screen, keys, state);
-  EXPECT_TRUE(prompt_seen);
+  EXPECT_TRUE(waited);
   EXPECT_EQ(platform.beeps, 2) << "one beep each time the prompt opens";
   EXPECT_EQ(platform.StepsLeft(), 0u);
   EXPECT_EQ(Printed(), ExpectedJob({TestName(1), TestName(2), TestName(3)}, disk_label, 0));
@@ -140,7 +152,7 @@ TEST_F(LabelJobTest, PrinterOffBeforeTheSecondLabelPromptsThenTheLabelStartsAfre
   platform.Script("Text:C Text:c");
   int prompts = 0;
   platform.on_wait = [&](test_support::ScriptedPlatform& p) {
-    EXPECT_EQ(p.Text(11, 29, 50), " PLEASE CHECK PRINTER ");
+    test_support::ExpectPicture(p.Chars(kPromptWindow), kPrompt);
     EXPECT_EQ(p.printed.size(), second) << "the second label waits for the printer";
     if (++prompts == 2) p.printer_status = PrinterStatus::kReady;
   };
