@@ -75,13 +75,17 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
   files.PrintCount = count;
 
   // On the working screen every byte stands in its cell, for the terminal
-  // to draw as its code page 437 glyph.
+  // to draw as its code page 437 glyph (as the picture shows it).
   ShowPrintList(screen, files, {0, 0, 0, 0}, 1, colours);
-  for (int i = 0; i < count; ++i) {
-    const int col = 5 + 14 * (i % 5);
-    const Case& c = in_directory_order[static_cast<std::size_t>(sorted_order[i])];
-    EXPECT_EQ(platform.Text(7 + i / 5, col, col + 11), c.shown) << "sorted place " << i + 1;
-  }
+  // clang-format off
+  const test_support::Picture list = {
+      "                                FILES TO PRINT                                  ",
+      "    ☺SMILEY .TXT   LEAD   .TXT  A+B     .     DEL⌂    .TXT  ESC←    .TXT        ",
+      "    FF♀     .TXT  PLAIN   .TXT  [X]     .TXT                                    ",
+      "                                                                                ",
+  };
+  // clang-format on
+  test_support::ExpectPicture(platform.Chars({.row = 6, .col = 1, .height = 4, .width = 80}), list);
 
   OpenLabelNameWindow();
   PrintLabels(screen, keys, state);
