@@ -16,7 +16,7 @@
 #include "platform/linux/printer_target.h"
 #include "platform/version.h"
 #include "render/document_module.h"
-#include "render/document_spec.h"
+#include "render/document_target.h"
 
 // The documents module's fontconfig keeps its parsed configuration where
 // LeakSanitizer cannot see it, as in the programs that link the renderers

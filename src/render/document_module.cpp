@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/linux/signals.h"
-#include "render/document_spec.h"
+#include "render/document_target.h"
 
 namespace quentaro::render {
 

@@ -19,7 +19,7 @@
 #include "platform/linux/output_file.h"
 #include "platform/linux/printer_target.h"
 #include "render/document.h"
-#include "render/document_spec.h"
+#include "render/document_target.h"
 #include "render/pdf_revisions.h"
 
 namespace quentaro::render {
@@ -37,7 +37,7 @@ class DocumentPrinter : public platform::PrinterTarget {
   void Finish(platform::Ending ending) override;
 
  private:
-  // The document at the spec's path, as OutputFile::Create makes it.
+  // The document at the target's path, as OutputFile::Create makes it.
   std::unique_ptr<platform::OutputFile> CreateFile(int& error) const;
   // Moves the forms the interpreter has finished into forms_.
   void Collect();

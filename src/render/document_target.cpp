@@ -1,4 +1,4 @@
-#include "render/document_spec.h"
+#include "render/document_target.h"
 
 #include <array>
 #include <string_view>
