@@ -58,4 +58,24 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   return std::nullopt;
 }
 
+void AppendUtf8(std::string& out, char32_t ch) {
+  const auto u = static_cast<std::uint32_t>(ch);
+  auto byte = [&](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
+  if (u < 0x80) {
+    byte(u);
+  } else if (u < 0x800) {
+    byte(0xC0 | (u >> 6));
+    byte(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    byte(0xE0 | (u >> 12));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  } else {
+    byte(0xF0 | (u >> 18));
+    byte(0x80 | ((u >> 12) & 0x3F));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  }
+}
+
 }  // namespace quentaro::platform

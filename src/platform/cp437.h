@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quentaro::platform {
 
@@ -13,5 +14,9 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 // The byte for a typed character: printable ASCII as itself, the letters,
 // symbols and graphics of codes 128-255 by their glyphs; nothing otherwise.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
+
+// Appends a character in UTF-8, the encoding the terminal, the fonts' names
+// and the tests' pictures use.
+void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace quentaro::platform

@@ -142,36 +142,14 @@ std::string ScriptedPlatform::Text(int row, int col_from, int col_to) const {
   return s;
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  const auto u = static_cast<std::uint32_t>(ch);
-  auto byte = [&](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
-  if (u < 0x80) {
-    byte(u);
-  } else if (u < 0x800) {
-    byte(0xC0 | (u >> 6));
-    byte(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    byte(0xE0 | (u >> 12));
-    byte(0x80 | ((u >> 6) & 0x3F));
-    byte(0x80 | (u & 0x3F));
-  } else {
-    byte(0xF0 | (u >> 18));
-    byte(0x80 | ((u >> 12) & 0x3F));
-    byte(0x80 | ((u >> 6) & 0x3F));
-    byte(0x80 | (u & 0x3F));
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Picture ScriptedPlatform::Chars(Region region) const {
   Picture rows;
   for (int r = region.row; r < region.row + region.height; ++r) {
     std::string line;
     for (int c = region.col; c < region.col + region.width; ++c) {
-      AppendUtf8(line, platform::Cp437ToUnicode(Char(r, c)));
+      platform::AppendUtf8(line, platform::Cp437ToUnicode(Char(r, c)));
     }
     rows.push_back(std::move(line));
   }
