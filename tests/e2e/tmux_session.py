@@ -1,8 +1,10 @@
 """Runs the real quentaro binary in a tmux pane of 80 x 25, as a user would,
 for the end-to-end tests: send keys, read the screen, wait for the end."""
 
+import atexit
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -13,6 +15,9 @@ class Session:
         """program_env: variables set for the program alone (TERM, the
         locale), since tmux sets TERM in its panes itself."""
         self.dir = tempfile.mkdtemp(prefix="quentaro-e2e-")
+        # The folder (socket, status, the program's stderr) goes when the test
+        # ends: a test may still read the stderr after closing the session.
+        atexit.register(shutil.rmtree, self.dir, True)
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.status_file = os.path.join(self.dir, "status")
         prefix = ["env"] + [f"{k}={v}" for k, v in (program_env or {}).items()] if program_env else []
