@@ -99,6 +99,26 @@ TEST(DevicePrinter, SendsRawBytesToADeviceWithoutStatus) {
   printer.Finish(Ending::kNormal);
 }
 
+// Sends bytes into a device nobody reads until one is refused: the status
+// that byte got, the bytes taken before it, and how long it took.
+struct Refusal {
+  PrinterStatus status;
+  std::size_t sent = 0;
+  std::chrono::steady_clock::duration waited{};
+};
+
+Refusal SendUntilRefused(DevicePrinter& printer) {
+  Refusal refusal;
+  while (refusal.sent < (1u << 22)) {
+    const auto start = std::chrono::steady_clock::now();
+    refusal.status = printer.Send('x');
+    refusal.waited = std::chrono::steady_clock::now() - start;
+    if (refusal.status.bits != PrinterStatus::kReady) break;
+    ++refusal.sent;
+  }
+  return refusal;
+}
+
 TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -107,16 +127,7 @@ TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {
   ASSERT_EQ(printer.Status().bits, PrinterStatus::kReady);
   // Nobody reads the other end: the device's buffer fills, then a byte
   // makes no progress for the whole limit.
-  PrinterStatus status;
-  std::size_t sent = 0;
-  auto last = std::chrono::steady_clock::now();
-  while (sent < (1u << 22)) {
-    last = std::chrono::steady_clock::now();
-    status = printer.Send('x');
-    if (status.bits != PrinterStatus::kReady) break;
-    ++sent;
-  }
-  const auto waited = std::chrono::steady_clock::now() - last;
+  const auto [status, sent, waited] = SendUntilRefused(printer);
   EXPECT_EQ(status.bits, PrinterStatus::kTimeOut) << "after " << sent << " bytes";
   EXPECT_GT(sent, 0u);
   EXPECT_GE(waited, limit);
@@ -134,16 +145,7 @@ TEST(DevicePrinter, APendingSignalEndsTheWaitForABusyDeviceAtOnce) {
   ASSERT_EQ(printer.Status().bits, PrinterStatus::kReady);
   // Bytes the device takes still go out; the first one it will not take
   // fails at once rather than after the stall limit.
-  PrinterStatus status;
-  std::size_t sent = 0;
-  auto last = std::chrono::steady_clock::now();
-  while (sent < (1u << 22)) {
-    last = std::chrono::steady_clock::now();
-    status = printer.Send('x');
-    if (status.bits != PrinterStatus::kReady) break;
-    ++sent;
-  }
-  const auto waited = std::chrono::steady_clock::now() - last;
+  const auto [status, sent, waited] = SendUntilRefused(printer);
   EXPECT_GT(sent, 0u);
   EXPECT_EQ(status.bits, PrinterStatus::kIoError) << "after " << sent << " bytes";
   EXPECT_LT(waited, limit / 2);
