@@ -44,7 +44,7 @@ void Check(const quentaro::platform::ContainerRead& read, bool names_only) {
   if (read.error.empty() && read.images.size() != 1) Fail("not one image for one asked for");
   for (const auto& image : read.images) {
     if (image.bytes.size() > quentaro::containers::kMaxImageBytes) Fail("an image past the limit");
-    quentaro::platform::MemoryVolume volume(image.bytes);
+    quentaro::platform::MemoryVolume volume(image.bytes, image.size);
     if (!quentaro::platform::ReadFatLayout(volume)) Fail("an image that is no FAT volume");
     const auto& g = image.geometry;
     if (image.kind != "raw image" &&

@@ -71,7 +71,7 @@ platform::DisketteGeometry RawGeometry(std::span<const std::uint8_t> bytes,
 // What a sector container's tracks hold must be what its boot sector
 // describes; anything else is a damaged image, not a diskette to guess at.
 std::optional<std::string> CheckGeometry(const platform::DisketteImage& image) {
-  platform::MemoryVolume volume(image.bytes);
+  platform::MemoryVolume volume(image.bytes, image.size);
   const std::optional<platform::FatLayout> layout = platform::ReadFatLayout(volume);
   if (!layout) return "the " + image.kind + " image holds no FAT12 or FAT16 diskette";
   const std::string damaged = "damaged " + image.kind + " image: ";
@@ -144,6 +144,7 @@ Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
 std::string Complete(Examined& e, std::vector<std::uint8_t>&& bytes) {
   if (!e.container) {
     e.image.bytes = std::move(bytes);
+    e.image.size = e.image.bytes.size();
     return {};
   }
   SectorRead read = ReadSectorContainer(bytes, *e.container);

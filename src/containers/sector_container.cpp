@@ -263,6 +263,7 @@ SectorRead ReadSectorContainer(std::span<const std::uint8_t> file,
       result.error = damaged + "libdsk stopped on it";
     } else {
       image.bytes.assign(answer.begin() + 17, answer.end());
+      image.size = image.bytes.size();
       result.image = std::move(image);
     }
   } else {

@@ -61,7 +61,7 @@ std::optional<DisketteImage> ContainerSource::ReadImage() {
 std::optional<std::vector<DirEntry>> ContainerSource::ReadDirectory() {
   std::optional<DisketteImage> image = ReadImage();
   if (!image) return std::nullopt;
-  MemoryVolume volume(image->bytes);
+  MemoryVolume volume(image->bytes, image->size);
   auto entries = ReadFatRoot(volume);
   if (!entries) problem_ = "no readable FAT12 or FAT16 diskette in the " + image->kind;
   return entries;
@@ -70,7 +70,7 @@ std::optional<std::vector<DirEntry>> ContainerSource::ReadDirectory() {
 std::optional<std::uint64_t> ContainerSource::FreeBytes() {
   std::optional<DisketteImage> image = ReadImage();
   if (!image) return std::nullopt;
-  MemoryVolume volume(image->bytes);
+  MemoryVolume volume(image->bytes, image->size);
   auto bytes = ReadFatFreeBytes(volume);
   if (!bytes) problem_ = "no readable FAT12 or FAT16 diskette in the " + image->kind;
   return bytes;

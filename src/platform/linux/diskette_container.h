@@ -22,12 +22,16 @@ struct DisketteGeometry {
   std::uint32_t sector_bytes = 0;
 };
 
-// One diskette image, its sectors in logical order as a raw image holds them.
+// One diskette image, its sectors in logical order as a raw image holds
+// them. Only its leading bytes are held: everything a FAT reader reads
+// (boot sector, FATs, root directory), or the whole of an image without a
+// parameter block.
 struct DisketteImage {
   std::string kind;    // "raw image", "ImageDisk", "TeleDisk", "CopyQM", ...
   std::string member;  // its name in the archive; empty for a file of its own
   DisketteGeometry geometry;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;  // the leading bytes
+  std::uint64_t size = 0;           // the whole image's bytes
 };
 
 // Which image of a file a read asks for.

@@ -27,12 +27,17 @@ class VolumeBytes {
 
 class MemoryVolume final : public VolumeBytes {
  public:
-  explicit MemoryVolume(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
+  explicit MemoryVolume(std::span<const std::uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
+  // A volume of size bytes of which only the leading ones are held (a
+  // diskette image kept in part): reads past them fail.
+  MemoryVolume(std::span<const std::uint8_t> leading, std::uint64_t size)
+      : bytes_(leading), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
  private:
   std::span<const std::uint8_t> bytes_;
+  std::uint64_t size_;
 };
 
 // Where the parts of a FAT12/16 volume lie, from its boot sector.

@@ -1,0 +1,65 @@
+// An archive or a compressed file read member by member: zip, 7z, tar
+// (plain or compressed) and lone gzip, xz, lzma and bzip2 files, each
+// recognised by its bytes. The container reader (container_reader.cpp)
+// looks at every member's first bytes to find the diskette images and
+// unpacks only the one asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "containers/source_bytes.h"
+
+namespace quentaro::containers {
+
+struct MemberHeader {
+  std::string name;                   // as the archive stores it; empty when it has none
+  bool regular = true;                // a plain file, not a folder, a link or a device
+  bool encrypted = false;             // its data cannot be read without a password
+  std::optional<std::uint64_t> size;  // the unpacked size, where the archive records it
+};
+
+class ArchiveMembers {
+ public:
+  enum class Step { kMember, kEnd, kFailed };
+
+  virtual ~ArchiveMembers() = default;
+
+  // "zip archive", "7z archive", "tar archive", "tar archive (gzip)",
+  // "gzip file", "xz file", "lzma file", "bzip2 file".
+  virtual std::string Form() const = 0;
+  // A lone compressed file: one member, which takes the file's own name
+  // (without its last extension) when the file records none.
+  virtual bool IsLoneFile() const = 0;
+
+  // The next member's header; kFailed when the archive is damaged there
+  // (Error()). Members come in the archive's own order.
+  virtual Step Next(MemberHeader& header) = 0;
+  // The current member's next unpacked bytes: how many were put in out, 0 at
+  // its end once its check (CRC, size) has passed, -1 when it is damaged or
+  // cannot be read (Error()). Next() may be called before a member is read
+  // to its end.
+  virtual std::int64_t Read(std::span<std::uint8_t> out) = 0;
+
+  // Why the last call failed, as a message's tail: "truncated", "CRC error
+  // in DISK.IMG", ...
+  virtual std::string Error() const = 0;
+  // The last failure is a method or feature this reader does not decode
+  // (a zip member compressed with PPMd, say), not damage: a reader with more
+  // methods may still read the file.
+  virtual bool Unsupported() const = 0;
+};
+
+// The archive or compressed file source holds, or nothing when its bytes
+// begin no form read here. The source must outlive what is returned.
+std::unique_ptr<ArchiveMembers> OpenZip(SourceBytes& source);
+std::unique_ptr<ArchiveMembers> OpenSevenZip(SourceBytes& source);
+// A tar archive, plain or inside a gzip, xz, lzma or bzip2 stream, or a
+// lone compressed file: the compressed forms are one reader, since only the
+// unpacked bytes tell a tar archive from a file of its own.
+std::unique_ptr<ArchiveMembers> OpenTarOrCompressed(SourceBytes& source);
+
+}  // namespace quentaro::containers

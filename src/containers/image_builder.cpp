@@ -1,0 +1,96 @@
+#include "containers/image_builder.h"
+
+#include <algorithm>
+
+#include "containers/limits.h"
+#include "platform/little_endian.h"
+
+namespace quentaro::containers {
+
+namespace {
+
+constexpr std::uint64_t kBootSectorBytes = 512;
+
+// How many leading bytes the FAT reader may read of the image whose boot
+// sector this is: up to the end of its root directory where the parameter
+// block gives one, else (a DOS 1 diskette, or no FAT volume at all) the
+// whole of a diskette.
+std::uint64_t LeadingBytes(std::span<const std::uint8_t> boot) {
+  const std::uint32_t bytes_per_sector = platform::Le16(boot, 11);
+  const std::uint32_t reserved = platform::Le16(boot, 14);
+  const std::uint32_t fats = boot[16];
+  const std::uint32_t root_entries = platform::Le16(boot, 17);
+  const std::uint32_t sectors_per_fat = platform::Le16(boot, 22);
+  const bool sound = bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
+                     (bytes_per_sector & (bytes_per_sector - 1)) == 0 && reserved != 0 &&
+                     fats != 0 && sectors_per_fat != 0 && root_entries != 0;
+  if (!sound) return kMaxDisketteBytes;
+  const std::uint64_t before_root =
+      (std::uint64_t{reserved} + std::uint64_t{fats} * sectors_per_fat) * bytes_per_sector;
+  const std::uint64_t root = std::uint64_t{root_entries} * 32;
+  const std::uint64_t end = before_root + (root + bytes_per_sector - 1) / bytes_per_sector *
+                                              bytes_per_sector;
+  return std::min(end, kMaxImageBytes);
+}
+
+}  // namespace
+
+ImageBuilder::ImageBuilder() : keep_(kMaxDisketteBytes) {}
+
+bool ImageBuilder::Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset > kMaxImageBytes || bytes.size() > kMaxImageBytes - offset) return false;
+  const std::uint64_t end = offset + bytes.size();
+  if (offset < keep_) {
+    const std::uint64_t kept_end = std::min(end, keep_);
+    if (kept_.size() < kept_end) kept_.resize(kept_end);
+    std::copy_n(bytes.begin(), kept_end - offset,
+                kept_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  size_ = std::max(size_, end);
+  if (!boot_seen_ && offset == 0 && bytes.size() >= kBootSectorBytes) {
+    boot_seen_ = true;
+    KeepOnly(LeadingBytes(bytes.first(kBootSectorBytes)));
+  } else if (!boot_seen_ && kept_.size() >= kBootSectorBytes && offset < kBootSectorBytes) {
+    // The boot sector came in pieces; it counts once all of it is here.
+    boot_seen_ = true;
+    KeepOnly(LeadingBytes(std::span(kept_).first(kBootSectorBytes)));
+  }
+  return true;
+}
+
+bool ImageBuilder::Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t count) {
+  if (offset > kMaxImageBytes || count > kMaxImageBytes - offset) return false;
+  // In pieces, so a fill of the data area costs no memory it is not kept in.
+  static constexpr std::size_t kPiece = 4096;
+  std::uint8_t piece[kPiece];
+  std::fill_n(piece, kPiece, value);
+  while (count > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+    if (offset >= keep_) {
+      // The kept part only ever shrinks: past it nothing is stored, only
+      // the size grows.
+      size_ = std::max(size_, offset + count);
+      return true;
+    }
+    Write(offset, std::span<const std::uint8_t>(piece, n));
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
+void ImageBuilder::KeepOnly(std::uint64_t bytes) {
+  keep_ = bytes;
+  if (kept_.size() > keep_) {
+    kept_.resize(keep_);
+    kept_.shrink_to_fit();
+  }
+}
+
+void ImageBuilder::Finish(platform::DisketteImage& image) && {
+  if (kept_.size() < std::min(size_, keep_)) kept_.resize(std::min(size_, keep_));
+  image.bytes = std::move(kept_);
+  image.size = size_;
+}
+
+}  // namespace quentaro::containers

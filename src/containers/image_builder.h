@@ -1,0 +1,46 @@
+// The diskette image a decoder unpacks, built as its bytes arrive. Only the
+// leading part that the FAT reader looks at (boot sector, FATs and root
+// directory, as the boot sector places them) is kept; the rest is counted
+// and passes through, so reading a diskette costs kilobytes of memory and
+// no copy of its data area, whatever its size. Every decoder still unpacks
+// and checks the whole image: damage anywhere in it is found.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/linux/diskette_container.h"
+
+namespace quentaro::containers {
+
+class ImageBuilder {
+ public:
+  // Bytes are written at any offset below the limit, in any order; a
+  // sector container writes each sector where a raw image holds it.
+  ImageBuilder();
+
+  // False, and nothing written, when the bytes would reach past
+  // kMaxImageBytes (limits.h).
+  bool Write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  bool Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t count);
+  bool Append(std::span<const std::uint8_t> bytes) { return Write(size_, bytes); }
+
+  // One past the last byte written so far.
+  std::uint64_t Size() const { return size_; }
+
+  // The image's leading part and its whole size, into image (its kind,
+  // member and geometry are the caller's). Bytes never written read as
+  // zeros: a decoder gives an image only once it has written all of it.
+  void Finish(platform::DisketteImage& image) &&;
+
+ private:
+  void KeepOnly(std::uint64_t bytes);
+
+  std::vector<std::uint8_t> kept_;
+  std::uint64_t keep_;  // how many leading bytes are kept
+  bool boot_seen_ = false;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace quentaro::containers

@@ -1,0 +1,98 @@
+// The image builder keeps what the FAT reader reads of an image (up to the
+// end of its root directory) and only counts the rest, however the bytes
+// arrive; the kept part reads as the raw image's own first bytes.
+#include "containers/image_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "containers/limits.h"
+#include "platform/linux/fat_image_source.h"
+#include "platform/little_endian.h"
+
+namespace quentaro::containers {
+namespace {
+
+// A 1.44 MB diskette's bytes: a parameter block placing the root directory
+// at sectors 19 to 32, and every other byte a value of its offset.
+std::vector<std::uint8_t> Diskette() {
+  std::vector<std::uint8_t> bytes(1474560);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  platform::PutLe16(bytes, 11, 512);   // bytes a sector
+  bytes[13] = 1;                       // sectors a cluster
+  platform::PutLe16(bytes, 14, 1);     // reserved sectors
+  bytes[16] = 2;                       // FATs
+  platform::PutLe16(bytes, 17, 224);   // root entries: 14 sectors
+  platform::PutLe16(bytes, 19, 2880);  // sectors
+  bytes[21] = 0xF0;
+  platform::PutLe16(bytes, 22, 9);  // sectors a FAT
+  return bytes;
+}
+
+constexpr std::size_t kRootEnd = 33 * 512;
+
+TEST(ImageBuilderTest, KeepsTheLeadingPartHoweverTheBytesArrive) {
+  const std::vector<std::uint8_t> disk = Diskette();
+  const std::span<const std::uint8_t> all(disk);
+  struct Case {
+    const char* name;
+    void (*write)(ImageBuilder&, std::span<const std::uint8_t>);
+  };
+  const Case cases[] = {
+      {"in one piece", [](ImageBuilder& b, std::span<const std::uint8_t> d) { b.Append(d); }},
+      {"in pieces of 100 bytes",
+       [](ImageBuilder& b, std::span<const std::uint8_t> d) {
+         for (std::size_t at = 0; at < d.size(); at += 100) {
+           b.Append(d.subspan(at, std::min<std::size_t>(100, d.size() - at)));
+         }
+       }},
+      {"sectors last to first",
+       [](ImageBuilder& b, std::span<const std::uint8_t> d) {
+         for (std::size_t s = d.size() / 512; s-- > 0;) b.Write(s * 512, d.subspan(s * 512, 512));
+       }},
+  };
+  for (const Case& c : cases) {
+    ImageBuilder builder;
+    c.write(builder, all);
+    EXPECT_EQ(builder.Size(), disk.size()) << c.name;
+    platform::DisketteImage image;
+    std::move(builder).Finish(image);
+    EXPECT_EQ(image.size, disk.size()) << c.name;
+    ASSERT_EQ(image.bytes.size(), kRootEnd) << c.name;
+    EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), disk.begin())) << c.name;
+  }
+}
+
+TEST(ImageBuilderTest, FillsAndTheLimit) {
+  ImageBuilder builder;
+  const std::vector<std::uint8_t> disk = Diskette();
+  ASSERT_TRUE(builder.Write(0, std::span(disk).first(512)));
+  ASSERT_TRUE(builder.Fill(512, 0xF6, disk.size() - 512));
+  EXPECT_EQ(builder.Size(), disk.size());
+  EXPECT_FALSE(builder.Fill(0, 0, kMaxImageBytes + 1));
+  EXPECT_FALSE(builder.Write(kMaxImageBytes, std::span(disk).first(1)));
+  EXPECT_EQ(builder.Size(), disk.size());
+  platform::DisketteImage image;
+  std::move(builder).Finish(image);
+  ASSERT_EQ(image.bytes.size(), kRootEnd);
+  EXPECT_EQ(image.bytes[512], 0xF6);
+  EXPECT_EQ(image.bytes[kRootEnd - 1], 0xF6);
+}
+
+// Without a parameter block (a DOS 1 diskette) the FAT reader goes by the
+// image's size and media byte: all of a diskette's bytes are kept.
+TEST(ImageBuilderTest, KeepsAllOfADisketteWithoutAParameterBlock) {
+  std::vector<std::uint8_t> disk(163840, 0xE5);
+  disk[0] = 0xEB;
+  ImageBuilder builder;
+  builder.Append(disk);
+  platform::DisketteImage image;
+  std::move(builder).Finish(image);
+  EXPECT_EQ(image.size, disk.size());
+  EXPECT_TRUE(image.bytes == disk);
+}
+
+}  // namespace
+}  // namespace quentaro::containers
