@@ -28,8 +28,8 @@ std::uint64_t LeadingBytes(std::span<const std::uint8_t> boot) {
   const std::uint64_t before_root =
       (std::uint64_t{reserved} + std::uint64_t{fats} * sectors_per_fat) * bytes_per_sector;
   const std::uint64_t root = std::uint64_t{root_entries} * 32;
-  const std::uint64_t end = before_root + (root + bytes_per_sector - 1) / bytes_per_sector *
-                                              bytes_per_sector;
+  const std::uint64_t end =
+      before_root + (root + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
   return std::min(end, kMaxImageBytes);
 }
 
