@@ -1,0 +1,175 @@
+// The TeleDisk decoder on files dsktrans writes from raw images: each gives
+// back the raw image's bytes and its geometry; damage anywhere in a file
+// (cut short, a flipped byte, a sector recorded without its data) gives a
+// message and no image.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/container_fixtures.h"
+#include "containers/sector_formats.h"
+
+namespace quentaro::containers {
+namespace {
+
+using test_support::ReadBytes;
+using test_support::TempDir;
+
+// Where dsktrans puts the first track's first sector header, in a file
+// without a comment: after the image header and the track header.
+constexpr std::size_t kFirstSectorHeader = 12 + 4;
+
+class TeleDiskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const TempDir& d = *dir_;
+    test_support::MakeFixtureDisk(d, d / "fat1440.img", "BIGDISK", test_support::kFixtureFiles);
+    test_support::MakeFixtureDisk(d, d / "fat360.img", "SMALLDISK", {"ONE.TXT", "TWO.TXT"}, "-F 12",
+                                  360);
+    test_support::Dsktrans(d / "fat1440.img", "tele", d / "fat1440.td0");
+    test_support::Dsktrans(d / "fat360.img", "tele", d / "fat360.td0");
+    // No parameter block, so the whole image is kept and compared: blocks of
+    // zeros, of a 2-byte pattern and of bytes that do not repeat, which the
+    // file codes each its own way; and a comment.
+    std::vector<std::uint8_t> mixed(737280);
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+      const std::size_t block = i / 1536;
+      mixed[i] = block % 3 == 0   ? 0
+                 : block % 3 == 1 ? static_cast<std::uint8_t>(i % 2 == 0 ? 0xE5 : 0xF6)
+                                  : static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    test_support::WriteBytes(d / "mixed720.img", mixed);
+    test_support::InDir(d,
+                        "dsktrans -itype raw -otype tele -format pcw720 -comment 'Backup of "
+                        "the mixed disk' mixed720.img mixed720.td0");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static std::string Path(const std::string& name) { return *dir_ / name; }
+
+  static TempDir* dir_;
+};
+
+TempDir* TeleDiskTest::dir_ = nullptr;
+
+TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
+  struct Case {
+    const char* td0;
+    const char* raw;
+    platform::DisketteGeometry geometry;
+    bool read_back;  // dsktrans reads the file back to the raw image too
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"fat1440.td0",  "fat1440.img",  {80, 2, 18, 512}, true},
+      {"fat360.td0",   "fat360.img",   {40, 2, 9, 512},  true},
+      {"mixed720.td0", "mixed720.img", {80, 2, 9, 512},  false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> raw = ReadBytes(Path(c.raw));
+    const SectorRead read = ReadTeleDisk(ReadBytes(Path(c.td0)));
+    ASSERT_TRUE(read.image) << "case: " << c.td0 << ": " << read.error;
+    EXPECT_FALSE(read.unsupported) << "case: " << c.td0;
+    const platform::DisketteImage& image = *read.image;
+    EXPECT_EQ(image.kind, "TeleDisk") << "case: " << c.td0;
+    EXPECT_EQ(image.size, raw.size()) << "case: " << c.td0;
+    EXPECT_EQ(image.geometry.cylinders, c.geometry.cylinders) << "case: " << c.td0;
+    EXPECT_EQ(image.geometry.heads, c.geometry.heads) << "case: " << c.td0;
+    EXPECT_EQ(image.geometry.sectors, c.geometry.sectors) << "case: " << c.td0;
+    EXPECT_EQ(image.geometry.sector_bytes, c.geometry.sector_bytes) << "case: " << c.td0;
+    ASSERT_FALSE(image.bytes.empty()) << "case: " << c.td0;
+    ASSERT_LE(image.bytes.size(), raw.size()) << "case: " << c.td0;
+    EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), raw.begin()))
+        << "case: " << c.td0;
+    if (c.read_back) {
+      const std::string back = Path(std::string(c.td0) + ".raw");
+      test_support::InDir(
+          *dir_, std::string("dsktrans -itype tele -otype raw ") + c.td0 + " " + c.td0 + ".raw");
+      EXPECT_TRUE(ReadBytes(back) == raw) << "case: " << c.td0;
+    }
+  }
+  // Without a parameter block every byte is kept.
+  EXPECT_EQ(ReadTeleDisk(ReadBytes(Path("mixed720.td0"))).image->bytes.size(), 737280u);
+}
+
+// The file with its track header at `at` renumbered to `cylinder`, its CRC
+// made anew so only the numbering is wrong.
+std::vector<std::uint8_t> WithTrackMoved(std::vector<std::uint8_t> td0, std::size_t at,
+                                         std::uint8_t cylinder) {
+  td0[at + 1] = cylinder;
+  td0[at + 3] = static_cast<std::uint8_t>(test_support::TeleDiskCrc(&td0[at], 3) & 0xFF);
+  return td0;
+}
+
+TEST_F(TeleDiskTest, DamageAnywhereGivesAMessageAndNoImage) {
+  const std::vector<std::uint8_t> td0 = ReadBytes(Path("fat1440.td0"));
+  const std::vector<std::uint8_t> commented = ReadBytes(Path("mixed720.td0"));
+  auto cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  auto flip = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t bits) {
+    bytes[at] ^= bits;
+    return bytes;
+  };
+  auto set = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  const std::size_t flags = kFirstSectorHeader + 4;
+  const std::size_t number = kFirstSectorHeader + 2;
+  // The first sector's data: 3 bytes of data header, then 2 of the first
+  // run-length block and the boot sector's first bytes.
+  const std::size_t boot_byte = kFirstSectorHeader + 6 + 3 + 2 + 4;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"cut in the image header", cut(td0, 6), "cut short in its header"},
+      {"cut in the first track header", cut(td0, 14), "cut short in a track header"},
+      {"cut in a sector header", cut(td0, kFirstSectorHeader + 3),
+       "cut short in cylinder 0, head 0"},
+      {"cut in the middle", cut(td0, td0.size() / 2), "cut short in cylinder "},
+      {"cut before the end record", cut(td0, td0.size() - 4),
+       "cut short after cylinder 79, head 1"},
+      {"cut in the comment", cut(commented, 20), "cut short in its comment"},
+      {"image header byte flipped", flip(td0, 5, 0x01), "header CRC does not match"},
+      {"comment byte flipped", flip(commented, 25, 0x20), "comment CRC does not match"},
+      {"track header byte flipped", flip(td0, 13, 0x04),
+       "the header of cylinder 4, head 0 does not match its CRC"},
+      {"sector data byte flipped", flip(td0, boot_byte, 0x10),
+       "the data of sector 1 of cylinder 0, head 0 does not match its CRC"},
+      {"sector without data", set(td0, flags, 0x20),
+       "sector 1 of cylinder 0, head 0 is recorded without its data"},
+      {"sector skipped as unallocated", set(td0, flags, 0x10),
+       "sector 1 of cylinder 0, head 0 is recorded without its data"},
+      {"sector read with a CRC error", set(td0, flags, 0x02),
+       "sector 1 of cylinder 0, head 0 was read with a CRC error"},
+      {"sector number twice", set(td0, number, 2), "sector 2 of cylinder 0, head 0 is there twice"},
+      {"sector number past the track", set(td0, number, 19),
+       "sector 19 of cylinder 0, head 0 is outside 1 to 18"},
+      {"sector numbered 0", set(td0, number, 0),
+       "sector 0 of cylinder 0, head 0 is outside 1 to 18"},
+      {"track there twice", WithTrackMoved(td0, 12, 1), "cylinder 1, head 0 is there twice"},
+      {"track missing", WithTrackMoved(td0, 12, 80), "cylinder 0, head 0 is missing"},
+      {"unknown data coding", set(td0, kFirstSectorHeader + 6 + 2, 7),
+       "the data of sector 1 of cylinder 0, head 0 has an unknown coding 7"},
+  };
+  for (const Case& c : cases) {
+    const SectorRead read = ReadTeleDisk(c.file);
+    EXPECT_FALSE(read.image) << "case: " << c.name;
+    EXPECT_FALSE(read.unsupported) << "case: " << c.name;
+    EXPECT_EQ(read.error.substr(0, std::string(c.error).size()), c.error) << "case: " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quentaro::containers
