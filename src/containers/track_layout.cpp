@@ -56,11 +56,12 @@ bool TrackLayout::CheckSector(std::uint32_t sector, std::uint32_t count) {
     return Fail(Where() + " holds a sector numbered " + std::to_string(sector) + " (1 to " +
                 std::to_string(shape_.sectors) + " expected)");
   }
-  const std::string name = "sector " + std::to_string(sector) + " of " + Where();
-  if (sectors_seen_[sector]) return Fail(name + " is recorded twice");
+  // Named only for a message: this runs for every sector of every image.
+  auto name = [&] { return "sector " + std::to_string(sector) + " of " + Where(); };
+  if (sectors_seen_[sector]) return Fail(name() + " is recorded twice");
   sectors_seen_[sector] = true;
   if (count != shape_.sector_bytes) {
-    return Fail(name + " holds " + std::to_string(count) + " bytes, not " +
+    return Fail(name() + " holds " + std::to_string(count) + " bytes, not " +
                 std::to_string(shape_.sector_bytes));
   }
   return true;
