@@ -2,20 +2,21 @@
 // record a track (a 4-byte header, then each sector's 6-byte header and its
 // data block) up to a track whose sector count is FFh. Every header carries
 // a CRC-16 (polynomial A097h, from 0) or its low byte, and each sector the
-// low byte of its data's: all of them are checked. Advanced compression
-// ("td") is left to libdsk.
+// low byte of its data's: all of them are checked. With advanced
+// compression ("td") everything after the image header is an LZHUF stream,
+// unpacked as the tracks are walked.
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "containers/image_builder.h"
 #include "containers/limits.h"
+#include "containers/lzhuf.h"
 #include "containers/sector_formats.h"
+#include "containers/track_layout.h"
 #include "platform/little_endian.h"
 
 namespace quentaro::containers {
@@ -27,10 +28,19 @@ constexpr std::size_t kCommentHeaderBytes = 10;
 constexpr std::size_t kSectorHeaderBytes = 6;
 
 // Image header fields.
+constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kSteppingAt = 7;
 constexpr std::size_t kSidesAt = 9;
 constexpr std::size_t kHeaderCrcAt = 10;
 constexpr std::uint8_t kCommentPresent = 0x80;  // in the stepping byte
+
+// TeleDisk 1.x coded its advanced compression with LZW, not LZHUF; its
+// version byte reads 10 for 1.0, 21 for 2.1.
+constexpr std::uint8_t kFirstLzhufVersion = 20;
+
+// A sound image's stream is its sectors and a few bytes of headers for
+// each; one that unpacks to more is refused before it costs much time.
+constexpr std::uint64_t kMaxStreamBytes = 2 * kMaxImageBytes;
 
 // The sector count of the track record that ends the image.
 constexpr std::uint8_t kEndOfImage = 0xFF;
@@ -52,20 +62,38 @@ constexpr std::uint8_t kEncodingPattern = 1;  // a count, then a 2-byte pattern
 constexpr std::uint8_t kEncodingRuns = 2;     // run-length blocks
 
 // The TeleDisk CRC-16: polynomial A097h, most significant bit first, from 0.
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-  std::array<std::uint16_t, 256> table{};
+// Eight bytes at a time, every sector's data being checked: table k gives
+// what a byte adds to the CRC when k more bytes follow it.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i << 8;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1;
-    table[i] = static_cast<std::uint16_t>(crc);
+    tables[0][i] = static_cast<std::uint16_t>(crc);
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      const unsigned before = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((before << 8) ^ tables[0][before >> 8]);
+    }
+  }
+  return tables;
 }
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 std::uint16_t Crc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0) {
-  for (const std::uint8_t byte : bytes) {
-    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+  const auto& t = kCrcTables;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    crc =
+        static_cast<std::uint16_t>(t[7][bytes[i] ^ (crc >> 8)] ^ t[6][bytes[i + 1] ^ (crc & 0xFF)] ^
+                                   t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^
+                                   t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+  }
+  for (; i < bytes.size(); ++i) {
+    crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ bytes[i]) & 0xFF]);
   }
   return crc;
 }
@@ -75,17 +103,47 @@ std::uint16_t Crc(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0) {
 class RecordStream {
  public:
   explicit RecordStream(std::span<const std::uint8_t> rest) : rest_(rest) {}
+  explicit RecordStream(LzhufDecoder& decoder) : decoder_(&decoder), buffer_(0xFFFF) {}
 
-  // The next count bytes; nothing when the file ends first.
+  // The next count bytes (at most FFFFh), valid until the next Take;
+  // nothing when the stream ends first.
   std::optional<std::span<const std::uint8_t>> Take(std::size_t count) {
-    if (rest_.size() < count) return std::nullopt;
-    const std::span<const std::uint8_t> taken = rest_.first(count);
-    rest_ = rest_.subspan(count);
+    if (decoder_ == nullptr) {
+      if (rest_.size() < count) return std::nullopt;
+      const std::span<const std::uint8_t> taken = rest_.first(count);
+      rest_ = rest_.subspan(count);
+      return taken;
+    }
+    if (count > buffer_.size()) return std::nullopt;
+    if (count > kMaxStreamBytes - unpacked_) {
+      past_limit_ = true;
+      return std::nullopt;
+    }
+    const std::span<std::uint8_t> taken(buffer_.data(), count);
+    if (decoder_->Read(taken) != count) return std::nullopt;
+    unpacked_ += count;
     return taken;
   }
 
+  // The next N bytes as a copy, which stays when more is taken.
+  template <std::size_t N>
+  std::optional<std::array<std::uint8_t, N>> TakeCopy() {
+    const auto taken = Take(N);
+    if (!taken) return std::nullopt;
+    std::array<std::uint8_t, N> copy;
+    std::copy_n(taken->begin(), N, copy.begin());
+    return copy;
+  }
+
+  // The stream ended because it unpacks past kMaxStreamBytes.
+  bool PastLimit() const { return past_limit_; }
+
  private:
   std::span<const std::uint8_t> rest_;
+  LzhufDecoder* decoder_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t unpacked_ = 0;
+  bool past_limit_ = false;
 };
 
 std::string TrackName(unsigned cylinder, unsigned head) {
@@ -102,9 +160,11 @@ bool DecodeBlock(std::uint8_t encoding, std::span<const std::uint8_t> block,
   const std::size_t size = out.size();
   if (encoding == kEncodingPattern) {
     if (block.size() != 4 || std::size_t{platform::Le16(block, 0)} * 2 != size) return false;
+    const std::uint8_t first = block[2];
+    const std::uint8_t second = block[3];
     for (std::size_t i = 0; i < size; i += 2) {
-      out[i] = block[2];
-      out[i + 1] = block[3];
+      out[i] = first;
+      out[i + 1] = second;
     }
     return true;
   }
@@ -133,119 +193,113 @@ bool DecodeBlock(std::uint8_t encoding, std::span<const std::uint8_t> block,
   return filled == size;
 }
 
-// Walks every track record, writing each sector where a raw image of the
-// diskette holds it; the error, or an empty string once the image is whole.
-std::string WalkTracks(RecordStream& in, unsigned heads, ImageBuilder& builder,
-                       platform::DisketteGeometry& geometry) {
-  std::bitset<256 * 2> tracks_seen;
-  unsigned cylinders = 0;
-  unsigned sectors = 0;          // a track, as the first track gives them
-  std::size_t sector_bytes = 0;  // as the first sector gives them
+// Walks every track record, laying each sector out where a raw image of
+// the diskette holds it: the image, or nothing and the error in error.
+std::optional<platform::DisketteImage> WalkTracks(RecordStream& in, std::uint32_t heads,
+                                                  const char* kind, std::string& error) {
+  // Made at the first sector, whose track gives the sectors a track and
+  // whose size every sector must have.
+  std::optional<TrackLayout> layout;
   std::optional<std::pair<unsigned, unsigned>> last_track;
   std::array<std::uint8_t, kMaxSectorBytes> sector_buffer;
+  std::array<std::uint8_t, 4> pattern_block{};  // the last pattern block, and its data's CRC
+  std::optional<std::uint16_t> pattern_crc;
+  auto fail = [&](std::string why) {
+    error = std::move(why);
+    return std::nullopt;
+  };
 
   for (;;) {
     const auto count_byte = in.Take(1);
     if (!count_byte) {
-      if (!last_track) return "cut short before its first track";
-      return "cut short after " + TrackName(last_track->first, last_track->second);
+      if (!last_track) return fail("cut short before its first track");
+      return fail("cut short after " + TrackName(last_track->first, last_track->second));
     }
     const unsigned count = (*count_byte)[0];
     if (count == kEndOfImage) break;
-    const auto rest = in.Take(3);
-    if (!rest) return "cut short in a track header";
+    const auto rest = in.TakeCopy<3>();
+    if (!rest) return fail("cut short in a track header");
     const unsigned cylinder = (*rest)[0];
     const unsigned head = (*rest)[1];
     const std::array<std::uint8_t, 3> header = {static_cast<std::uint8_t>(count), (*rest)[0],
                                                 (*rest)[1]};
     if ((Crc(header) & 0xFF) != (*rest)[2]) {
-      return "the header of " + TrackName(cylinder, head) + " does not match its CRC";
+      return fail("the header of " + TrackName(cylinder, head) + " does not match its CRC");
     }
-    if (head >= heads) {
-      return TrackName(cylinder, head) + " is past the " + std::to_string(heads) +
-             (heads == 1 ? " side" : " sides") + " the image header gives";
-    }
-    const std::size_t track_index = cylinder * 2 + head;
-    if (tracks_seen.test(track_index)) return TrackName(cylinder, head) + " is there twice";
-    tracks_seen.set(track_index);
-    if (!last_track) {
-      if (count == 0) return TrackName(cylinder, head) + " holds no sectors";
-      sectors = count;
-    }
+    if (!layout && count == 0) return fail(TrackName(cylinder, head) + " holds no sectors");
+    if (layout && !layout->BeginTrack(cylinder, head)) return fail(layout->Error());
     last_track = {cylinder, head};
-    cylinders = std::max(cylinders, cylinder + 1);
 
-    std::bitset<256> sectors_seen;
-    const std::string cut_short = "cut short in " + TrackName(cylinder, head);
+    auto cut_short = [&] { return fail("cut short in " + TrackName(cylinder, head)); };
     for (unsigned s = 0; s < count; ++s) {
-      const auto sector_header = in.Take(kSectorHeaderBytes);
-      if (!sector_header) return cut_short;
+      const auto sector_header = in.TakeCopy<kSectorHeaderBytes>();
+      if (!sector_header) return cut_short();
       const unsigned number = (*sector_header)[2];
       const unsigned size_code = (*sector_header)[3];
       const unsigned flags = (*sector_header)[4];
-      const std::string name = SectorName(number, cylinder, head);
-      if ((flags & (kSectorSkipped | kSectorWithoutData)) != 0 || size_code > kMaxSizeCode) {
-        return name + " is recorded without its data";
+      const bool has_data = (flags & (kSectorSkipped | kSectorWithoutData)) == 0;
+      const std::size_t bytes = std::size_t{128} << std::min(size_code, unsigned{kMaxSizeCode});
+      if (!layout) {
+        layout.emplace(TrackShape{
+            .heads = heads, .sectors = count, .sector_bytes = static_cast<std::uint32_t>(bytes)});
+        if (!layout->BeginTrack(cylinder, head)) return fail(layout->Error());
       }
-      if ((flags & kSectorCrcError) != 0) return name + " was read with a CRC error";
-      if ((flags & kSectorDuplicated) != 0) return name + " is on its track twice";
-      if (number < 1 || number > sectors) {
-        return name + " is outside 1 to " + std::to_string(sectors);
+      const char* damage = !has_data || size_code > kMaxSizeCode ? "is recorded without its data"
+                           : (flags & kSectorCrcError) != 0      ? "was read with a CRC error"
+                           : (flags & kSectorDuplicated) != 0    ? "is on its track twice"
+                                                                 : nullptr;
+      if (damage != nullptr) {
+        layout->BadSector(number, damage);
+        return fail(layout->Error());
       }
-      const std::size_t bytes = std::size_t{128} << size_code;
-      if (sector_bytes == 0) sector_bytes = bytes;
-      if (bytes != sector_bytes) {
-        return name + " holds " + std::to_string(bytes) + " bytes, not " +
-               std::to_string(sector_bytes);
-      }
-      if (sectors_seen.test(number)) return name + " is there twice";
-      sectors_seen.set(number);
+      auto name = [&] { return SectorName(number, cylinder, head); };
 
-      const auto data_header = in.Take(3);
-      if (!data_header) return cut_short;
+      const auto data_header = in.TakeCopy<3>();
+      if (!data_header) return cut_short();
       const std::size_t block_bytes = platform::Le16(*data_header, 0);
       const std::uint8_t encoding = (*data_header)[2];
-      if (block_bytes == 0) return "the data of " + name + " has no length";
+      if (block_bytes == 0) return fail("the data of " + name() + " has no length");
       const auto block = in.Take(block_bytes - 1);
-      if (!block) return cut_short;
+      if (!block) return cut_short();
       std::span<const std::uint8_t> data;
       if (encoding == kEncodingRaw) {
-        if (block->size() != bytes) return "the data of " + name + " is not its sector's size";
+        if (block->size() != bytes) {
+          return fail("the data of " + name() + " is not its sector's size");
+        }
         data = *block;
       } else if (encoding == kEncodingPattern || encoding == kEncodingRuns) {
         const std::span<std::uint8_t> out(sector_buffer.data(), bytes);
         if (!DecodeBlock(encoding, *block, out)) {
-          return "the data of " + name + " does not fill its sector";
+          return fail("the data of " + name() + " does not fill its sector");
         }
         data = out;
       } else {
-        return "the data of " + name + " has an unknown coding " + std::to_string(encoding);
+        return fail("the data of " + name() + " has an unknown coding " + std::to_string(encoding));
       }
-      if ((Crc(data) & 0xFF) != (*sector_header)[5]) {
-        return "the data of " + name + " does not match its CRC";
+      // Most sectors of a diskette that is not full are one pattern coded
+      // the same way: their CRC is worked out once.
+      std::uint16_t crc = 0;
+      if (encoding == kEncodingPattern && pattern_crc &&
+          std::equal(block->begin(), block->end(), pattern_block.begin())) {
+        crc = *pattern_crc;
+      } else {
+        crc = Crc(data);
+        if (encoding == kEncodingPattern) {
+          std::copy_n(block->begin(), 4, pattern_block.begin());
+          pattern_crc = crc;
+        }
       }
-      const std::uint64_t offset =
-          ((std::uint64_t{cylinder} * heads + head) * sectors + (number - 1)) * sector_bytes;
-      if (!builder.Write(offset, data)) {
-        return std::string("holds more than ") + kMaxImageText;
+      if ((crc & 0xFF) != (*sector_header)[5]) {
+        return fail("the data of " + name() + " does not match its CRC");
       }
-    }
-    for (unsigned number = 1; number <= sectors; ++number) {
-      if (!sectors_seen.test(number)) return SectorName(number, cylinder, head) + " is missing";
+      if (!layout->PutSector(number, data)) return fail(layout->Error());
     }
   }
 
-  if (!last_track) return "holds no tracks";
-  for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder) {
-    for (unsigned head = 0; head < heads; ++head) {
-      if (!tracks_seen.test(cylinder * 2 + head)) return TrackName(cylinder, head) + " is missing";
-    }
-  }
-  geometry = {.cylinders = cylinders,
-              .heads = heads,
-              .sectors = sectors,
-              .sector_bytes = static_cast<std::uint32_t>(sector_bytes)};
-  return "";
+  if (!layout) return fail("holds no tracks");
+  std::optional<platform::DisketteImage> image = layout->Finish(kind);
+  if (!image) error = layout->Error();
+  return image;
 }
 
 }  // namespace
@@ -265,15 +319,16 @@ SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
     return result;
   }
   const bool advanced = header[0] == 't';
-  if (advanced) {
-    // Left to libdsk for now.
+  if (advanced && header[kVersionAt] < kFirstLzhufVersion) {
     result.unsupported = true;
     return result;
   }
-  RecordStream in(file.subspan(kImageHeaderBytes));
+  const std::span<const std::uint8_t> rest = file.subspan(kImageHeaderBytes);
+  LzhufDecoder decoder(rest);
+  RecordStream in = advanced ? RecordStream(decoder) : RecordStream(rest);
 
   if ((header[kSteppingAt] & kCommentPresent) != 0) {
-    const auto comment_header = in.Take(kCommentHeaderBytes);
+    const auto comment_header = in.TakeCopy<kCommentHeaderBytes>();
     if (!comment_header) {
       result.error = "cut short in its comment";
       return result;
@@ -283,7 +338,7 @@ SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
       result.error = "cut short in its comment";
       return result;
     }
-    const std::uint16_t crc = Crc(*comment, Crc(comment_header->subspan(2)));
+    const std::uint16_t crc = Crc(*comment, Crc(std::span(*comment_header).subspan(2)));
     if (crc != platform::Le16(*comment_header, 0)) {
       result.error = "comment CRC does not match";
       return result;
@@ -291,14 +346,13 @@ SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
   }
 
   // A one-sided image says 1; every other value has meant two sides.
-  const unsigned heads = header[kSidesAt] == 1 ? 1 : 2;
-  ImageBuilder builder;
-  platform::DisketteImage image;
-  result.error = WalkTracks(in, heads, builder, image.geometry);
-  if (!result.error.empty()) return result;
-  image.kind = "TeleDisk";
-  std::move(builder).Finish(image);
-  result.image = std::move(image);
+  const std::uint32_t heads = header[kSidesAt] == 1 ? 1 : 2;
+  result.image = WalkTracks(in, heads, advanced ? "TeleDisk (advanced compression)" : "TeleDisk",
+                            result.error);
+  if (in.PastLimit()) {
+    result.image.reset();
+    result.error = std::string("unpacks to far more than a ") + kMaxImageText + " image";
+  }
   return result;
 }
 

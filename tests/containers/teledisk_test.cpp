@@ -44,6 +44,14 @@ class TeleDiskTest : public ::testing::Test {
     test_support::InDir(d,
                         "dsktrans -itype raw -otype tele -format pcw720 -comment 'Backup of "
                         "the mixed disk' mixed720.img mixed720.td0");
+    for (const char* name : {"fat1440", "fat360", "mixed720"}) {
+      const std::vector<std::uint8_t> normal = ReadBytes(d / (std::string(name) + ".td0"));
+      test_support::WriteBytes(d / (std::string(name) + "-literal.td0"),
+                               test_support::ToAdvancedTeleDisk(normal));
+      test_support::WriteBytes(
+          d / (std::string(name) + "-matched.td0"),
+          test_support::ToAdvancedTeleDisk(normal, test_support::LzhufMatches::Sought));
+    }
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -62,13 +70,19 @@ TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
     const char* td0;
     const char* raw;
     platform::DisketteGeometry geometry;
+    bool advanced;
     bool read_back;  // dsktrans reads the file back to the raw image too
   };
   // clang-format off
   const Case cases[] = {
-      {"fat1440.td0",  "fat1440.img",  {80, 2, 18, 512}, true},
-      {"fat360.td0",   "fat360.img",   {40, 2, 9, 512},  true},
-      {"mixed720.td0", "mixed720.img", {80, 2, 9, 512},  false},
+      {"fat1440.td0",          "fat1440.img",  {80, 2, 18, 512}, false, true},
+      {"fat360.td0",           "fat360.img",   {40, 2, 9, 512},  false, true},
+      {"mixed720.td0",         "mixed720.img", {80, 2, 9, 512},  false, false},
+      {"fat1440-literal.td0",  "fat1440.img",  {80, 2, 18, 512}, true,  false},
+      {"fat1440-matched.td0",  "fat1440.img",  {80, 2, 18, 512}, true,  true},
+      {"fat360-matched.td0",   "fat360.img",   {40, 2, 9, 512},  true,  true},
+      {"mixed720-literal.td0", "mixed720.img", {80, 2, 9, 512},  true,  false},
+      {"mixed720-matched.td0", "mixed720.img", {80, 2, 9, 512},  true,  false},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -77,7 +91,8 @@ TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
     ASSERT_TRUE(read.image) << "case: " << c.td0 << ": " << read.error;
     EXPECT_FALSE(read.unsupported) << "case: " << c.td0;
     const platform::DisketteImage& image = *read.image;
-    EXPECT_EQ(image.kind, "TeleDisk") << "case: " << c.td0;
+    EXPECT_EQ(image.kind, c.advanced ? "TeleDisk (advanced compression)" : "TeleDisk")
+        << "case: " << c.td0;
     EXPECT_EQ(image.size, raw.size()) << "case: " << c.td0;
     EXPECT_EQ(image.geometry.cylinders, c.geometry.cylinders) << "case: " << c.td0;
     EXPECT_EQ(image.geometry.heads, c.geometry.heads) << "case: " << c.td0;
@@ -96,6 +111,20 @@ TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
   }
   // Without a parameter block every byte is kept.
   EXPECT_EQ(ReadTeleDisk(ReadBytes(Path("mixed720.td0"))).image->bytes.size(), 737280u);
+  // The stream with matches is read through them: most of it is matches.
+  EXPECT_LT(ReadBytes(Path("mixed720-matched.td0")).size() * 2,
+            ReadBytes(Path("mixed720-literal.td0")).size());
+}
+
+TEST_F(TeleDiskTest, TheLzwCompressionOfTeleDisk1IsLeftToLibdsk) {
+  std::vector<std::uint8_t> old = ReadBytes(Path("fat360-literal.td0"));
+  old[4] = 0x10;  // made by TeleDisk 1.0
+  const std::uint16_t crc = test_support::TeleDiskCrc(old.data(), 10);
+  old[10] = static_cast<std::uint8_t>(crc & 0xFF);
+  old[11] = static_cast<std::uint8_t>(crc >> 8);
+  const SectorRead read = ReadTeleDisk(old);
+  EXPECT_TRUE(read.unsupported);
+  EXPECT_FALSE(read.image);
 }
 
 // The file with its track header at `at` renumbered to `cylinder`, its CRC
@@ -110,6 +139,8 @@ std::vector<std::uint8_t> WithTrackMoved(std::vector<std::uint8_t> td0, std::siz
 TEST_F(TeleDiskTest, DamageAnywhereGivesAMessageAndNoImage) {
   const std::vector<std::uint8_t> td0 = ReadBytes(Path("fat1440.td0"));
   const std::vector<std::uint8_t> commented = ReadBytes(Path("mixed720.td0"));
+  const std::vector<std::uint8_t> advanced = ReadBytes(Path("fat1440-matched.td0"));
+  const std::vector<std::uint8_t> advanced_commented = ReadBytes(Path("mixed720-literal.td0"));
   auto cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
@@ -153,13 +184,21 @@ TEST_F(TeleDiskTest, DamageAnywhereGivesAMessageAndNoImage) {
        "sector 1 of cylinder 0, head 0 is recorded without its data"},
       {"sector read with a CRC error", set(td0, flags, 0x02),
        "sector 1 of cylinder 0, head 0 was read with a CRC error"},
-      {"sector number twice", set(td0, number, 2), "sector 2 of cylinder 0, head 0 is there twice"},
+      {"sector number twice", set(td0, number, 2),
+       "sector 2 of cylinder 0, head 0 is recorded twice"},
       {"sector number past the track", set(td0, number, 19),
-       "sector 19 of cylinder 0, head 0 is outside 1 to 18"},
+       "cylinder 0, head 0 holds a sector numbered 19 (1 to 18 expected)"},
       {"sector numbered 0", set(td0, number, 0),
-       "sector 0 of cylinder 0, head 0 is outside 1 to 18"},
-      {"track there twice", WithTrackMoved(td0, 12, 1), "cylinder 1, head 0 is there twice"},
+       "cylinder 0, head 0 holds a sector numbered 0 (1 to 18 expected)"},
+      {"track there twice", WithTrackMoved(td0, 12, 1), "cylinder 1, head 0 is recorded twice"},
       {"track missing", WithTrackMoved(td0, 12, 80), "cylinder 0, head 0 is missing"},
+      {"LZHUF stream cut in the middle", cut(advanced, advanced.size() / 2),
+       "cut short in cylinder "},
+      {"LZHUF stream cut in its first track", cut(advanced, 40), "cut short in cylinder 0, head 0"},
+      {"LZHUF stream cut in the last track", cut(advanced, advanced.size() - 6),
+       "cut short in cylinder 79, head 1"},
+      {"LZHUF stream cut in the comment", cut(advanced_commented, 20), "cut short in its comment"},
+      {"LZHUF stream byte flipped", flip(advanced, advanced.size() / 3, 0x40), ""},
       {"unknown data coding", set(td0, kFirstSectorHeader + 6 + 2, 7),
        "the data of sector 1 of cylinder 0, head 0 has an unknown coding 7"},
   };
