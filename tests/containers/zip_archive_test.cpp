@@ -292,6 +292,11 @@ TEST_F(ZipArchiveTest, DamageIsReportedNeverReadAsData) {
          platform::PutLe32(b, second + 24, platform::Le32(b, second + 24) - 1);
        },
        false, "NUMBERS.TXT unpacks to more than"},
+      {"a packed size reaching into the directory",
+       [&](std::vector<std::uint8_t>& b) {
+         platform::PutLe32(b, third + 20, platform::Le32(b, third + 20) + 200);
+       },
+       true, "damaged central directory: NOISE.BIN lies past the members"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = good;
