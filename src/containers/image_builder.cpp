@@ -60,17 +60,23 @@ bool ImageBuilder::Write(std::uint64_t offset, std::span<const std::uint8_t> byt
 
 bool ImageBuilder::Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t count) {
   if (offset > kMaxImageBytes || count > kMaxImageBytes - offset) return false;
-  // In pieces, so a fill of the data area costs no memory it is not kept in.
+  // In pieces, so a fill of the data area costs no memory it is not kept in;
+  // only as much of the piece is filled as is written, so filling a sector
+  // costs a sector.
   static constexpr std::size_t kPiece = 4096;
   std::uint8_t piece[kPiece];
-  std::fill_n(piece, kPiece, value);
+  std::size_t filled = 0;
   while (count > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
     if (offset >= keep_) {
       // The kept part only ever shrinks: past it nothing is stored, only
       // the size grows.
       size_ = std::max(size_, offset + count);
       return true;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+    if (filled < n) {
+      std::fill_n(piece + filled, n - filled, value);
+      filled = n;
     }
     Write(offset, std::span<const std::uint8_t>(piece, n));
     offset += n;
