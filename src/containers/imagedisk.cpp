@@ -51,9 +51,10 @@ template <typename OnTrack, typename OnSector>
 bool WalkTracks(std::span<const std::uint8_t> file, std::size_t at, std::string& error,
                 OnTrack on_track, OnSector on_sector) {
   for (std::uint32_t track = 0; at < file.size(); ++track) {
-    const std::string name = "track " + std::to_string(track);
+    // Messages are made only for damage.
+    const auto name = [&] { return "track " + std::to_string(track); };
     if (file.size() - at < 5) {
-      error = "cut short in " + name;
+      error = "cut short in " + name();
       return false;
     }
     const std::uint8_t mode = file[at];
@@ -63,18 +64,20 @@ bool WalkTracks(std::span<const std::uint8_t> file, std::size_t at, std::string&
     TrackHeader header;
     header.cylinder = file[at + 1];
     header.head = head_byte & kHeadBit;
-    const std::string where = name + " (cylinder " + std::to_string(header.cylinder) + ", head " +
-                              std::to_string(header.head) + ")";
+    const auto where = [&] {
+      return name() + " (cylinder " + std::to_string(header.cylinder) + ", head " +
+             std::to_string(header.head) + ")";
+    };
     if (mode > kLastMode) {
-      error = where + " has an unknown mode " + std::to_string(mode);
+      error = where() + " has an unknown mode " + std::to_string(mode);
       return false;
     }
     if ((head_byte & ~(kCylinderMapFlag | kHeadMapFlag | kHeadBit)) != 0) {
-      error = where + " has an unknown head value " + std::to_string(head_byte);
+      error = where() + " has an unknown head value " + std::to_string(head_byte);
       return false;
     }
     if (size_code > kLastSizeCode) {
-      error = where + " has an unknown sector size code " + std::to_string(size_code);
+      error = where() + " has an unknown sector size code " + std::to_string(size_code);
       return false;
     }
     header.sector_bytes = 128u << size_code;
@@ -82,7 +85,7 @@ bool WalkTracks(std::span<const std::uint8_t> file, std::size_t at, std::string&
     const std::size_t maps = 1u + ((head_byte & kCylinderMapFlag) != 0 ? 1u : 0u) +
                              ((head_byte & kHeadMapFlag) != 0 ? 1u : 0u);
     if (file.size() - at < maps * sectors) {
-      error = "cut short in " + where;
+      error = "cut short in " + where();
       return false;
     }
     header.numbers = file.subspan(at, sectors);
@@ -90,18 +93,18 @@ bool WalkTracks(std::span<const std::uint8_t> file, std::size_t at, std::string&
     if (!on_track(header)) return false;
     for (std::uint8_t number : header.numbers) {
       if (at >= file.size()) {
-        error = "cut short in " + where;
+        error = "cut short in " + where();
         return false;
       }
       const std::uint8_t type = file[at++];
       if (type > kLastRecordType) {
-        error = where + " holds a sector record of unknown type " + std::to_string(type);
+        error = where() + " holds a sector record of unknown type " + std::to_string(type);
         return false;
       }
       std::size_t length = 0;
       if (type != kUnavailable) length = IsCompressed(type) ? 1 : header.sector_bytes;
       if (file.size() - at < length) {
-        error = "cut short in " + where;
+        error = "cut short in " + where();
         return false;
       }
       if (!on_sector(number, type, file.subspan(at, length))) return false;
