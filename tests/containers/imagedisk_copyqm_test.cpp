@@ -58,7 +58,11 @@ class ImageDiskCopyQmTest : public ::testing::Test {
         test_support::MakeFixtureDisk(*dir_, raw, "TESTDISK", test_support::kFixtureFiles, "-F 12",
                                       disk.kib);
       }
-      for (const char* type : {"imd"}) {
+      if (std::string(disk.name) == "fat1440") {
+        ASSERT_TRUE(test_support::Run("dsktrans -last 39 -itype raw -otype copyqm " + Quote(raw) +
+                                      " " + Quote(Path(disk.name, "40.copyqm"))));
+      }
+      for (const char* type : {"imd", "copyqm"}) {
         const std::string container = Path(disk.name, type);
         ASSERT_TRUE(test_support::Run("dsktrans -itype raw -otype " + std::string(type) + format +
                                       " " + Quote(raw) + " " + Quote(container)));
@@ -120,7 +124,7 @@ TEST_F(ImageDiskCopyQmTest, DecodesWhatDsktransWritesAsLibdskDoes) {
     const char* kind;
     SectorRead (*read)(std::span<const std::uint8_t>);
   };
-  const Form forms[] = {{"imd", "ImageDisk", ReadImageDisk}};
+  const Form forms[] = {{"imd", "ImageDisk", ReadImageDisk}, {"copyqm", "CopyQM", ReadCopyQm}};
   for (const Form& form : forms) {
     for (const Disk& disk : kDisks) {
       const std::string name = std::string(disk.name) + "." + form.type;
@@ -338,6 +342,217 @@ TEST_F(ImageDiskCopyQmTest, DamagedImageDiskGivesItsMessage) {
   for (const Cut& cut : cuts) {
     const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut.size));
     ExpectDamage(ReadImageDisk(part), cut.message, "cut at " + std::to_string(cut.size));
+  }
+}
+
+// --- CopyQM files: dsktrans's, edited field by field.
+
+constexpr std::size_t kCqmHeaderBytes = 133;
+constexpr std::size_t kCqmHeadsAt = 0x12;
+constexpr std::size_t kCqmSectorBytesAt = 0x03;
+constexpr std::size_t kCqmBlindAt = 0x58;
+constexpr std::size_t kCqmUsedCylindersAt = 0x5A;
+constexpr std::size_t kCqmCylindersAt = 0x5B;
+constexpr std::size_t kCqmDataCrcAt = 0x5C;
+constexpr std::size_t kCqmCommentBytesAt = 0x6F;
+constexpr std::size_t kCqmChecksumAt = 0x84;
+
+// The header's bytes sum to 0 modulo 256 again, through its last byte.
+void FixChecksum(Bytes& file) {
+  file[kCqmChecksumAt] = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kCqmHeaderBytes; ++i) sum = static_cast<std::uint8_t>(sum + file[i]);
+  file[kCqmChecksumAt] = static_cast<std::uint8_t>(-sum);
+}
+
+// The header followed by bytes as runs of at most 30000 bytes as they are.
+Bytes LiteralRuns(const Bytes& header_of, const Bytes& data) {
+  Bytes file(header_of.begin(), header_of.begin() + kCqmHeaderBytes);
+  platform::PutLe16(file, kCqmCommentBytesAt, 0);
+  for (std::size_t at = 0; at < data.size(); at += 30000) {
+    const std::size_t n = std::min<std::size_t>(30000, data.size() - at);
+    file.push_back(static_cast<std::uint8_t>(n));
+    file.push_back(static_cast<std::uint8_t>(n >> 8));
+    file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  return file;
+}
+
+TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
+  const Disk& disk = kDisks[0];
+  // dsktrans's file, and its file of the first 40 cylinders alone.
+  struct Inputs {
+    Bytes raw, written, first_40;
+  };
+  const Inputs inputs{Raw(disk), ReadBytes(Path(disk.name, "copyqm")),
+                      ReadBytes(Path(disk.name, "40.copyqm"))};
+  enum class Outcome { kImage, kDamage, kUnsupported };
+  struct Case {
+    const char* name;
+    Bytes (*make)(const Inputs&);
+    Outcome outcome;
+    const char* message;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a comment after the header",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         platform::PutLe16(f, kCqmCommentBytesAt, 5);
+         FixChecksum(f);
+         f.insert(f.begin() + kCqmHeaderBytes, {'h', 'e', 'l', 'l', 'o'});
+         return f;
+       },
+       Outcome::kImage, ""},
+      {"no data CRC recorded",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         platform::PutLe32(f, kCqmDataCrcAt, 0);
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kImage, ""},
+      {"fewer used cylinders, all of them recorded",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f[kCqmUsedCylindersAt] = 40;
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kImage, ""},
+      {"fewer used cylinders, the CRC of those alone",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f[kCqmUsedCylindersAt] = 40;
+         platform::PutLe32(f, kCqmDataCrcAt, platform::Le32(in.first_40, kCqmDataCrcAt));
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kImage, ""},
+      {"a run past the image's end",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f.insert(f.end(), {0xFE, 0xFF, 0xE5});
+         return f;
+       },
+       Outcome::kImage, ""},
+      {"the cylinders past the used ones left out",
+       [](const Inputs& in) {
+         Bytes f = LiteralRuns(in.written, Bytes(in.raw.begin(), in.raw.begin() + in.raw.size() / 2));
+         f[kCqmUsedCylindersAt] = 40;
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kUnsupported, ""},
+      {"a kind other than DOS or blind",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f[kCqmBlindAt] = 2;
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kUnsupported, ""},
+      {"a flipped header byte",
+       [](const Inputs& in) { Bytes f = in.written; f[0x20] ^= 0x10; return f; },
+       Outcome::kDamage, "header checksum does not match"},
+      {"a flipped data byte",
+       [](const Inputs& in) { Bytes f = in.written; f[kCqmHeaderBytes + 2 + 5] ^= 0x01; return f; },
+       Outcome::kDamage, "data checksum does not match"},
+      {"a flipped byte deep in the image",
+       [](const Inputs& in) {
+         Bytes f = LiteralRuns(in.written, in.raw);
+         f[f.size() - 1000] ^= 0x04;
+         return f;
+       },
+       Outcome::kDamage, "data checksum does not match"},
+      {"three heads",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         platform::PutLe16(f, kCqmHeadsAt, 3);
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kDamage, "its header gives 3 heads"},
+      {"sectors of 1000 bytes",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         platform::PutLe16(f, kCqmSectorBytesAt, 1000);
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kDamage, "its header gives sectors of 1000 bytes"},
+      {"more used cylinders than cylinders",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f[kCqmUsedCylindersAt] = 81;
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kDamage, "its header gives 81 used cylinders of 80"},
+      {"no cylinders",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f[kCqmUsedCylindersAt] = 0;
+         f[kCqmCylindersAt] = 0;
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kDamage, "its header gives no cylinders"},
+      {"a comment longer than the file",
+       [](const Inputs& in) {
+         Bytes f(in.written.begin(), in.written.begin() + 1000);
+         platform::PutLe16(f, kCqmCommentBytesAt, 2000);
+         FixChecksum(f);
+         return f;
+       },
+       Outcome::kDamage, "cut short in its comment"},
+      {"a run of no bytes",
+       [](const Inputs& in) {
+         Bytes f = in.written;
+         f.insert(f.begin() + kCqmHeaderBytes, {0, 0});
+         return f;
+       },
+       Outcome::kDamage, "its data holds a run of no bytes at offset 133"},
+      {"a cylinder short",
+       [](const Inputs& in) {
+         return LiteralRuns(in.written, Bytes(in.raw.begin(), in.raw.end() - 18432));
+       },
+       Outcome::kDamage, "cut short in cylinder 79, head 0"},
+      {"cut in its header",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.begin() + 60); },
+       Outcome::kDamage, "cut short in its header"},
+      {"cut after its header",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.begin() + kCqmHeaderBytes); },
+       Outcome::kDamage, "cut short in cylinder 0, head 0"},
+      {"cut in a run's length",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.begin() + kCqmHeaderBytes + 1); },
+       Outcome::kDamage, "cut short in cylinder 0, head 0"},
+      {"cut in the boot sector's run",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.begin() + kCqmHeaderBytes + 10); },
+       Outcome::kDamage, "cut short in cylinder 0, head 0"},
+      {"cut in the middle",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.begin() + in.written.size() / 2); },
+       Outcome::kDamage, ""},
+      {"a byte short",
+       [](const Inputs& in) { return Bytes(in.written.begin(), in.written.end() - 1); },
+       Outcome::kDamage, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const SectorRead read = ReadCopyQm(c.make(inputs));
+    switch (c.outcome) {
+      case Outcome::kImage:
+        ExpectImageOf(read, inputs.raw, "CopyQM", disk.geometry, c.name);
+        break;
+      case Outcome::kDamage:
+        ExpectDamage(read, c.message, c.name);
+        break;
+      case Outcome::kUnsupported:
+        EXPECT_TRUE(read.unsupported) << "case: " << c.name;
+        EXPECT_FALSE(read.image.has_value()) << "case: " << c.name;
+        break;
+    }
   }
 }
 
