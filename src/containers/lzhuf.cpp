@@ -180,6 +180,20 @@ std::size_t LzhufDecoder::Read(std::span<std::uint8_t> out) {
   while (filled < out.size()) {
     if (match_left_ > 0) {
       const std::size_t count = std::min(match_left_, out.size() - filled);
+      const std::size_t behind = (ring_at_ - match_from_) & kRingMask;
+      if (behind >= count && match_from_ + count <= kRingBytes && ring_at_ + count <= kRingBytes) {
+        // Neither end wraps and the match does not run into the bytes it
+        // writes (as a run does): a plain copy gives what the byte loop does.
+        const auto from = ring_.begin() + static_cast<std::ptrdiff_t>(match_from_);
+        const auto to = ring_.begin() + static_cast<std::ptrdiff_t>(ring_at_);
+        std::copy_n(from, count, to);
+        std::copy_n(to, count, out.begin() + static_cast<std::ptrdiff_t>(filled));
+        match_from_ = (match_from_ + count) & kRingMask;
+        ring_at_ = (ring_at_ + count) & kRingMask;
+        filled += count;
+        match_left_ -= count;
+        continue;
+      }
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t byte = ring_[match_from_];
         match_from_ = (match_from_ + 1) & kRingMask;

@@ -160,11 +160,12 @@ bool DecodeBlock(std::uint8_t encoding, std::span<const std::uint8_t> block,
   const std::size_t size = out.size();
   if (encoding == kEncodingPattern) {
     if (block.size() != 4 || std::size_t{platform::Le16(block, 0)} * 2 != size) return false;
-    const std::uint8_t first = block[2];
-    const std::uint8_t second = block[3];
-    for (std::size_t i = 0; i < size; i += 2) {
-      out[i] = first;
-      out[i + 1] = second;
+    // The pattern, then what is filled so far copied after itself.
+    out[0] = block[2];
+    out[1] = block[3];
+    for (std::size_t done = 2; done < size; done *= 2) {
+      std::copy_n(out.begin(), std::min(done, size - done),
+                  out.begin() + static_cast<std::ptrdiff_t>(done));
     }
     return true;
   }
