@@ -70,6 +70,7 @@ constexpr std::uint64_t kMethodDelta = 0x03;
 constexpr std::uint64_t kMethodLzma2 = 0x21;
 constexpr std::uint64_t kMethodLzma = 0x030101;
 constexpr std::uint64_t kMethodBcjX86 = 0x03030103;
+constexpr std::uint64_t kMethodBcjX86Short = 0x04;  // the same filter under its xz id
 constexpr std::uint64_t kMethodDeflate = 0x040108;
 constexpr std::uint64_t kMethodBzip2 = 0x040202;
 constexpr std::uint64_t kMethodAes = 0x06F10701;
@@ -81,23 +82,29 @@ struct MethodName {
 };
 // clang-format off
 constexpr MethodName kMethodNames[] = {
-    {kMethodCopy,    "Copy"},
-    {kMethodDelta,   "Delta"},
-    {0x0A,           "ARM64"},
-    {kMethodLzma2,   "LZMA2"},
-    {kMethodLzma,    "LZMA"},
-    {kMethodBcjX86,  "BCJ"},
-    {0x0303011B,     "BCJ2"},
-    {0x03030205,     "PPC"},
-    {0x03030401,     "IA64"},
-    {0x03030501,     "ARM"},
-    {0x03030701,     "ARMT"},
-    {0x03030805,     "SPARC"},
-    {0x030401,       "PPMd"},
-    {kMethodDeflate, "Deflate"},
-    {0x040109,       "Deflate64"},
-    {kMethodBzip2,   "BZip2"},
-    {kMethodAes,     "AES"},
+    {kMethodCopy,         "Copy"},
+    {kMethodDelta,        "Delta"},
+    {kMethodBcjX86Short,  "BCJ"},
+    {0x05,                "PPC"},
+    {0x06,                "IA64"},
+    {0x07,                "ARM"},
+    {0x08,                "ARMT"},
+    {0x09,                "SPARC"},
+    {0x0A,                "ARM64"},
+    {kMethodLzma2,        "LZMA2"},
+    {kMethodLzma,         "LZMA"},
+    {kMethodBcjX86,       "BCJ"},
+    {0x0303011B,          "BCJ2"},
+    {0x03030205,          "PPC"},
+    {0x03030401,          "IA64"},
+    {0x03030501,          "ARM"},
+    {0x03030701,          "ARMT"},
+    {0x03030805,          "SPARC"},
+    {0x030401,            "PPMd"},
+    {kMethodDeflate,      "Deflate"},
+    {0x040109,            "Deflate64"},
+    {kMethodBzip2,        "BZip2"},
+    {kMethodAes,          "AES"},
 };
 // clang-format on
 
@@ -158,7 +165,6 @@ class Cursor {
   bool ok() const { return ok_; }
   std::size_t Left() const { return bytes_.size() - at_; }
   std::size_t At() const { return at_; }
-  void Fail() { ok_ = false; }
 
   std::uint8_t Byte() {
     if (at_ >= bytes_.size()) {
@@ -289,7 +295,8 @@ bool IsLzma(const Coder& coder) {
   return !coder.long_id && (coder.method == kMethodLzma || coder.method == kMethodLzma2);
 }
 bool IsFilter(const Coder& coder) {
-  return !coder.long_id && (coder.method == kMethodBcjX86 || coder.method == kMethodDelta);
+  return !coder.long_id && (coder.method == kMethodBcjX86 || coder.method == kMethodBcjX86Short ||
+                            coder.method == kMethodDelta);
 }
 
 // How a folder is unpacked: its coders from the output side down to the
