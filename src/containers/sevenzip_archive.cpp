@@ -911,7 +911,8 @@ class SevenZipArchive final : public ArchiveMembers {
     delivered_ = 0;
     crc_ = 0;
     member_failed_ = false;
-    header = MemberHeader{.name = Name(file),
+    name_ = Name(file);
+    header = MemberHeader{.name = name_,
                           .regular = file.regular,
                           .encrypted = false,
                           .size = file.has_stream ? streams_.subs[file.sub].size : 0};
@@ -929,7 +930,7 @@ class SevenZipArchive final : public ArchiveMembers {
     const File& file = files_[current_];
     if (!file.has_stream) return 0;
     const SubStream& sub = streams_.subs[file.sub];
-    const std::string name = Name(file);
+    const std::string& name = name_;
     if (delivered_ == sub.size) {
       if (sub.crc && *sub.crc != crc_) return MemberFail("CRC error in " + name);
       return 0;
@@ -1206,6 +1207,7 @@ class SevenZipArchive final : public ArchiveMembers {
   bool unsupported_ = false;
 
   // The current member.
+  std::string name_;
   std::uint64_t delivered_ = 0;
   std::uint32_t crc_ = 0;
   bool member_failed_ = false;
