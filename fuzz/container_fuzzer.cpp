@@ -5,7 +5,8 @@
 // takes, no larger than the limit, and as large as its recorded geometry
 // for a sector container.
 //
-// libdsk's own faults end the child that decodes for it, and a fuzzer built
+// libdsk's own faults (it reads the CPCEMU images, and what our decoders
+// leave to it) end the child that decodes for it, and a fuzzer built
 // with the sanitizers may record such an input as a crash from inside that
 // child; it is one of this layer only when replaying it fails here.
 
@@ -43,12 +44,14 @@ void Check(const quentaro::platform::ContainerRead& read, bool names_only) {
   if (names_only) return;
   if (read.error.empty() && read.images.size() != 1) Fail("not one image for one asked for");
   for (const auto& image : read.images) {
-    if (image.bytes.size() > quentaro::containers::kMaxImageBytes) Fail("an image past the limit");
+    if (image.size > quentaro::containers::kMaxImageBytes || image.bytes.size() > image.size) {
+      Fail("an image past the limit");
+    }
     quentaro::platform::MemoryVolume volume(image.bytes, image.size);
     if (!quentaro::platform::ReadFatLayout(volume)) Fail("an image that is no FAT volume");
     const auto& g = image.geometry;
     if (image.kind != "raw image" &&
-        std::uint64_t{g.cylinders} * g.heads * g.sectors * g.sector_bytes != image.bytes.size()) {
+        std::uint64_t{g.cylinders} * g.heads * g.sectors * g.sector_bytes != image.size) {
       Fail("a container image whose bytes do not fill its geometry");
     }
   }

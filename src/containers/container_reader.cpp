@@ -1,7 +1,5 @@
 #include "containers/container_reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include "containers/archive_members.h"
+#include "containers/image_builder.h"
+#include "containers/library_readers.h"
 #include "containers/limits.h"
 #include "containers/sector_container.h"
+#include "containers/source_bytes.h"
 #include "platform/linux/fat_image_source.h"
 #include "platform/little_endian.h"
 #include "platform/printable_text.h"
@@ -103,24 +105,6 @@ struct Examined {
   platform::DisketteImage image;  // kind always; geometry and bytes once read
 };
 
-// The first bytes of a volume of a known size: enough for its boot sector
-// and the start of its FAT, which is all it takes to tell a FAT volume.
-class VolumeStart final : public platform::VolumeBytes {
- public:
-  VolumeStart(std::span<const std::uint8_t> start, std::uint64_t size)
-      : start_(start), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > start_.size() || out.size() > start_.size() - offset) return false;
-    std::copy_n(start_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> start_;
-  std::uint64_t size_;
-};
-
 // What bytes are, from the first of them and the size of the whole.
 Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
   Examined e;
@@ -130,7 +114,7 @@ Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
     e.image.kind = kind->name;
     return e;
   }
-  VolumeStart volume(bytes, size);
+  platform::MemoryVolume volume(bytes, size);
   if (const auto layout = platform::ReadFatLayout(volume)) {
     e.is_image = true;
     e.image.kind = kRawKind;
@@ -139,15 +123,10 @@ Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
   return e;
 }
 
-// The sectors of an examined image: decoded for a container, the bytes
-// themselves for a raw image. An error says why not.
-std::string Complete(Examined& e, std::vector<std::uint8_t>&& bytes) {
-  if (!e.container) {
-    e.image.bytes = std::move(bytes);
-    e.image.size = e.image.bytes.size();
-    return {};
-  }
-  SectorRead read = ReadSectorContainer(bytes, *e.container);
+// A sector container's image, decoded from its whole file and checked
+// against its own boot sector. An error says why not.
+std::string DecodeContainer(Examined& e, std::span<const std::uint8_t> file) {
+  SectorRead read = ReadSectorContainer(file, *e.container);
   if (!read.image) return read.error;
   if (auto problem = CheckGeometry(*read.image)) return *problem;
   read.image->member = e.image.member;
@@ -181,161 +160,179 @@ bool ReadWhole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-struct ArchiveFree {
-  void operator()(struct archive* a) const { archive_read_free(a); }
-};
-using Archive = std::unique_ptr<struct archive, ArchiveFree>;
-
-// Only the forms a diskette is kept in. libarchive's other readers are left
-// out on purpose: some start outside programs, and mtree reads the files a
-// listing names.
-// The archive read from the file's bytes in memory, or from the file itself
-// when it is too large to be held.
-Archive OpenArchive(int fd, std::span<const std::uint8_t> file) {
-  Archive a(archive_read_new());
-  if (!a) return a;
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_filter_bzip2(a.get());
-  archive_read_support_filter_xz(a.get());
-  archive_read_support_filter_lzma(a.get());
-  archive_read_support_format_zip(a.get());
-  archive_read_support_format_7zip(a.get());
-  archive_read_support_format_tar(a.get());
-  archive_read_support_format_raw(a.get());
-  const int opened = fd >= 0 ? archive_read_open_fd(a.get(), fd, kChunkBytes)
-                             : archive_read_open_memory(a.get(), file.data(), file.size());
-  if (opened != ARCHIVE_OK) a.reset();
-  return a;
-}
-
-std::string FormOf(struct archive* a) {
-  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
-  const int filter = archive_filter_code(a, 0);
-  const char* filter_name = archive_filter_name(a, 0);
-  const std::string compressed = filter != ARCHIVE_FILTER_NONE && filter_name != nullptr
-                                     ? std::string(filter_name)
-                                     : std::string();
-  switch (format) {
-    case ARCHIVE_FORMAT_ZIP:
-      return "zip archive";
-    case ARCHIVE_FORMAT_7ZIP:
-      return "7z archive";
-    case ARCHIVE_FORMAT_TAR:
-      return compressed.empty() ? "tar archive" : "tar archive (" + compressed + ")";
-    case ARCHIVE_FORMAT_RAW:
-      return compressed + " file";
-    default:
-      return "archive";
-  }
-}
-
-std::string ArchiveError(struct archive* a) {
-  const char* text = archive_error_string(a);
-  return Printable(text != nullptr ? text : "unknown error");
-}
-
 std::string NameList(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
 }
 
-platform::ContainerRead ReadMembers(int fd, std::span<const std::uint8_t> file,
-                                    const std::string& path, const platform::ImageChoice& choice) {
-  platform::ContainerRead result;
-  Archive a = OpenArchive(fd, file);
-  if (!a) {
-    result.error = kNotAnImage;
-    return result;
-  }
-  std::vector<std::string> problems;  // members that could not be looked at
-  std::vector<std::string> names;     // every image's name
-  std::optional<Examined> chosen;
-  std::vector<std::uint8_t> chosen_bytes;
-  std::size_t members = 0;
-  std::array<std::uint8_t, kChunkBytes> chunk{};
+// The reader of the archive or compressed file that source holds: one of
+// ours, or nothing when its bytes begin no form we read.
+std::unique_ptr<ArchiveMembers> OpenOwnReader(SourceBytes& source) {
+  if (auto zip = OpenZip(source)) return zip;
+  if (auto seven = OpenSevenZip(source)) return seven;
+  return OpenTarOrCompressed(source);
+}
 
-  for (;;) {
-    struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a.get(), &entry);
-    if (members == 0 && result.form.empty()) {
-      if (r != ARCHIVE_EOF && r < ARCHIVE_WARN) {
-        result.error = kNotAnImage;
-        return result;
-      }
-      result.form = FormOf(a.get());
-      // A file that no filter unpacked and no format knows is read by the
-      // raw format as it is: that is no archive.
-      if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW &&
-          archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_NONE) {
-        result.form.clear();
-        result.error = kNotAnImage;
-        return result;
+// Why reading a member stopped, as a message.
+struct MemberRead {
+  std::string error;         // empty when the member was read to its sound end
+  bool unsupported = false;  // a method our reader does not unpack
+};
+
+// What a member is: its first bytes, and (a sector container) all of them,
+// or (a raw image, or a member whose size only its end tells) the image
+// built as it is read to its end.
+class MemberReader {
+ public:
+  MemberReader(ArchiveMembers& archive, const std::string& form, const std::string& name)
+      : archive_(archive), form_(form), name_(name) {}
+
+  // The member's first bytes, up to a chunk.
+  bool ReadStart(MemberRead& why) {
+    start_.resize(kChunkBytes);
+    std::size_t got = 0;
+    while (got < start_.size() && !ended_) {
+      const std::int64_t n = archive_.Read(std::span(start_).subspan(got));
+      if (n < 0) return Failed(why);
+      if (n == 0) ended_ = true;
+      got += static_cast<std::size_t>(n);
+    }
+    start_.resize(got);
+    return true;
+  }
+
+  // The whole member in memory (a container), within the limit.
+  bool ReadWhole(std::vector<std::uint8_t>& out, MemberRead& why) {
+    out = std::move(start_);
+    std::array<std::uint8_t, kChunkBytes> chunk{};
+    while (!ended_) {
+      const std::int64_t n = archive_.Read(chunk);
+      if (n < 0) return Failed(why);
+      if (n == 0) {
+        ended_ = true;
+      } else if (out.size() + static_cast<std::size_t>(n) > kMaxImageBytes) {
+        why.error = TooLarge();
+        return false;
+      } else {
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
       }
     }
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
-      return result;
+    return true;
+  }
+
+  // The member read to its end through an image builder: its leading part
+  // kept, its size counted, its check passed.
+  bool ReadImage(platform::DisketteImage& image, MemberRead& why) {
+    ImageBuilder builder;
+    if (!builder.Append(start_)) {
+      why.error = TooLarge();
+      return false;
+    }
+    std::array<std::uint8_t, kChunkBytes> chunk{};
+    while (!ended_) {
+      const std::int64_t n = archive_.Read(chunk);
+      if (n < 0) return Failed(why);
+      if (n == 0) {
+        ended_ = true;
+      } else if (!builder.Append(std::span(chunk).first(static_cast<std::size_t>(n)))) {
+        why.error = TooLarge();
+        return false;
+      }
+    }
+    std::move(builder).Finish(image);
+    return true;
+  }
+
+  std::span<const std::uint8_t> Start() const { return start_; }
+  bool Ended() const { return ended_; }
+
+ private:
+  bool Failed(MemberRead& why) {
+    why.error = "damaged " + form_ + ": " + archive_.Error();
+    why.unsupported = archive_.Unsupported();
+    return false;
+  }
+  std::string TooLarge() const {
+    return name_ + " in the " + form_ + " unpacks to more than " + kMaxImageText;
+  }
+
+  ArchiveMembers& archive_;
+  const std::string& form_;
+  const std::string& name_;
+  std::vector<std::uint8_t> start_;
+  bool ended_ = false;
+};
+
+struct ArchiveRead {
+  platform::ContainerRead read;
+  bool unsupported = false;  // what stopped it is a method our readers lack
+};
+
+ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
+                        const platform::ImageChoice& choice) {
+  ArchiveRead out;
+  platform::ContainerRead& result = out.read;
+  result.form = archive.Form();
+  auto fail = [&](const MemberRead& why) {
+    result.error = why.error;
+    out.unsupported = why.unsupported;
+    return out;
+  };
+  std::vector<std::string> problems;  // members that could not be looked at
+  std::vector<std::string> names;     // every image's name
+  std::size_t members = 0;
+
+  for (;;) {
+    MemberHeader header;
+    const ArchiveMembers::Step step = archive.Next(header);
+    if (step == ArchiveMembers::Step::kEnd) break;
+    if (step == ArchiveMembers::Step::kFailed) {
+      return fail({"damaged " + result.form + ": " + archive.Error(), archive.Unsupported()});
     }
     if (++members > kMaxArchiveMembers) {
       result.error = "the " + result.form + " has more than " + std::to_string(kMaxArchiveMembers) +
                      " members: no diskette archive";
-      return result;
+      return out;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const bool raw = (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
-    const char* pathname = archive_entry_pathname(entry);
+    if (!header.regular) continue;
     // A lone compressed file names what it holds only where gzip kept the
     // name; else it is the file's own name without its last extension.
-    std::string name = pathname != nullptr ? pathname : "";
-    if (name.empty() || (raw && name == "data")) name = raw ? Stem(path) : "(no name)";
+    std::string name = header.name;
+    if (name.empty()) name = archive.IsLoneFile() ? Stem(path) : "(no name)";
     name = Printable(name);
-    if (archive_entry_is_encrypted(entry)) {
+    if (header.encrypted) {
       problems.push_back(name + " in the " + result.form + " is encrypted: a password is needed");
       continue;
     }
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxImageBytes) {
+    if (header.size && *header.size > kMaxImageBytes) {
       problems.push_back(name + " in the " + result.form + " is larger than " + kMaxImageText);
       continue;
     }
     // A member's first bytes and its size tell what it is; the rest is
     // unpacked only for the image asked for. Where the archive gives no size
-    // (a lone compressed file) the whole member is needed to tell.
-    const std::optional<std::uint64_t> declared =
-        archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
-            ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(archive_entry_size(entry)))
-            : std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    if (declared) bytes.reserve(static_cast<std::size_t>(*declared));
-    bool ended = false;
-    bool too_large = false;
-    // Reads on until bytes hold `until` bytes or the member ends.
-    auto read_to = [&](std::uint64_t until) {
-      while (!ended && !too_large && bytes.size() < until) {
-        const la_ssize_t n = archive_read_data(a.get(), chunk.data(), chunk.size());
-        if (n < 0) return false;
-        if (n == 0) {
-          ended = true;
-        } else if (bytes.size() + static_cast<std::size_t>(n) > kMaxImageBytes) {
-          too_large = true;
-        } else {
-          bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-        }
-      }
-      return true;
-    };
-    if (!read_to(declared ? kChunkBytes : kMaxImageBytes + 1)) {
-      result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
-      return result;
-    }
-    if (too_large) {
-      problems.push_back(name + " in the " + result.form + " unpacks to more than " +
-                         kMaxImageText);
+    // (a lone compressed file) only its end tells.
+    MemberReader member(archive, result.form, name);
+    MemberRead why;
+    if (!member.ReadStart(why)) {
+      if (why.unsupported) return fail(why);
+      problems.push_back(name + " in the " + result.form + ": " + why.error);
       continue;
     }
-    Examined e = Examine(bytes, ended ? bytes.size() : declared.value_or(bytes.size()));
+    Examined e;
+    platform::DisketteImage whole;  // a member read to its end to be told
+    if (SectorContainerOf(member.Start())) {
+      e = Examine(member.Start(), 0);
+    } else if (header.size || member.Ended()) {
+      e = Examine(member.Start(), member.Ended() ? member.Start().size() : *header.size);
+    } else {
+      if (!member.ReadImage(whole, why)) {
+        if (why.unsupported) return fail(why);
+        problems.push_back(why.error);
+        continue;
+      }
+      e = Examine(whole.bytes, whole.size);
+    }
     if (!e.is_image) continue;
     e.image.member = name;
     const std::size_t index = names.size();
@@ -344,66 +341,87 @@ platform::ContainerRead ReadMembers(int fd, std::span<const std::uint8_t> file,
       result.images.push_back(std::move(e.image));
       continue;
     }
-    if (choice.index ? *choice.index == index : index == 0) {
-      if (!read_to(kMaxImageBytes + 1)) {
-        result.error = "damaged " + result.form + ": " + ArchiveError(a.get());
-        return result;
-      }
-      if (too_large) {
-        result.error = name + " in the " + result.form + " unpacks to more than " + kMaxImageText;
-        return result;
-      }
+    if (choice.index ? *choice.index != index : index != 0) continue;
+
+    // The image asked for, read to its end.
+    std::string failure;
+    if (e.container) {
+      std::vector<std::uint8_t> file;
+      if (!member.ReadWhole(file, why)) return fail(why);
+      failure = DecodeContainer(e, file);
+    } else {
+      if (whole.size == 0 && !member.ReadImage(whole, why)) return fail(why);
       // A raw image is checked again whole: its size may not be what the
       // archive said.
-      if (!e.container && !Examine(bytes, bytes.size()).is_image) {
-        result.error = name + " in the " + result.form + " is no diskette image";
-        return result;
+      const Examined again = Examine(whole.bytes, whole.size);
+      if (!again.is_image || again.container) {
+        failure = "no diskette image";
+      } else {
+        const std::string member_name = e.image.member;
+        e.image = again.image;
+        e.image.member = member_name;
+        e.image.bytes = std::move(whole.bytes);
+        e.image.size = whole.size;
       }
-      chosen = std::move(e);
-      chosen_bytes = std::move(bytes);
-      if (choice.index) break;  // the rest does not change what was asked for
     }
+    if (!failure.empty()) {
+      result.error = name + " in the " + result.form + ": " + failure;
+      return out;
+    }
+    result.images.push_back(std::move(e.image));
+    if (choice.index) break;  // the rest does not change what was asked for
   }
 
   if (choice.names_only) {
     if (names.empty() && !problems.empty()) result.error = problems.front();
-    return result;
+    return out;
   }
   if (names.empty()) {
     result.error =
         !problems.empty() ? problems.front() : "the " + result.form + " holds no diskette image";
-    return result;
+    return out;
   }
   if (!choice.index && names.size() > 1) {
+    result.images.clear();
     result.error = "the " + result.form + " holds " + std::to_string(names.size()) +
                    " diskette images: " + NameList(names) + " (quentaro-label labels each of them)";
-    return result;
+    return out;
   }
-  if (!chosen) {
+  if (result.images.empty()) {
     result.error =
         "the " + result.form + " holds only " + std::to_string(names.size()) + " diskette image(s)";
-    return result;
   }
-  if (std::string why = Complete(*chosen, std::move(chosen_bytes)); !why.empty()) {
-    result.error = chosen->image.member + " in the " + result.form + ": " + why;
-    return result;
-  }
-  result.images.push_back(std::move(chosen->image));
-  return result;
+  return out;
 }
 
 // An archive's images; one that fails part way holds none, whatever was
-// listed before the failure.
-platform::ContainerRead ReadArchive(int fd, std::span<const std::uint8_t> file,
-                                    const std::string& path, const platform::ImageChoice& choice) {
-  platform::ContainerRead result = ReadMembers(fd, file, path, choice);
+// listed before the failure. What our readers do not unpack is read again
+// by libarchive.
+platform::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
+                                    const platform::ImageChoice& choice) {
+  platform::ContainerRead result;
+  std::unique_ptr<ArchiveMembers> own = OpenOwnReader(source);
+  if (!own) {
+    result.error = kNotAnImage;
+    return result;
+  }
+  ArchiveRead read = ReadMembers(*own, path, choice);
+  if (read.unsupported) {
+    std::string why;
+    if (std::unique_ptr<ArchiveMembers> library = OpenWithLibarchive(source, why)) {
+      read = ReadMembers(*library, path, choice);
+    } else {
+      read.read.error += " (and " + why + ")";
+    }
+  }
+  result = std::move(read.read);
   if (!result.error.empty()) result.images.clear();
   return result;
 }
 
 // A container of its own: the whole file, which no diskette's container
 // makes larger than the largest image.
-platform::ContainerRead ReadOwnContainer(std::vector<std::uint8_t>&& file,
+platform::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
                                          const SectorContainerKind& kind,
                                          const platform::ImageChoice& choice) {
   platform::ContainerRead result;
@@ -416,7 +434,7 @@ platform::ContainerRead ReadOwnContainer(std::vector<std::uint8_t>&& file,
   e.container = kind;
   e.image.kind = kind.name;
   if (!choice.names_only) {
-    if (std::string why = Complete(e, std::move(file)); !why.empty()) {
+    if (std::string why = DecodeContainer(e, file); !why.empty()) {
       result.error = why;
       return result;
     }
@@ -502,7 +520,8 @@ platform::ContainerRead ReadContainer(const std::string& path,
                      " image: larger than " + kMaxImageText;
       return result;
     }
-    return ReadArchive(fd.get(), {}, path, choice);
+    FileBytes source(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    return ReadArchive(source, path, choice);
   }
   std::vector<std::uint8_t> file;
   if (!ReadWhole(fd.get(), static_cast<std::uint64_t>(st.st_size), file)) {
@@ -515,9 +534,10 @@ platform::ContainerRead ReadContainer(const std::string& path,
   ReadCache& cache = TheCache();
   if (const platform::ContainerRead* known = cache.Find(path, choice, file)) return *known;
   if (const auto kind = SectorContainerOf(file)) {
-    result = ReadOwnContainer(std::vector<std::uint8_t>(file), *kind, choice);
+    result = ReadOwnContainer(file, *kind, choice);
   } else {
-    result = ReadArchive(-1, file, path, choice);
+    MemoryBytes source(file);
+    result = ReadArchive(source, path, choice);
   }
   cache.Keep(path, choice, std::move(file), result);
   return result;

@@ -1,12 +1,6 @@
 // Sector containers (ImageDisk, TeleDisk, CopyQM and the CPCEMU disk
-// images) read through libdsk, one logical sector after another, into the
-// bytes a raw image of the same diskette holds. The container is named by
-// its first bytes; libdsk's own drivers check and decode the rest.
-//
-// libdsk is C code made for well-formed images and opens its files for
-// writing, so it never sees the source: it reads a copy in memory, in a
-// child process with limits on time and file size, whose crash or hang is a
-// damaged image rather than the end of the program.
+// images): named by their first bytes, decoded by our own decoders
+// (sector_formats.h) where we have one, else by libdsk.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +8,22 @@
 #include <span>
 #include <string>
 
-#include "platform/linux/diskette_container.h"
+#include "containers/sector_formats.h"
 
 namespace quentaro::containers {
 
 struct SectorContainerKind {
   const char* name;    // "ImageDisk", ... as messages and listings show it
   const char* driver;  // libdsk's name of its driver
+  SectorRead (*decode)(std::span<const std::uint8_t> file);  // ours, or nullptr
 };
 
 // The kind whose signature begins bytes, or nothing.
 std::optional<SectorContainerKind> SectorContainerOf(std::span<const std::uint8_t> bytes);
 
-struct SectorRead {
-  std::optional<platform::DisketteImage> image;  // kind and geometry filled, member empty
-  std::string error;                             // why not, when there is no image
-};
-
-// Every sector of the container file's bytes, with the geometry libdsk
-// reports. A sector libdsk cannot give is an error, never zeros.
+// Every sector of the container file's bytes, with the geometry its tracks
+// give; error holds a whole message when there is no image. A sector the
+// file cannot give is an error, never zeros.
 SectorRead ReadSectorContainer(std::span<const std::uint8_t> file, const SectorContainerKind& kind);
 
 }  // namespace quentaro::containers

@@ -7,8 +7,9 @@
 //
 // Writing a module: build it with quentaro_module() (top CMakeLists.txt) and
 // mark its entry points QUENTARO_MODULE_ENTRY. quentaro links the C++
-// runtime statically and a module uses the shared one, so the two are
-// separate copies: no exception may leave an entry point or a function the
+// runtime statically and a module uses the shared one (or, like the
+// containers module, a static copy of its own), so the two are separate
+// copies: no exception may leave an entry point or a function the
 // program calls through one (catch std::bad_alloc inside and answer a number,
 // as ModuleTargetCalls does), and no runtime state is shared (std::cout,
 // std::set_terminate, locales). Standard containers and strings may cross by

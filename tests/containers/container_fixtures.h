@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "containers/teledisk_advanced.h"
 #include "platform/drive_test_support.h"
+#include "platform/linux/diskette_container.h"
 
 namespace quentaro::test_support {
 
@@ -71,6 +73,21 @@ inline void MakeEveryForm(const TempDir& d) {
   InDir(d, "cd pack && tar cf ../disk.tar DISK.IMG");
   InDir(d, "cd pack && tar czf ../game.tgz README.TXT GAME.IMD");
   InDir(d, "cd pack && zip -q ../two.zip DISK.IMG README.TXT OTHER.IMG");
+}
+
+// An image read from a container holds the raw image's size and its
+// leading bytes (all that the FAT reader reads).
+inline ::testing::AssertionResult HoldsImage(const platform::DisketteImage& image,
+                                             const std::vector<std::uint8_t>& raw) {
+  if (image.size != raw.size()) {
+    return ::testing::AssertionFailure() << "size " << image.size << ", not " << raw.size();
+  }
+  if (image.bytes.empty() || image.bytes.size() > raw.size() ||
+      !std::equal(image.bytes.begin(), image.bytes.end(), raw.begin())) {
+    return ::testing::AssertionFailure()
+           << "its " << image.bytes.size() << " leading bytes differ from the raw image's";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 inline std::string Checksum(const std::string& path) {

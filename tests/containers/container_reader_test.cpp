@@ -77,7 +77,7 @@ TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
     EXPECT_EQ(image.geometry.heads, 2u) << "case: " << c.file;
     EXPECT_EQ(image.geometry.sectors, 18u) << "case: " << c.file;
     EXPECT_EQ(image.geometry.sector_bytes, 512u) << "case: " << c.file;
-    EXPECT_TRUE(image.bytes == raw) << "case: " << c.file;
+    EXPECT_TRUE(test_support::HoldsImage(image, raw)) << "case: " << c.file;
     EXPECT_EQ(Checksum(Path(c.file)), before) << "case: " << c.file;
   }
 }
@@ -121,7 +121,7 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
     test_support::WriteBytes(path, c.file);
     const platform::ContainerRead read = ReadContainer(path, {});
     ASSERT_EQ(read.images.size(), 1u) << read.error;
-    EXPECT_TRUE(read.images.front().bytes == test_support::ReadBytes(Path(c.image)))
+    EXPECT_TRUE(test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path(c.image))))
         << "case: " << c.image;
   }
 }
@@ -134,7 +134,7 @@ TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTh
   const platform::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
   ASSERT_EQ(read.images.size(), 1u) << read.error;
   EXPECT_EQ(read.form, "xz file");
-  EXPECT_TRUE(read.images.front().bytes == test_support::ReadBytes(Path("raw.img")));
+  EXPECT_TRUE(test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path("raw.img"))));
   EXPECT_EQ(reader->Read(Path("two.zip"), {}).error.substr(0, 32),
             "the zip archive holds 2 diskette");
 }
@@ -157,7 +157,7 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
   const platform::ContainerRead second =
       ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
   ASSERT_EQ(second.images.size(), 1u) << second.error;
-  EXPECT_TRUE(second.images[0].bytes == test_support::ReadBytes(Path("other.img")));
+  EXPECT_TRUE(test_support::HoldsImage(second.images[0], test_support::ReadBytes(Path("other.img"))));
   EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
             "the zip archive holds only 2 diskette image(s)");
 }

@@ -1,7 +1,8 @@
 """quentaro on diskettes in containers and archives: an ImageDisk file and a
 zip of a raw image show their files as the raw image does, and the container
-module (with libdsk and libarchive) is mapped only once such a source is
-read; a run on a raw image never maps it. An archive of two images is a
+module is mapped only once such a source is read (libdsk and libarchive not
+even then: our own readers read these forms); a run on a raw image never maps
+any of it. An archive of two images is a
 drive that cannot be read, and the reason is on stderr at exit."""
 
 import os
@@ -59,7 +60,7 @@ def test_containers_show_the_files_of_the_raw_image(binary, work, forms):
             assert container_code(s.mapped_files()) == [], name
             shown[name] = files_shown(s)
             if name != "raw":
-                assert MODULE in container_code(s.mapped_files()), (name, s.mapped_files())
+                assert container_code(s.mapped_files()) == [MODULE], (name, s.mapped_files())
             s.keys("Escape")
             s.wait_for("DRIVE A")
             s.keys("Escape")

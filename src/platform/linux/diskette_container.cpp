@@ -1,5 +1,13 @@
 #include "platform/linux/diskette_container.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include "platform/linux/fat_image_source.h"
 #include "platform/linux/module_printer.h"
 #include "platform/module.h"
@@ -26,11 +34,7 @@ const ContainerReader* g_reader = nullptr;
 bool g_load_tried = false;
 std::string g_load_error;
 
-}  // namespace
-
-void UseContainerReader(const ContainerReader* reader) { g_reader = reader; }
-
-const ContainerReader* GetContainerReader(std::string& error) {
+const ContainerReader* LoadReader(std::string& error) {
   // The module is tried once: a missing one stays missing for the run.
   if (g_reader == nullptr && !g_load_tried) {
     g_load_tried = true;
@@ -44,6 +48,77 @@ const ContainerReader* GetContainerReader(std::string& error) {
     error = "diskette containers and archives cannot be read (" + g_load_error + ")";
   }
   return g_reader;
+}
+
+// The background reading: one thread, joined before anything else touches
+// the reader (which is not made for two threads at once).
+struct Prefetch {
+  std::thread thread;
+  ~Prefetch() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Prefetch& ThePrefetch() {
+  static Prefetch prefetch;
+  return prefetch;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ReadAhead(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (!IsRegularFile(path) || FatImageSource(path).ReadDirectory()) continue;
+    std::string ignored;
+    if (const ContainerReader* reader = LoadReader(ignored)) {
+      reader->Read(path, ImageChoice{.index = std::nullopt, .names_only = false});
+    }
+  }
+}
+
+}  // namespace
+
+void UseContainerReader(const ContainerReader* reader) {
+  WaitForPrefetch();
+  g_reader = reader;
+}
+
+const ContainerReader* GetContainerReader(std::string& error) {
+  WaitForPrefetch();
+  return LoadReader(error);
+}
+
+void PrefetchContainers(const std::vector<std::string>& paths) {
+  Prefetch& prefetch = ThePrefetch();
+  if (prefetch.thread.joinable()) return;
+  // Every signal stays the main thread's: the reading thread blocks them
+  // all (the mask is inherited), and the main thread's mask is put back.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    prefetch.thread = std::thread([paths] {
+      try {
+        ReadAhead(paths);
+      } catch (const std::bad_alloc&) {
+        // The reading of the drive itself will say so.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the drive is read when it is chosen, as without one.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void WaitForPrefetch() {
+  Prefetch& prefetch = ThePrefetch();
+  if (prefetch.thread.joinable() && prefetch.thread.get_id() != std::this_thread::get_id()) {
+    prefetch.thread.join();
+  }
 }
 
 std::optional<DisketteImage> ContainerSource::ReadImage() {

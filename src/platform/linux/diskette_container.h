@@ -73,6 +73,18 @@ void UseContainerReader(const ContainerReader* reader);
 // why in error, when it cannot be had.
 const ContainerReader* GetContainerReader(std::string& error);
 
+// Starts reading the containers among these paths (files that are no raw
+// image) in the background, so that the first reading of their drive finds
+// them unpacked: the title screen takes longer to show than most diskettes
+// take to unpack. It reads only what that reading would read, and leaves
+// nothing but the reader's memory of the files' bytes (a file changed since
+// is read again). Every reading of a container waits for it first.
+void PrefetchContainers(const std::vector<std::string>& paths);
+
+// Waits for the background reading to end; the program calls it before it
+// ends.
+void WaitForPrefetch();
+
 // A diskette image in a container file, or one image of an archive. Read
 // afresh at every call; a failed read says why in LastProblem().
 class ContainerSource final : public DriveSource {

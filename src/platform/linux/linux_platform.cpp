@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/linux/diskette_container.h"
 #include "platform/linux/signals.h"
 
 namespace quentaro::platform {
@@ -28,10 +29,18 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
   }
 }
 
-LinuxPlatform::~LinuxPlatform() { RestoreTerminal(); }
+LinuxPlatform::~LinuxPlatform() {
+  RestoreTerminal();
+  WaitForPrefetch();
+}
 
 bool LinuxPlatform::Start() {
   InstallSignalHandlers();
+  std::vector<std::string> paths;
+  for (const std::optional<std::string>& path : drive_paths_) {
+    if (path) paths.push_back(*path);
+  }
+  PrefetchContainers(paths);
   return terminal_.Start();
 }
 
