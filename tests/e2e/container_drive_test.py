@@ -1,9 +1,9 @@
 """quentaro on diskettes in containers and archives: an ImageDisk file and a
 zip of a raw image show their files as the raw image does, and the container
-module is mapped only once such a source is read (libdsk and libarchive not
-even then: our own readers read these forms); a run on a raw image never maps
-any of it. An archive of two images is a
-drive that cannot be read, and the reason is on stderr at exit."""
+module is mapped for such a source (it is read ahead from the start), but
+libdsk and libarchive are not: our own readers read these forms. A run on a
+raw image never maps any of it. An archive of two images is a drive that
+cannot be read, and the reason is on stderr at exit."""
 
 import os
 import shutil
@@ -57,7 +57,6 @@ def test_containers_show_the_files_of_the_raw_image(binary, work, forms):
         s = Session(binary, ["-a", forms[name], "-p", os.path.join(work, name + ".prn")])
         try:
             s.wait_for("DRIVE A")
-            assert container_code(s.mapped_files()) == [], name
             shown[name] = files_shown(s)
             if name != "raw":
                 assert container_code(s.mapped_files()) == [MODULE], (name, s.mapped_files())
