@@ -1,9 +1,12 @@
 // The reader of diskette images that are not raw images on their own: a
 // sector container (sector_container.h), or an archive or compressed file
-// (zip, 7z, tar plain or compressed, gzip, xz, bzip2) that holds a raw image
-// or a container, read through libarchive. Everything is recognised by its
-// bytes, never by its name, and unpacked in memory within the bounds of
-// limits.h. Nothing is written to the source, which is opened read-only.
+// (zip, 7z, tar plain or compressed, gzip, xz, lzma, bzip2) that holds a raw
+// image or a container, read by our own readers (archive_members.h) and,
+// for the methods they do not unpack, by libarchive (library_readers.h).
+// Everything is recognised by its bytes, never by its name, checked whole,
+// and unpacked in memory within the bounds of limits.h, keeping only the
+// image's leading part (image_builder.h). Nothing is written to the source,
+// which is opened read-only.
 #pragma once
 
 #include <string>
