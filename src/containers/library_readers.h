@@ -17,8 +17,7 @@ namespace quentaro::containers {
 
 // The container file's sectors read by libdsk's driver (libdsk's name),
 // kind naming the image as messages show it.
-SectorRead ReadWithLibdsk(std::span<const std::uint8_t> file, const char* driver,
-                          const char* kind);
+SectorRead ReadWithLibdsk(std::span<const std::uint8_t> file, const char* driver, const char* kind);
 
 // The archive source holds, read by libarchive; nothing, with why in error,
 // when libarchive cannot be had or does not read it.

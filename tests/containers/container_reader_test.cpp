@@ -5,6 +5,7 @@
 #include "containers/container_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -61,6 +62,8 @@ TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
       {"disk.7z",      "raw image",                       "DISK.IMG", "7z archive"},
       {"disk.tar",     "raw image",                       "DISK.IMG", "tar archive"},
       {"game.tgz",     "ImageDisk",                       "GAME.IMD", "tar archive (gzip)"},
+      {"ppmd.7z",      "raw image",                       "DISK.IMG", "7z archive"},
+      {"lzma.zip",     "raw image",                       "DISK.IMG", "zip archive"},
   };
   // clang-format on
   const std::vector<std::uint8_t> raw = test_support::ReadBytes(Path("raw.img"));
@@ -80,6 +83,28 @@ TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
     EXPECT_TRUE(test_support::HoldsImage(image, raw)) << "case: " << c.file;
     EXPECT_EQ(Checksum(Path(c.file)), before) << "case: " << c.file;
   }
+}
+
+// Whether the process has a shared library of this name mapped.
+bool Mapped(const std::string& library) {
+  const std::string maps =
+      test_support::Capture("cat /proc/" + std::to_string(::getpid()) + "/maps");
+  return maps.find("/" + library) != std::string::npos;
+}
+
+// Our own readers read the common forms; libdsk and libarchive are opened
+// only for what they leave.
+TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
+  for (const char* file : {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "disk.7z",
+                           "game.tgz", "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz"}) {
+    EXPECT_EQ(ReadContainer(Path(file), {}).error, "") << file;
+    EXPECT_FALSE(Mapped("libarchive.so.13")) << file;
+    EXPECT_FALSE(Mapped("libdsk.so.4")) << file;
+  }
+  EXPECT_EQ(ReadContainer(Path("ppmd.7z"), {}).error, "");
+  EXPECT_TRUE(Mapped("libarchive.so.13"));
+  EXPECT_EQ(ReadContainer(Path("raw.dsk"), {}).error, "");
+  EXPECT_TRUE(Mapped("libdsk.so.4"));
 }
 
 TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
@@ -121,7 +146,8 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
     test_support::WriteBytes(path, c.file);
     const platform::ContainerRead read = ReadContainer(path, {});
     ASSERT_EQ(read.images.size(), 1u) << read.error;
-    EXPECT_TRUE(test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path(c.image))))
+    EXPECT_TRUE(
+        test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path(c.image))))
         << "case: " << c.image;
   }
 }
@@ -134,7 +160,8 @@ TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTh
   const platform::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
   ASSERT_EQ(read.images.size(), 1u) << read.error;
   EXPECT_EQ(read.form, "xz file");
-  EXPECT_TRUE(test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path("raw.img"))));
+  EXPECT_TRUE(
+      test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path("raw.img"))));
   EXPECT_EQ(reader->Read(Path("two.zip"), {}).error.substr(0, 32),
             "the zip archive holds 2 diskette");
 }
@@ -157,7 +184,8 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
   const platform::ContainerRead second =
       ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
   ASSERT_EQ(second.images.size(), 1u) << second.error;
-  EXPECT_TRUE(test_support::HoldsImage(second.images[0], test_support::ReadBytes(Path("other.img"))));
+  EXPECT_TRUE(
+      test_support::HoldsImage(second.images[0], test_support::ReadBytes(Path("other.img"))));
   EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
             "the zip archive holds only 2 diskette image(s)");
 }

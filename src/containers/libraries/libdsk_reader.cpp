@@ -3,8 +3,6 @@
 // source: it reads a copy in memory, in a child process with limits on time
 // and file size, whose crash or hang is a damaged image rather than the end
 // of the program.
-#include "containers/libraries/library_backends.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "containers/libraries/library_backends.h"
 
 // libdsk.h uses size_t without including what declares it.
 #include <cstddef>
