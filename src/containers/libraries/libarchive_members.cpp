@@ -7,6 +7,7 @@
 
 #include <array>
 #include <new>
+#include <utility>
 
 #include "containers/libraries/library_backends.h"
 #include "platform/printable_text.h"
