@@ -236,7 +236,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
     return bytes;
   };
   // The boot sector in the ImageDisk file, saying 9 sectors a track where
-  // the tracks hold 18: libdsk then looks for cylinders the image lacks.
+  // the tracks hold 18.
   auto imd_nine = imd;
   imd_nine[BootSectorAt(imd, raw) + 24] = 9;
 
@@ -270,8 +270,8 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
       {"imd-header",   "damaged ImageDisk image: "},
       {"imd-half",     "damaged ImageDisk image: "},
       {"imd-end",      "damaged ImageDisk image: "},
-      {"imd-missing",  "damaged ImageDisk image: sector 3 (cylinder 0, head 0, sector 4) cannot be read: "},
-      {"imd-geometry", "damaged ImageDisk image: sector 1440 (cylinder 80, head 0, sector 1) cannot be read: "},
+      {"imd-missing",  "damaged ImageDisk image: sector 4 of cylinder 0, head 0 is recorded as unavailable"},
+      {"imd-geometry", "damaged ImageDisk image: its boot sector describes 2 heads of 9 sectors a track, the image holds 2 of 18"},
       {"td0-header",   "damaged TeleDisk image: "},
       {"td0-half",     "damaged TeleDisk image: "},
       {"td0-flipped",  "damaged TeleDisk image: "},
@@ -280,7 +280,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
       {"zip-half",     "damaged zip archive: "},
       {"gz-half",      "damaged gzip file: "},
       {"empty.zip",    "the zip archive holds no diskette image"},
-      {"empty.tar",    "the tar archive holds no diskette image"},
+      {"empty.tar",    "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one"},
       {"text.zip",     "the zip archive holds no diskette image"},
       {"text",         "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one"},
       {"bomb.bz2",     "bomb in the bzip2 file unpacks to more than 64 MiB"},
