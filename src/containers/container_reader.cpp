@@ -167,11 +167,13 @@ std::string NameList(const std::vector<std::string>& names) {
 }
 
 // The reader of the archive or compressed file that source holds: one of
-// ours, or nothing when its bytes begin no form we read.
-std::unique_ptr<ArchiveMembers> OpenOwnReader(SourceBytes& source) {
+// ours, or libarchive for a form ours do not recognise; nothing when neither
+// takes the bytes for an archive.
+std::unique_ptr<ArchiveMembers> OpenReader(SourceBytes& source) {
   if (auto zip = OpenZip(source)) return zip;
-  if (auto seven = OpenSevenZip(source)) return seven;
-  return OpenTarOrCompressed(source);
+  if (auto tar = OpenTarOrCompressed(source)) return tar;
+  std::string ignored;
+  return OpenWithLibarchive(source, ignored);
 }
 
 // Why reading a member stopped, as a message.
@@ -400,12 +402,12 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
 platform::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
                                     const platform::ImageChoice& choice) {
   platform::ContainerRead result;
-  std::unique_ptr<ArchiveMembers> own = OpenOwnReader(source);
-  if (!own) {
+  std::unique_ptr<ArchiveMembers> archive = OpenReader(source);
+  if (!archive) {
     result.error = kNotAnImage;
     return result;
   }
-  ArchiveRead read = ReadMembers(*own, path, choice);
+  ArchiveRead read = ReadMembers(*archive, path, choice);
   if (read.unsupported) {
     std::string why;
     if (std::unique_ptr<ArchiveMembers> library = OpenWithLibarchive(source, why)) {
