@@ -166,14 +166,13 @@ std::string NameList(const std::vector<std::string>& names) {
   return out;
 }
 
-// The reader of the archive or compressed file that source holds: one of
-// ours, or libarchive for a form ours do not recognise; nothing when neither
-// takes the bytes for an archive.
+// The reader of the archive or compressed file that source holds, or
+// nothing when its bytes begin no form read here (libarchive, with only
+// these forms on, would recognise no other).
 std::unique_ptr<ArchiveMembers> OpenReader(SourceBytes& source) {
   if (auto zip = OpenZip(source)) return zip;
-  if (auto tar = OpenTarOrCompressed(source)) return tar;
-  std::string ignored;
-  return OpenWithLibarchive(source, ignored);
+  if (auto seven = OpenSevenZip(source)) return seven;
+  return OpenTarOrCompressed(source);
 }
 
 // Why reading a member stopped, as a message.

@@ -95,13 +95,13 @@ bool Mapped(const std::string& library) {
 // Our own readers read the common forms; libdsk and libarchive are opened
 // only for what they leave.
 TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
-  for (const char* file : {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "game.tgz",
-                           "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz"}) {
+  for (const char* file : {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "disk.7z",
+                           "game.tgz", "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz"}) {
     EXPECT_EQ(ReadContainer(Path(file), {}).error, "") << file;
     EXPECT_FALSE(Mapped("libarchive.so.13")) << file;
     EXPECT_FALSE(Mapped("libdsk.so.4")) << file;
   }
-  EXPECT_EQ(ReadContainer(Path("lzma.zip"), {}).error, "");
+  EXPECT_EQ(ReadContainer(Path("ppmd.7z"), {}).error, "");
   EXPECT_TRUE(Mapped("libarchive.so.13"));
   EXPECT_EQ(ReadContainer(Path("raw.dsk"), {}).error, "");
   EXPECT_TRUE(Mapped("libdsk.so.4"));
@@ -280,7 +280,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
       {"zip-half",     "damaged zip archive: "},
       {"gz-half",      "damaged gzip file: "},
       {"empty.zip",    "the zip archive holds no diskette image"},
-      {"empty.tar",    "the tar archive holds no diskette image"},
+      {"empty.tar",    "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one"},
       {"text.zip",     "the zip archive holds no diskette image"},
       {"text",         "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one"},
       {"bomb.bz2",     "bomb in the bzip2 file unpacks to more than 64 MiB"},
