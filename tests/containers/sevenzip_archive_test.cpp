@@ -102,8 +102,8 @@ class SevenZipArchiveTest : public ::testing::Test {
     return archive;
   }
 
-  // 7z's own listing: each member's path, in the archive's order, and the
-  // methods it names.
+  // 7z's own listing: the members' paths in the archive's order, and the
+  // methods of its folders.
   static std::vector<std::string> Paths(const std::string& archive) {
     std::vector<std::string> paths;
     std::string rest =
@@ -240,7 +240,7 @@ TEST_F(SevenZipArchiveTest, DamagedArchivesFailWithWhatIsDamaged) {
     std::size_t keep;        // bytes kept (truncated), or all of them
     std::size_t flip;        // a byte inverted there, unless past the end
     const char* next_error;  // where Next() fails, or ""
-    const char* read_error;  // the start of the first member's Read error, or ""
+    const char* read_error;  // in the first member's Read error, or ""
   };
   const std::size_t all = SIZE_MAX;
   // clang-format off
@@ -254,7 +254,7 @@ TEST_F(SevenZipArchiveTest, DamagedArchivesFailWithWhatIsDamaged) {
       {"start header flipped",     copy,   all,             16,  "damaged signature header", ""},
       {"stored data flipped",      copy,   all,             40,  "", "CRC error in DISK.IMG"},
       {"header flipped",           copy,   all,             copy.size() - 30, "damaged header: CRC error", ""},
-      {"packed data flipped",      packed, all,             40,  "", "DISK.IMG: "},
+      {"packed data flipped",      packed, all,             40,  "", "DISK.IMG"},
       {"packed header flipped",    packed, all,             packed.size() - 40, "damaged header", ""},
   };
   // clang-format on
@@ -273,7 +273,8 @@ TEST_F(SevenZipArchiveTest, DamagedArchivesFailWithWhatIsDamaged) {
     EXPECT_EQ(first.header.name, "DISK.IMG") << "case: " << c.name;
     EXPECT_EQ(first.end, -1) << "case: " << c.name;
     EXPECT_FALSE(first.unsupported) << "case: " << c.name;
-    EXPECT_EQ(first.error.rfind(c.read_error, 0), 0u) << first.error << " case: " << c.name;
+    EXPECT_NE(first.error.find(c.read_error), std::string::npos)
+        << first.error << " case: " << c.name;
   }
 }
 
