@@ -1,10 +1,11 @@
-// The stretch of a source and the decompressing streams over zlib, liblzma
-// and libbz2. Each decompressor pulls its input in chunks from the stream
+// The stretch of a source and the decompressing streams over ISA-L (deflate),
+// liblzma and libbz2. Each decompressor pulls its input in chunks from the stream
 // beneath and unpacks straight into the caller's buffer, so nothing is
 // unpacked before it is asked for and no whole image is ever held.
 #include "containers/byte_stream.h"
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
 
@@ -73,9 +74,15 @@ class SourceStretch final : public ByteStream {
 };
 
 // The compressed bytes beneath a decompressor, held one chunk at a time.
+// The last few bytes already used stay in front of the chunk, so that a
+// decoder that read ahead (ISA-L keeps up to 8 bytes in its bit buffer) can
+// give back what lies past its stream's end.
 class Input {
  public:
-  explicit Input(std::unique_ptr<ByteStream> in) : in_(std::move(in)), chunk_(kChunkBytes) {}
+  static constexpr std::size_t kKeepBytes = 16;
+
+  explicit Input(std::unique_ptr<ByteStream> in)
+      : in_(std::move(in)), chunk_(kChunkBytes + 2 * kKeepBytes) {}
 
   enum class Fill { kMore, kEnd, kFailed };
 
@@ -84,39 +91,20 @@ class Input {
     if (pos_ < end_) return Fill::kMore;
     if (ended_) return Fill::kEnd;
     if (failed_) return Fill::kFailed;
-    const std::int64_t n = in_->Read(chunk_);
-    if (n < 0) {
-      SetFailed();
-      return Fill::kFailed;
-    }
-    pos_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    if (n == 0) {
-      ended_ = true;
-      return Fill::kEnd;
-    }
-    return Fill::kMore;
+    return ReadMore() ? Fill::kMore : ended_ ? Fill::kEnd : Fill::kFailed;
   }
 
-  // Makes at least n bytes available where the input holds them, moving
-  // what is left of the chunk to its front; false when it ends or fails
-  // first (Ended(), Error() tell which).
+  // Makes at least n (at most kKeepBytes) bytes available where the input
+  // holds them; false when it ends or fails first (Ended(), Failed()).
   bool Peek(std::size_t n) {
     while (Available() < n) {
-      if (ended_ || failed_) return false;
-      std::memmove(chunk_.data(), chunk_.data() + pos_, end_ - pos_);
-      end_ -= pos_;
-      pos_ = 0;
-      const std::int64_t got = in_->Read(std::span(chunk_).subspan(end_));
-      if (got < 0) {
-        SetFailed();
-        return false;
-      }
-      if (got == 0) ended_ = true;
-      end_ += static_cast<std::size_t>(got);
+      if (ended_ || failed_ || !ReadMore()) return false;
     }
     return true;
   }
+
+  // Takes back the last n bytes used (n at most kKeepBytes).
+  void GiveBack(std::size_t n) { pos_ -= std::min(n, pos_); }
 
   // One byte, for the headers and trailers read field by field: -1 at the
   // end of the input, -2 when reading it failed.
@@ -142,10 +130,26 @@ class Input {
   const std::string& Error() const { return error_; }
 
  private:
-  void SetFailed() {
-    failed_ = true;
-    error_ = in_->Error();
-    if (error_.empty()) error_ = "read error";
+  // Moves what is left of the chunk, and the few bytes used before it, to
+  // its front, and reads more after them; false at the end or on a failure.
+  bool ReadMore() {
+    const std::size_t keep = std::min(pos_, kKeepBytes);
+    std::memmove(chunk_.data(), chunk_.data() + pos_ - keep, end_ - pos_ + keep);
+    end_ -= pos_ - keep;
+    pos_ = keep;
+    const std::int64_t n = in_->Read(std::span(chunk_).subspan(end_));
+    if (n < 0) {
+      failed_ = true;
+      error_ = in_->Error();
+      if (error_.empty()) error_ = "read error";
+      return false;
+    }
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    return true;
   }
 
   std::unique_ptr<ByteStream> in_;
@@ -200,53 +204,57 @@ class Decoder : public ByteStream {
   std::string error_;
 };
 
-// Raw deflate through zlib, shared by the gzip member and the zip member.
+// Raw deflate through ISA-L's inflater, shared by the gzip member and the
+// zip member: it unpacks several times faster than zlib, most of all the
+// long runs of one byte that fill an empty diskette's data area.
 class Inflater {
  public:
-  Inflater() {
-    ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;  // negative: raw, no zlib header
-  }
-  ~Inflater() {
-    if (ok_) inflateEnd(&z_);
-  }
+  enum class Check { kNone, kCrc32 };
+
+  explicit Inflater(Check check) : check_(check) { Reset(); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  bool Ok() const { return ok_; }
-  void Reset() { inflateReset(&z_); }
+  void Reset() {
+    isal_inflate_init(&s_);
+    // ISAL_GZIP_NO_HDR: raw deflate whose CRC-32 ISA-L keeps as it goes;
+    // the header and trailer are read here.
+    s_.crc_flag = check_ == Check::kCrc32 ? ISAL_GZIP_NO_HDR : ISAL_DEFLATE;
+  }
+
+  // The CRC-32 of what was unpacked, once the stream has ended.
+  std::uint32_t Crc() const { return s_.crc; }
 
   enum class Result { kMore, kEnd, kStuck, kDamaged };
 
   // Inflates from input into out; produced says how many bytes were put
   // there. kStuck: nothing more can be done without more input.
   Result Step(Input& input, std::span<std::uint8_t> out, std::size_t& produced) {
-    z_.next_in = input.Data();
-    z_.avail_in = ClampToUint(input.Available());
-    z_.next_out = out.data();
-    z_.avail_out = ClampToUint(out.size());
-    const unsigned int in_before = z_.avail_in;
-    const unsigned int out_before = z_.avail_out;
-    const int r = inflate(&z_, Z_NO_FLUSH);
-    input.Consume(in_before - z_.avail_in);
-    produced = out_before - z_.avail_out;
-    // zlib stops only when it can do nothing more with what it was given;
-    // with input and room both there that is damage, never a reason to loop.
-    if (r == Z_BUF_ERROR && in_before > 0 && out_before > 0) return Result::kDamaged;
-    switch (r) {
-      case Z_OK:
-        return Result::kMore;
-      case Z_STREAM_END:
-        return Result::kEnd;
-      case Z_BUF_ERROR:
-        return Result::kStuck;
-      default:  // Z_DATA_ERROR, Z_MEM_ERROR, Z_NEED_DICT (no dictionary in these forms)
-        return Result::kDamaged;
+    s_.next_in = input.Data();
+    s_.avail_in = ClampToUint(input.Available());
+    s_.next_out = out.data();
+    s_.avail_out = ClampToUint(out.size());
+    const unsigned int in_before = s_.avail_in;
+    const unsigned int out_before = s_.avail_out;
+    const int r = isal_inflate(&s_);
+    input.Consume(in_before - s_.avail_in);
+    produced = out_before - s_.avail_out;
+    if (r < 0 || r == ISAL_NEED_DICT) return Result::kDamaged;  // no dictionary in these forms
+    if (s_.block_state == ISAL_BLOCK_FINISH) {
+      // What ISA-L read past the final block is still in its bit buffer:
+      // whole bytes of it belong to what follows the stream.
+      input.GiveBack(static_cast<std::size_t>(s_.read_in_length / 8));
+      return Result::kEnd;
     }
+    if (produced > 0 || s_.avail_in < in_before) return Result::kMore;
+    // With input and room both there and nothing done, the data is at
+    // fault: never a reason to loop.
+    return in_before > 0 ? Result::kDamaged : Result::kStuck;
   }
 
  private:
-  z_stream z_{};
-  bool ok_ = false;
+  Check check_;
+  inflate_state s_{};
 };
 
 // The inflate loop both deflate forms run: more input is read as the
@@ -281,9 +289,7 @@ class DeflateBody {
 // exactly where the member's bytes do.
 class RawDeflateStream final : public Decoder {
  public:
-  explicit RawDeflateStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {
-    if (!inflater_.Ok()) Fail("out of memory");
-  }
+  explicit RawDeflateStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {}
 
  protected:
   std::size_t Unpack(std::span<std::uint8_t> out) override {
@@ -309,7 +315,7 @@ class RawDeflateStream final : public Decoder {
   }
 
  private:
-  Inflater inflater_;
+  Inflater inflater_{Inflater::Check::kNone};
 };
 
 // RFC 1952: members one after another, each a header, deflate data, and
@@ -318,9 +324,7 @@ class RawDeflateStream final : public Decoder {
 // a member that begins is read to its sound end.
 class GzipStream final : public Decoder {
  public:
-  explicit GzipStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {
-    if (!inflater_.Ok()) Fail("out of memory");
-  }
+  explicit GzipStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {}
 
  protected:
   std::size_t Unpack(std::span<std::uint8_t> out) override {
@@ -406,7 +410,6 @@ class GzipStream final : public Decoder {
         return Fail("gzip header CRC error");
     }
     inflater_.Reset();
-    crc_ = crc32(0, nullptr, 0);
     size_ = 0;
     state_ = State::kBody;
     return 0;
@@ -415,7 +418,6 @@ class GzipStream final : public Decoder {
   std::size_t ReadBody(std::span<std::uint8_t> out) {
     std::size_t produced = 0;
     const DeflateBody::Outcome outcome = DeflateBody::Run(inflater_, input_, out, produced);
-    crc_ = crc32_z(crc_, out.data(), produced);
     size_ += produced;
     switch (outcome) {
       case DeflateBody::Outcome::kProgress:
@@ -442,17 +444,16 @@ class GzipStream final : public Decoder {
       std::uint32_t& field = i < 4 ? crc : size;
       field |= static_cast<std::uint32_t>(b) << (8 * (i % 4));
     }
-    if (crc != crc_) return Fail("CRC error");
+    if (crc != inflater_.Crc()) return Fail("CRC error");
     // ISIZE is the size modulo 2^32.
     if (size != static_cast<std::uint32_t>(size_)) return Fail("size error");
     state_ = State::kHeader;
     return 0;
   }
 
-  Inflater inflater_;
+  Inflater inflater_{Inflater::Check::kCrc32};
   State state_ = State::kFirstHeader;
   uLong header_crc_ = 0;
-  uLong crc_ = 0;
   std::uint64_t size_ = 0;
 };
 
