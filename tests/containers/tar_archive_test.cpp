@@ -170,24 +170,34 @@ TEST_F(TarArchiveTest, NamesLongerThanTheHeaderHoldsAndMembersPassedOver) {
     const char* name;
     std::string command;
   };
+  // A link whose target is as long: GNU keeps that in a member of its own
+  // too ('K'), pax in a linkpath record.
+  InDir(dir_, "cd pack && ln -s " + path + " LINK");
+  const std::string list = " DISK.IMG " + path + " LINK README.TXT";
   const Case cases[] = {
       // GNU keeps the name in a member of its own ('L'), pax in a path
-      // record ('x'); ustar splits a long folder path into its prefix.
-      {"gnu", "cd pack && tar --format=gnu -cf ../out DISK.IMG " + path + " README.TXT"},
-      {"pax", "cd pack && tar --format=pax -cf ../out DISK.IMG " + path + " README.TXT"},
-      {"pax gzip", "cd pack && tar --format=pax -czf ../out DISK.IMG " + path + " README.TXT"},
+      // record ('x'), after a global header ('g') here; ustar splits a long
+      // folder path into its prefix.
+      {"gnu", "cd pack && tar --format=gnu -cf ../out" + list},
+      {"pax", "cd pack && tar --format=pax --pax-option=comment=hello -cf ../out" + list},
+      {"pax gzip", "cd pack && tar --format=pax -czf ../out" + list},
       {"ustar prefix", "cd pack && tar --format=ustar -cf ../out DISK.IMG " + path + " README.TXT"},
   };
   for (const Case& c : cases) {
     const Walk w = WalkAll(Make(c.command), {"DISK.IMG"});
     ASSERT_EQ(w.last, ArchiveMembers::Step::kEnd) << w.error << " case: " << c.name;
-    ASSERT_EQ(w.members.size(), 3u) << "case: " << c.name;
+    const bool link = std::string(c.name) != "ustar prefix";
+    ASSERT_EQ(w.members.size(), link ? 4u : 3u) << "case: " << c.name;
     EXPECT_EQ(w.members[0].name, "DISK.IMG") << "case: " << c.name;
     EXPECT_TRUE(w.members[0].data.empty()) << "case: " << c.name;
     EXPECT_EQ(w.members[1].name, path) << "case: " << c.name;
     EXPECT_TRUE(w.members[1].data == readme_) << "case: " << c.name;
-    EXPECT_EQ(w.members[2].name, "README.TXT") << "case: " << c.name;
-    EXPECT_TRUE(w.members[2].data == readme_) << "case: " << c.name;
+    if (link) {
+      EXPECT_EQ(w.members[2].name, "LINK") << "case: " << c.name;
+      EXPECT_FALSE(w.members[2].regular) << "case: " << c.name;
+    }
+    EXPECT_EQ(w.members.back().name, "README.TXT") << "case: " << c.name;
+    EXPECT_TRUE(w.members.back().data == readme_) << "case: " << c.name;
   }
 }
 
