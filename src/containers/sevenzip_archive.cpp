@@ -6,10 +6,12 @@
 // filters) are decoded with liblzma, Deflate and BZip2 by byte_stream;
 // every other method is left Unsupported for a reader that has it.
 #include <lzma.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -417,6 +419,50 @@ class CopyDecoder final : public FolderDecoder {
   PackStream pack_;
 };
 
+// liblzma's memory. The dictionary of a diskette image is a megabyte or
+// more that the decoder writes once, page by page: mapped with its pages
+// made at once, it costs a fraction of the faults it takes one page at a
+// time, which are much of the time an image takes to unpack. A larger
+// dictionary (a solid folder's) is left to fault in as it is used, since
+// only part of it may ever be. Each block records before it how it was
+// made.
+constexpr std::size_t kBlockHeaderBytes = alignof(std::max_align_t);
+constexpr std::size_t kMinPopulatedBytes = 256 << 10;
+constexpr std::size_t kMaxPopulatedBytes = kMaxDisketteBytes + (64 << 10);
+
+bool Populated(std::size_t bytes) {
+  return bytes >= kMinPopulatedBytes && bytes <= kMaxPopulatedBytes;
+}
+
+void* AllocateForLzma(void* /*opaque*/, std::size_t count, std::size_t size) {
+  if (size != 0 && count > (SIZE_MAX - kBlockHeaderBytes) / size) return nullptr;
+  const std::size_t bytes = kBlockHeaderBytes + count * size;
+  void* block = nullptr;
+  if (Populated(bytes)) {
+    block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+  } else {
+    block = std::malloc(bytes);
+    if (block == nullptr) return nullptr;
+  }
+  *static_cast<std::size_t*>(block) = bytes;
+  return static_cast<std::uint8_t*>(block) + kBlockHeaderBytes;
+}
+
+void FreeForLzma(void* /*opaque*/, void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<std::uint8_t*>(pointer) - kBlockHeaderBytes;
+  const std::size_t bytes = *static_cast<std::size_t*>(block);
+  if (Populated(bytes)) {
+    ::munmap(block, bytes);
+  } else {
+    std::free(block);
+  }
+}
+
+const lzma_allocator kLzmaAllocator = {AllocateForLzma, FreeForLzma, nullptr};
+
 // LZMA or LZMA2 under the filters of its chain, or filters alone over
 // another decoder's output (BCJ over Copy, Delta over BZip2): liblzma runs
 // filters only above an LZMA coder, so that output is handed to it as the
@@ -570,7 +616,11 @@ class LzmaDecoder final : public FolderDecoder {
   std::unique_ptr<FolderDecoder> base_;
   std::uint64_t base_left_ = 0;
   bool first_chunk_ = true;
-  lzma_stream stream_ = LZMA_STREAM_INIT;
+  lzma_stream stream_ = [] {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    stream.allocator = &kLzmaAllocator;
+    return stream;
+  }();
   std::vector<std::uint8_t> input_;
   bool input_done_ = false;
   bool ended_ = false;
