@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "containers/archive_members.h"
 #include "containers/image_builder.h"
 #include "containers/library_readers.h"
 #include "containers/limits.h"
+#include "containers/lone_size.h"
 #include "containers/sector_container.h"
 #include "containers/source_bytes.h"
 #include "platform/linux/fat_image_source.h"
@@ -223,15 +225,16 @@ class MemberReader {
   }
 
   // The member read to its end through an image builder: its leading part
-  // kept, its size counted, its check passed.
-  bool ReadImage(platform::DisketteImage& image, MemberRead& why) {
+  // kept, its size counted, its check passed. With leading_only, read only
+  // until the leading part is complete.
+  bool ReadImage(platform::DisketteImage& image, MemberRead& why, bool leading_only = false) {
     ImageBuilder builder;
     if (!builder.Append(start_)) {
       why.error = TooLarge();
       return false;
     }
     std::array<std::uint8_t, kChunkBytes> chunk{};
-    while (!ended_) {
+    while (!ended_ && !(leading_only && builder.LeadingComplete())) {
       const std::int64_t n = archive_.Read(chunk);
       if (n < 0) return Failed(why);
       if (n == 0) {
@@ -270,8 +273,12 @@ struct ArchiveRead {
   bool unsupported = false;  // what stopped it is a method our readers lack
 };
 
+// lone_size: what a lone compressed file records of its unpacked size
+// (lone_size.h), which tells what it holds without unpacking it where only
+// a look is asked for.
 ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
-                        const platform::ImageChoice& choice) {
+                        const platform::ImageChoice& choice,
+                        std::optional<std::uint64_t> lone_size) {
   ArchiveRead out;
   platform::ContainerRead& result = out.read;
   result.form = archive.Form();
@@ -312,7 +319,10 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     }
     // A member's first bytes and its size tell what it is; the rest is
     // unpacked only for the image asked for. Where the archive gives no size
-    // (a lone compressed file) only its end tells.
+    // (a lone compressed file) only its end tells, unless a look is all
+    // that is asked for and the file records its size.
+    const bool look = choice.names_only || choice.leading_only;
+    if (!header.size && look && lone_size) header.size = lone_size;
     MemberReader member(archive, result.form, name);
     MemberRead why;
     if (!member.ReadStart(why)) {
@@ -344,12 +354,26 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     }
     if (choice.index ? *choice.index != index : index != 0) continue;
 
-    // The image asked for, read to its end.
+    // The image asked for, read to its end (or, for a first look at a raw
+    // image, as far as its leading part).
     std::string failure;
     if (e.container) {
       std::vector<std::uint8_t> file;
       if (!member.ReadWhole(file, why)) return fail(why);
       failure = DecodeContainer(e, file);
+    } else if (choice.leading_only && whole.size == 0) {
+      if (!member.ReadImage(whole, why, true)) return fail(why);
+      const std::uint64_t size = member.Ended() ? whole.size : header.size.value_or(whole.size);
+      const Examined again = Examine(whole.bytes, size);
+      if (!again.is_image || again.container) {
+        failure = "no diskette image";
+      } else {
+        const std::string member_name = e.image.member;
+        e.image = again.image;
+        e.image.member = member_name;
+        e.image.bytes = std::move(whole.bytes);
+        e.image.size = size;
+      }
     } else {
       if (whole.size == 0 && !member.ReadImage(whole, why)) return fail(why);
       // A raw image is checked again whole: its size may not be what the
@@ -406,11 +430,13 @@ platform::ContainerRead ReadArchive(SourceBytes& source, const std::string& path
     result.error = kNotAnImage;
     return result;
   }
-  ArchiveRead read = ReadMembers(*archive, path, choice);
+  const std::optional<std::uint64_t> lone_size =
+      archive->IsLoneFile() ? LoneFileSize(source, archive->Form()) : std::nullopt;
+  ArchiveRead read = ReadMembers(*archive, path, choice, lone_size);
   if (read.unsupported) {
     std::string why;
     if (std::unique_ptr<ArchiveMembers> library = OpenWithLibarchive(source, why)) {
-      read = ReadMembers(*library, path, choice);
+      read = ReadMembers(*library, path, choice, lone_size);
     } else {
       read.read.error += " (and " + why + ")";
     }
@@ -446,40 +472,47 @@ platform::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
 
 // The images the last reads found, each with the file's bytes it was
 // unpacked from: a file read afresh whose bytes are still the same gives
-// the same image without being decoded again. Two drives are the most a
-// run reads by turns; failed reads are not kept, nor files of more than
-// kMaxKeptFileBytes.
+// the same image without being decoded again, and a whole reading answers
+// a first look at it too. Two drives, each looked at and read whole, are
+// the most a run reads by turns; failed reads are not kept, nor files of
+// more than kMaxKeptFileBytes. A first look may be taken while a whole
+// reading of the same file goes on in another thread: one lock guards it.
 class ReadCache {
  public:
   static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
 
-  const platform::ContainerRead* Find(const std::string& path, const platform::ImageChoice& choice,
-                                      const std::vector<std::uint8_t>& file) const {
+  std::optional<platform::ContainerRead> Find(const std::string& path,
+                                              const platform::ImageChoice& choice,
+                                              const std::vector<std::uint8_t>& file) const {
+    const std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
-      if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
+      if (e.path == path && e.choice.index == choice.index &&
+          e.choice.names_only == choice.names_only &&
+          (e.choice.leading_only == choice.leading_only || !e.choice.leading_only) &&
           e.file == file) {
-        return &e.read;
+        return e.read;
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   void Keep(const std::string& path, const platform::ImageChoice& choice,
             std::vector<std::uint8_t>&& file, const platform::ContainerRead& read) {
     if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
+    const std::lock_guard lock(mutex_);
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
-    entries_.push_back({path, choice.index, choice.names_only, std::move(file), read});
+    entries_.push_back({path, choice, std::move(file), read});
   }
 
  private:
-  static constexpr std::size_t kEntries = 2;
+  static constexpr std::size_t kEntries = 4;
   struct Entry {
     std::string path;
-    std::optional<std::size_t> index;
-    bool names_only;
+    platform::ImageChoice choice;
     std::vector<std::uint8_t> file;
     platform::ContainerRead read;
   };
+  mutable std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 
@@ -533,7 +566,7 @@ platform::ContainerRead ReadContainer(const std::string& path,
 
   // The same bytes unpack to the same image (see ReadCache).
   ReadCache& cache = TheCache();
-  if (const platform::ContainerRead* known = cache.Find(path, choice, file)) return *known;
+  if (std::optional<platform::ContainerRead> known = cache.Find(path, choice, file)) return *known;
   if (const auto kind = SectorContainerOf(file)) {
     result = ReadOwnContainer(file, *kind, choice);
   } else {

@@ -28,6 +28,9 @@ class ImageBuilder {
 
   // One past the last byte written so far.
   std::uint64_t Size() const { return size_; }
+  // Whether the leading part is all there (written in order): enough to
+  // read the diskette's files and free space.
+  bool LeadingComplete() const { return boot_seen_ && size_ >= keep_; }
 
   // The image's leading part and its whole size, into image (its kind,
   // member and geometry are the caller's). Bytes never written read as

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -34,7 +37,12 @@ const ContainerReader* g_reader = nullptr;
 bool g_load_tried = false;
 std::string g_load_error;
 
+// Guards the three above: the background reading and a first look at a
+// drive may ask for the reader at once.
+std::mutex g_reader_mutex;
+
 const ContainerReader* LoadReader(std::string& error) {
+  const std::lock_guard lock(g_reader_mutex);
   // The module is tried once: a missing one stays missing for the run.
   if (g_reader == nullptr && !g_load_tried) {
     g_load_tried = true;
@@ -54,6 +62,8 @@ const ContainerReader* LoadReader(std::string& error) {
 // the reader (which is not made for two threads at once).
 struct Prefetch {
   std::thread thread;
+  std::vector<std::string> paths;
+  std::atomic<bool> done{false};
   ~Prefetch() {
     if (thread.joinable()) thread.join();
   }
@@ -79,10 +89,18 @@ void ReadAhead(const std::vector<std::string>& paths) {
   }
 }
 
+// Whether path is being read in the background now.
+bool BeingReadAhead(const std::string& path) {
+  Prefetch& prefetch = ThePrefetch();
+  return prefetch.thread.joinable() && !prefetch.done &&
+         std::find(prefetch.paths.begin(), prefetch.paths.end(), path) != prefetch.paths.end();
+}
+
 }  // namespace
 
 void UseContainerReader(const ContainerReader* reader) {
   WaitForPrefetch();
+  const std::lock_guard lock(g_reader_mutex);
   g_reader = reader;
 }
 
@@ -101,12 +119,14 @@ void PrefetchContainers(const std::vector<std::string>& paths) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
-    prefetch.thread = std::thread([paths] {
+    prefetch.paths = paths;
+    prefetch.thread = std::thread([&prefetch] {
       try {
-        ReadAhead(paths);
+        ReadAhead(prefetch.paths);
       } catch (const std::bad_alloc&) {
         // The reading of the drive itself will say so.
       }
+      prefetch.done = true;
     });
   } catch (const std::system_error&) {
     // No thread: the drive is read when it is chosen, as without one.
@@ -121,8 +141,20 @@ void WaitForPrefetch() {
   }
 }
 
-std::optional<DisketteImage> ContainerSource::ReadImage() {
+std::optional<DisketteImage> ContainerSource::ReadImage(bool first_look) {
   problem_.clear();
+  // While the file is read and checked whole in the background, the files
+  // can be listed from the image's leading part alone; anything else (the
+  // free space asked before a label job, every reading after) waits for the
+  // whole reading, whose verdict stands. A first look that fails waits too.
+  if (first_look && BeingReadAhead(path_)) {
+    if (const ContainerReader* reader = LoadReader(problem_)) {
+      ContainerRead read = reader->Read(
+          path_, ImageChoice{.index = index_, .names_only = false, .leading_only = true});
+      if (read.error.empty() && read.images.size() == 1) return std::move(read.images.front());
+    }
+    problem_.clear();
+  }
   const ContainerReader* reader = GetContainerReader(problem_);
   if (reader == nullptr) return std::nullopt;
   ContainerRead read = reader->Read(path_, ImageChoice{.index = index_, .names_only = false});
@@ -134,7 +166,7 @@ std::optional<DisketteImage> ContainerSource::ReadImage() {
 }
 
 std::optional<std::vector<DirEntry>> ContainerSource::ReadDirectory() {
-  std::optional<DisketteImage> image = ReadImage();
+  std::optional<DisketteImage> image = ReadImage(true);
   if (!image) return std::nullopt;
   MemoryVolume volume(image->bytes, image->size);
   auto entries = ReadFatRoot(volume);

@@ -42,6 +42,11 @@ struct ImageChoice {
   std::optional<std::size_t> index;
   // Only the names and kinds of every image, without their sectors.
   bool names_only = false;
+  // The image read only as far as its leading part, fast and unchecked
+  // beyond it (an archive's member is not unpacked to its end, so damage
+  // past that part is not found): for a first look while the whole is
+  // being read and checked.
+  bool leading_only = false;
 };
 
 struct ContainerRead {
@@ -96,7 +101,9 @@ class ContainerSource final : public DriveSource {
   std::string LastProblem() const override { return problem_; }
 
   // The image itself, for a caller that wants its kind and geometry too.
-  std::optional<DisketteImage> ReadImage();
+  // first_look: while the file is being read ahead (PrefetchContainers),
+  // only its leading part, unchecked beyond it.
+  std::optional<DisketteImage> ReadImage(bool first_look = false);
 
  private:
   std::string path_;
