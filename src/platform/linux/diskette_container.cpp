@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,11 +44,25 @@ std::string g_load_error;
 std::mutex g_reader_mutex;
 
 const ContainerReader* LoadReader(std::string& error) {
+  {
+    const std::lock_guard lock(g_reader_mutex);
+    if (g_reader != nullptr || g_load_tried) {
+      if (g_reader == nullptr) {
+        error = "diskette containers and archives cannot be read (" + g_load_error + ")";
+      }
+      return g_reader;
+    }
+  }
+  // Opened outside the lock, so that a drive's first look never waits on
+  // the background reading (which runs at a lower priority) while it opens
+  // the module; two threads that open it at once get the same module.
+  std::string why;
+  void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, why);
   const std::lock_guard lock(g_reader_mutex);
   // The module is tried once: a missing one stays missing for the run.
   if (g_reader == nullptr && !g_load_tried) {
     g_load_tried = true;
-    void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, g_load_error);
+    g_load_error = why;
     if (entry != nullptr) {
       static const ModuleReader module_reader(reinterpret_cast<ContainerEntryPoint>(entry));
       g_reader = &module_reader;
@@ -58,8 +74,11 @@ const ContainerReader* LoadReader(std::string& error) {
   return g_reader;
 }
 
-// The background reading: one thread, joined before anything else touches
-// the reader (which is not made for two threads at once).
+// The background reading: one thread, at the lowest priority so that it
+// takes only time the program does not use, and joined before the program
+// ends.
+constexpr int kPrefetchNice = 19;
+
 struct Prefetch {
   std::thread thread;
   std::vector<std::string> paths;
@@ -121,6 +140,7 @@ void PrefetchContainers(const std::vector<std::string>& paths) {
   try {
     prefetch.paths = paths;
     prefetch.thread = std::thread([&prefetch] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPrefetchNice);
       try {
         ReadAhead(prefetch.paths);
       } catch (const std::bad_alloc&) {
