@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,16 +226,22 @@ class MemberReader {
   }
 
   // The member read to its end through an image builder: its leading part
-  // kept, its size counted, its check passed. With leading_only, read only
-  // until the leading part is complete.
-  bool ReadImage(platform::DisketteImage& image, MemberRead& why, bool leading_only = false) {
+  // kept, its size counted, its check passed. leading_part hears of the
+  // leading part once it is complete, before the rest is read.
+  bool ReadImage(platform::DisketteImage& image, MemberRead& why,
+                 const std::function<void(const ImageBuilder&)>& leading_part = {}) {
     ImageBuilder builder;
     if (!builder.Append(start_)) {
       why.error = TooLarge();
       return false;
     }
+    bool told = false;
     std::array<std::uint8_t, kChunkBytes> chunk{};
-    while (!ended_ && !(leading_only && builder.LeadingComplete())) {
+    while (!ended_) {
+      if (!told && leading_part && builder.LeadingComplete()) {
+        told = true;
+        leading_part(builder);
+      }
       const std::int64_t n = archive_.Read(chunk);
       if (n < 0) return Failed(why);
       if (n == 0) {
@@ -319,10 +326,10 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     }
     // A member's first bytes and its size tell what it is; the rest is
     // unpacked only for the image asked for. Where the archive gives no size
-    // (a lone compressed file) only its end tells, unless a look is all
-    // that is asked for and the file records its size.
-    const bool look = choice.names_only || choice.leading_only;
-    if (!header.size && look && lone_size) header.size = lone_size;
+    // (a lone compressed file) only its end tells, unless only the names
+    // are asked for and the file records its size.
+    const std::optional<std::uint64_t> recorded_size = header.size ? header.size : lone_size;
+    if (!header.size && choice.names_only) header.size = lone_size;
     MemberReader member(archive, result.form, name);
     MemberRead why;
     if (!member.ReadStart(why)) {
@@ -330,6 +337,21 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
       problems.push_back(name + " in the " + result.form + ": " + why.error);
       continue;
     }
+    // A first look, for the caller that asked for one: the leading part of
+    // a raw image as an image of the size the archive records, told as soon
+    // as it is unpacked. The whole reading's verdict may still differ (the
+    // rest damaged, or more images in the archive); it stands for every
+    // reading after.
+    auto first_look = [&](const ImageBuilder& builder) {
+      if (!choice.leading_part || !recorded_size) return;
+      const Examined look = Examine(builder.Leading(), *recorded_size);
+      if (!look.is_image || look.container) return;
+      platform::DisketteImage image = look.image;
+      image.member = name;
+      image.bytes.assign(builder.Leading().begin(), builder.Leading().end());
+      image.size = *recorded_size;
+      choice.leading_part(choice.context, image);
+    };
     Examined e;
     platform::DisketteImage whole;  // a member read to its end to be told
     if (SectorContainerOf(member.Start())) {
@@ -337,7 +359,8 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     } else if (header.size || member.Ended()) {
       e = Examine(member.Start(), member.Ended() ? member.Start().size() : *header.size);
     } else {
-      if (!member.ReadImage(whole, why)) {
+      // A lone file's one member is the image asked for, if any is.
+      if (!member.ReadImage(whole, why, first_look)) {
         if (why.unsupported) return fail(why);
         problems.push_back(why.error);
         continue;
@@ -354,28 +377,14 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     }
     if (choice.index ? *choice.index != index : index != 0) continue;
 
-    // The image asked for, read to its end (or, for a first look at a raw
-    // image, as far as its leading part).
+    // The image asked for, read to its end.
     std::string failure;
     if (e.container) {
       std::vector<std::uint8_t> file;
       if (!member.ReadWhole(file, why)) return fail(why);
       failure = DecodeContainer(e, file);
-    } else if (choice.leading_only && whole.size == 0) {
-      if (!member.ReadImage(whole, why, true)) return fail(why);
-      const std::uint64_t size = member.Ended() ? whole.size : header.size.value_or(whole.size);
-      const Examined again = Examine(whole.bytes, size);
-      if (!again.is_image || again.container) {
-        failure = "no diskette image";
-      } else {
-        const std::string member_name = e.image.member;
-        e.image = again.image;
-        e.image.member = member_name;
-        e.image.bytes = std::move(whole.bytes);
-        e.image.size = size;
-      }
     } else {
-      if (whole.size == 0 && !member.ReadImage(whole, why)) return fail(why);
+      if (whole.size == 0 && !member.ReadImage(whole, why, first_look)) return fail(why);
       // A raw image is checked again whole: its size may not be what the
       // archive said.
       const Examined again = Examine(whole.bytes, whole.size);
@@ -472,11 +481,10 @@ platform::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
 
 // The images the last reads found, each with the file's bytes it was
 // unpacked from: a file read afresh whose bytes are still the same gives
-// the same image without being decoded again, and a whole reading answers
-// a first look at it too. Two drives, each looked at and read whole, are
-// the most a run reads by turns; failed reads are not kept, nor files of
-// more than kMaxKeptFileBytes. A first look may be taken while a whole
-// reading of the same file goes on in another thread: one lock guards it.
+// the same image without being decoded again. Two drives, each named and
+// read, are the most a run reads by turns; failed reads are not kept, nor
+// files of more than kMaxKeptFileBytes. The program may read ahead in a
+// thread of its own while it reads another drive: one lock guards it.
 class ReadCache {
  public:
   static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
@@ -486,9 +494,7 @@ class ReadCache {
                                               const std::vector<std::uint8_t>& file) const {
     const std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
-      if (e.path == path && e.choice.index == choice.index &&
-          e.choice.names_only == choice.names_only &&
-          (e.choice.leading_only == choice.leading_only || !e.choice.leading_only) &&
+      if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
           e.file == file) {
         return e.read;
       }
@@ -501,14 +507,15 @@ class ReadCache {
     if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
     const std::lock_guard lock(mutex_);
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
-    entries_.push_back({path, choice, std::move(file), read});
+    entries_.push_back({path, choice.index, choice.names_only, std::move(file), read});
   }
 
  private:
   static constexpr std::size_t kEntries = 4;
   struct Entry {
     std::string path;
-    platform::ImageChoice choice;
+    std::optional<std::size_t> index;
+    bool names_only;
     std::vector<std::uint8_t> file;
     platform::ContainerRead read;
   };

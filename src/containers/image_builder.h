@@ -31,6 +31,8 @@ class ImageBuilder {
   // Whether the leading part is all there (written in order): enough to
   // read the diskette's files and free space.
   bool LeadingComplete() const { return boot_seen_ && size_ >= keep_; }
+  // The leading bytes kept so far.
+  std::span<const std::uint8_t> Leading() const { return kept_; }
 
   // The image's leading part and its whole size, into image (its kind,
   // member and geometry are the caller's). Bytes never written read as

@@ -24,7 +24,8 @@ std::optional<std::uint64_t> XzSize(SourceBytes& source) {
   for (std::uint64_t streams = 0; end > 0; ++streams) {
     if (streams > source.Size() / (2 * kXzFooterBytes)) return std::nullopt;
     std::array<std::uint8_t, 4> padding{};
-    while (end >= 4 && source.ReadAt(end - 4, padding) && padding == std::array<std::uint8_t, 4>{}) {
+    while (end >= 4 && source.ReadAt(end - 4, padding) &&
+           padding == std::array<std::uint8_t, 4>{}) {
       end -= 4;
     }
     if (end < 2 * kXzFooterBytes) return std::nullopt;

@@ -2,12 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -53,9 +51,9 @@ const ContainerReader* LoadReader(std::string& error) {
       return g_reader;
     }
   }
-  // Opened outside the lock, so that a drive's first look never waits on
-  // the background reading (which runs at a lower priority) while it opens
-  // the module; two threads that open it at once get the same module.
+  // Opened outside the lock, so that a reading of another drive never waits
+  // on the background reading while it opens the module; two threads that
+  // open it at once get the same module.
   std::string why;
   void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, why);
   const std::lock_guard lock(g_reader_mutex);
@@ -74,15 +72,23 @@ const ContainerReader* LoadReader(std::string& error) {
   return g_reader;
 }
 
-// The background reading: one thread, at the lowest priority so that it
-// takes only time the program does not use, and joined before the program
-// ends.
-constexpr int kPrefetchNice = 19;
+// The background reading: one thread, joined before the program ends. It
+// reads its paths in turn; what it has done is kept under the lock.
 
 struct Prefetch {
   std::thread thread;
-  std::vector<std::string> paths;
-  std::atomic<bool> done{false};
+  std::vector<std::string> paths;  // set before the thread starts, then only read
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> finished;        // paths whose reading has ended
+  std::string current;                      // the path being read
+  std::optional<DisketteImage> first_look;  // its image's leading part, once unpacked
+
+  bool Finished(const std::string& path) const {
+    return std::find(finished.begin(), finished.end(), path) != finished.end();
+  }
+
   ~Prefetch() {
     if (thread.joinable()) thread.join();
   }
@@ -98,21 +104,66 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void ReadAhead(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (!IsRegularFile(path) || FatImageSource(path).ReadDirectory()) continue;
-    std::string ignored;
-    if (const ContainerReader* reader = LoadReader(ignored)) {
-      reader->Read(path, ImageChoice{.index = std::nullopt, .names_only = false});
+// The reader's word that the leading part of the image is unpacked.
+void LeadingPartRead(void* context, const DisketteImage& image) noexcept {
+  auto* prefetch = static_cast<Prefetch*>(context);
+  try {
+    const std::lock_guard lock(prefetch->mutex);
+    prefetch->first_look = image;
+  } catch (const std::bad_alloc&) {
+    return;  // the listing then waits for the whole reading
+  }
+  prefetch->changed.notify_all();
+}
+
+void ReadAhead(Prefetch& prefetch) {
+  for (const std::string& path : prefetch.paths) {
+    {
+      const std::lock_guard lock(prefetch.mutex);
+      prefetch.current = path;
+      prefetch.first_look.reset();
     }
+    try {
+      std::string ignored;
+      const ContainerReader* reader = IsRegularFile(path) && !FatImageSource(path).ReadDirectory()
+                                          ? LoadReader(ignored)
+                                          : nullptr;
+      if (reader != nullptr) {
+        reader->Read(path, ImageChoice{.index = std::nullopt,
+                                       .names_only = false,
+                                       .leading_part = &LeadingPartRead,
+                                       .context = &prefetch});
+      }
+    } catch (const std::bad_alloc&) {
+      // The reading of the drive itself will say so.
+    }
+    {
+      const std::lock_guard lock(prefetch.mutex);
+      prefetch.finished.push_back(path);
+      prefetch.current.clear();
+      prefetch.first_look.reset();
+    }
+    prefetch.changed.notify_all();
   }
 }
 
-// Whether path is being read in the background now.
-bool BeingReadAhead(const std::string& path) {
+bool ReadAheadPath(const std::string& path) {
+  const Prefetch& prefetch = ThePrefetch();
+  return std::find(prefetch.paths.begin(), prefetch.paths.end(), path) != prefetch.paths.end();
+}
+
+// Waits until the background reading of path has ended, or (first_look)
+// until its image's leading part is unpacked, which it then gives.
+std::optional<DisketteImage> WaitForReadAhead(const std::string& path, bool first_look) {
   Prefetch& prefetch = ThePrefetch();
-  return prefetch.thread.joinable() && !prefetch.done &&
-         std::find(prefetch.paths.begin(), prefetch.paths.end(), path) != prefetch.paths.end();
+  if (!prefetch.thread.joinable() || !ReadAheadPath(path)) return std::nullopt;
+  std::unique_lock lock(prefetch.mutex);
+  prefetch.changed.wait(lock, [&] {
+    return prefetch.Finished(path) ||
+           (first_look && prefetch.current == path && prefetch.first_look);
+  });
+  if (prefetch.Finished(path)) return std::nullopt;
+  return prefetch.first_look;
 }
 
 }  // namespace
@@ -123,14 +174,11 @@ void UseContainerReader(const ContainerReader* reader) {
   g_reader = reader;
 }
 
-const ContainerReader* GetContainerReader(std::string& error) {
-  WaitForPrefetch();
-  return LoadReader(error);
-}
+const ContainerReader* GetContainerReader(std::string& error) { return LoadReader(error); }
 
 void PrefetchContainers(const std::vector<std::string>& paths) {
   Prefetch& prefetch = ThePrefetch();
-  if (prefetch.thread.joinable()) return;
+  if (prefetch.thread.joinable() || paths.empty()) return;
   // Every signal stays the main thread's: the reading thread blocks them
   // all (the mask is inherited), and the main thread's mask is put back.
   sigset_t all;
@@ -139,17 +187,10 @@ void PrefetchContainers(const std::vector<std::string>& paths) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
     prefetch.paths = paths;
-    prefetch.thread = std::thread([&prefetch] {
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPrefetchNice);
-      try {
-        ReadAhead(prefetch.paths);
-      } catch (const std::bad_alloc&) {
-        // The reading of the drive itself will say so.
-      }
-      prefetch.done = true;
-    });
+    prefetch.thread = std::thread([&prefetch] { ReadAhead(prefetch); });
   } catch (const std::system_error&) {
     // No thread: the drive is read when it is chosen, as without one.
+    prefetch.paths.clear();
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -163,17 +204,13 @@ void WaitForPrefetch() {
 
 std::optional<DisketteImage> ContainerSource::ReadImage(bool first_look) {
   problem_.clear();
-  // While the file is read and checked whole in the background, the files
-  // can be listed from the image's leading part alone; anything else (the
-  // free space asked before a label job, every reading after) waits for the
-  // whole reading, whose verdict stands. A first look that fails waits too.
-  if (first_look && BeingReadAhead(path_)) {
-    if (const ContainerReader* reader = LoadReader(problem_)) {
-      ContainerRead read = reader->Read(
-          path_, ImageChoice{.index = index_, .names_only = false, .leading_only = true});
-      if (read.error.empty() && read.images.size() == 1) return std::move(read.images.front());
-    }
-    problem_.clear();
+  // A file being read in the background is not read twice at once: its
+  // reading is waited for, and its verdict (kept by the reader) stands. The
+  // listing of its files waits only until the image's leading part is
+  // unpacked; the free space, asked before every label job, and every
+  // reading after wait for the whole.
+  if (!index_) {
+    if (std::optional<DisketteImage> image = WaitForReadAhead(path_, first_look)) return image;
   }
   const ContainerReader* reader = GetContainerReader(problem_);
   if (reader == nullptr) return std::nullopt;

@@ -42,11 +42,12 @@ struct ImageChoice {
   std::optional<std::size_t> index;
   // Only the names and kinds of every image, without their sectors.
   bool names_only = false;
-  // The image read only as far as its leading part, fast and unchecked
-  // beyond it (an archive's member is not unpacked to its end, so damage
-  // past that part is not found): for a first look while the whole is
-  // being read and checked.
-  bool leading_only = false;
+  // Called once, from the reading thread, as soon as the leading part of a
+  // raw image in an archive or compressed file is unpacked, before the rest
+  // of it is unpacked and checked, with the size the archive records: a
+  // first look that need not wait for the whole. It must not throw.
+  void (*leading_part)(void* context, const DisketteImage& image) noexcept = nullptr;
+  void* context = nullptr;
 };
 
 struct ContainerRead {
@@ -83,7 +84,8 @@ const ContainerReader* GetContainerReader(std::string& error);
 // them unpacked: the title screen takes longer to show than most diskettes
 // take to unpack. It reads only what that reading would read, and leaves
 // nothing but the reader's memory of the files' bytes (a file changed since
-// is read again). Every reading of a container waits for it first.
+// is read again). A reading of such a drive waits for its file's turn to
+// end; the listing of its files waits only for the image's leading part.
 void PrefetchContainers(const std::vector<std::string>& paths);
 
 // Waits for the background reading to end; the program calls it before it
@@ -102,7 +104,7 @@ class ContainerSource final : public DriveSource {
 
   // The image itself, for a caller that wants its kind and geometry too.
   // first_look: while the file is being read ahead (PrefetchContainers),
-  // only its leading part, unchecked beyond it.
+  // the image as soon as its leading part is unpacked, unchecked beyond it.
   std::optional<DisketteImage> ReadImage(bool first_look = false);
 
  private:
