@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "containers/container_fixtures.h"
+#include "containers/lone_size.h"
+#include "containers/source_bytes.h"
 #include "platform/linux/diskette_container.h"
 #include "platform/linux/fat_image_source.h"
 
@@ -105,6 +107,71 @@ TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
   EXPECT_TRUE(Mapped("libarchive.so.13"));
   EXPECT_EQ(ReadContainer(Path("raw.dsk"), {}).error, "");
   EXPECT_TRUE(Mapped("libdsk.so.4"));
+}
+
+// What a reading tells of the image's leading part before it has read the
+// rest: once, for a raw image in an archive or a lone compressed file, as
+// the raw image's leading bytes and size; never for a sector container,
+// which is read whole first. Damage past the leading part is found by the
+// whole reading all the same.
+TEST_F(ContainerReaderTest, AFirstLookIsToldOfTheLeadingPartBeforeTheRestIsChecked) {
+  struct Heard {
+    std::vector<platform::DisketteImage> images;
+    static void Tell(void* context, const platform::DisketteImage& image) noexcept {
+      static_cast<Heard*>(context)->images.push_back(image);
+    }
+  };
+  const TempDir bad;
+  InDir(bad, "cp " + Quote(Path("raw.img")) + " DISK.IMG && zip -q -0 stored.zip DISK.IMG");
+  auto stored = test_support::ReadBytes(bad / "stored.zip");
+  stored[stored.size() / 2] ^= 0xFF;  // deep in the image's data area
+  test_support::WriteBytes(bad / "damaged.zip", stored);
+  const auto raw = test_support::ReadBytes(Path("raw.img"));
+
+  struct Case {
+    std::string file;
+    bool told;
+    bool sound;
+  };
+  const Case cases[] = {{Path("disk.zip"), true, true},     {Path("disk.7z"), true, true},
+                        {Path("disk.img.gz"), true, true},  {Path("disk.tar"), true, true},
+                        {bad / "damaged.zip", true, false}, {Path("raw.imd"), false, true},
+                        {Path("photo.jpg"), false, true}};
+  for (const Case& c : cases) {
+    Heard heard;
+    const platform::ContainerRead read = ReadContainer(c.file, {.index = std::nullopt,
+                                                                .names_only = false,
+                                                                .leading_part = &Heard::Tell,
+                                                                .context = &heard});
+    EXPECT_EQ(read.error.empty(), c.sound) << c.file << ": " << read.error;
+    ASSERT_EQ(heard.images.size(), c.told ? 1u : 0u) << c.file;
+    if (c.told) {
+      EXPECT_TRUE(test_support::HoldsImage(heard.images.front(), raw)) << c.file;
+    }
+  }
+}
+
+// A lone compressed file's recorded size: exact for xz (over every stream
+// of a file of several), the last member's for gzip, none for bzip2.
+TEST_F(ContainerReaderTest, LoneFilesAreNamedByTheSizeTheyRecord) {
+  const TempDir d;
+  InDir(d, "head -c 1000 /dev/zero > a && head -c 2345 /dev/zero > b");
+  InDir(d, "xz -c a > one.xz && xz -c b >> one.xz && gzip -c a > one.gz && gzip -c b >> one.gz");
+  InDir(d, "bzip2 -c a > one.bz2 && head -c 20 one.xz > cut.xz");
+  struct Case {
+    const char* file;
+    const char* form;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {{"one.xz", "xz file", 3345},
+                        {"one.gz", "gzip file", 2345},
+                        {"one.bz2", "bzip2 file", std::nullopt},
+                        {"cut.xz", "xz file", std::nullopt}};
+  for (const Case& c : cases) {
+    const auto bytes = test_support::ReadBytes(d / c.file);
+    MemoryBytes source(bytes);
+    EXPECT_EQ(LoneFileSize(source, c.form), c.size) << c.file;
+  }
 }
 
 TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {

@@ -185,6 +185,12 @@ void PrefetchContainers(const std::vector<std::string>& paths) {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
+  {
+    const std::lock_guard lock(prefetch.mutex);
+    prefetch.finished.clear();
+    prefetch.current.clear();
+    prefetch.first_look.reset();
+  }
   try {
     prefetch.paths = paths;
     prefetch.thread = std::thread([&prefetch] { ReadAhead(prefetch); });
