@@ -31,6 +31,9 @@ class ImageBuilder {
   // Whether the leading part is all there (written in order): enough to
   // read the diskette's files and free space.
   bool LeadingComplete() const { return boot_seen_ && size_ >= keep_; }
+  // Whether the byte at offset belongs to the leading part (as far as the
+  // boot sector, once written, tells; every byte does before it).
+  bool Keeps(std::uint64_t offset) const { return offset < keep_; }
   // The leading bytes kept so far.
   std::span<const std::uint8_t> Leading() const { return kept_; }
 

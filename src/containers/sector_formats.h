@@ -4,7 +4,8 @@
 // lengths) and writes every sector where a raw image of the diskette holds
 // it; a sector the file lacks, records as unreadable, or holds twice, or a
 // track whose sectors are not numbered 1 to N, makes the image damaged: its
-// sectors are never made up.
+// sectors are never made up. The one exception is a sector TeleDisk leaves
+// out as unused by DOS, past the image's leading part (track_layout.h).
 #pragma once
 
 #include <cstdint>

@@ -245,6 +245,12 @@ std::optional<platform::DisketteImage> WalkTracks(RecordStream& in, std::uint32_
             .heads = heads, .sectors = count, .sector_bytes = static_cast<std::uint32_t>(bytes)});
         if (!layout->BeginTrack(cylinder, head)) return fail(layout->Error());
       }
+      // A sector TeleDisk left out as unused by DOS has no data block.
+      if ((flags & (kSectorSkipped | kSectorWithoutData | kSectorCrcError)) == kSectorSkipped &&
+          size_code <= kMaxSizeCode) {
+        if (!layout->UnusedSector(number)) return fail(layout->Error());
+        continue;
+      }
       const char* damage = !has_data || size_code > kMaxSizeCode ? "is recorded without its data"
                            : (flags & kSectorCrcError) != 0      ? "was read with a CRC error"
                            : (flags & kSectorDuplicated) != 0    ? "is on its track twice"

@@ -88,6 +88,16 @@ bool TrackLayout::BadSector(std::uint32_t sector, const char* why) {
   return Fail("sector " + std::to_string(sector) + " of " + Where() + " " + why);
 }
 
+bool TrackLayout::UnusedSector(std::uint32_t sector) {
+  // What DOS's FORMAT writes into a sector no file has used.
+  static constexpr std::uint8_t kFormatFill = 0xF6;
+  if (!error_.empty()) return false;
+  if (in_track_ && sector >= 1 && sector <= shape_.sectors && builder_.Keeps(Offset(sector))) {
+    return BadSector(sector, "is recorded without its data");
+  }
+  return FillSector(sector, kFormatFill, shape_.sector_bytes);
+}
+
 bool TrackLayout::EndTrack() {
   if (!error_.empty()) return false;
   in_track_ = false;

@@ -46,6 +46,12 @@ class TrackLayout {
   // A sector the container records as unreadable; why, as "was recorded
   // with a data error" or "is recorded as unreadable".
   bool BadSector(std::uint32_t sector, const char* why);
+  // A sector the container leaves out as one DOS does not use (TeleDisk's
+  // "DOS allocated sectors only"): its bytes are no part of any file, and
+  // only stand for a free cluster. Taken, filled, where it lies past the
+  // image's leading part; in the leading part (boot sector, FATs, root
+  // directory), which DOS always uses, it is damage.
+  bool UnusedSector(std::uint32_t sector);
   // The track begun holds all of its sectors 1 to N.
   bool EndTrack();
 

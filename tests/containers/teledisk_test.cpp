@@ -9,6 +9,7 @@
 
 #include "containers/container_fixtures.h"
 #include "containers/sector_formats.h"
+#include "platform/little_endian.h"
 
 namespace quentaro::containers {
 namespace {
@@ -134,6 +135,46 @@ std::vector<std::uint8_t> WithTrackMoved(std::vector<std::uint8_t> td0, std::siz
   td0[at + 1] = cylinder;
   td0[at + 3] = static_cast<std::uint8_t>(test_support::TeleDiskCrc(&td0[at], 3) & 0xFF);
   return td0;
+}
+
+// The file with one sector recorded as TeleDisk records a sector that DOS
+// does not use: flag 10h, and no data block. The file has no comment.
+std::vector<std::uint8_t> WithSectorLeftOut(std::vector<std::uint8_t> td0, unsigned cylinder,
+                                            unsigned head, unsigned sector) {
+  std::size_t at = 12;
+  while (at + 4 <= td0.size() && td0[at] != 0xFF) {
+    const unsigned count = td0[at];
+    const bool track = td0[at + 1] == cylinder && td0[at + 2] == head;
+    at += 4;
+    for (unsigned s = 0; s < count; ++s) {
+      const std::size_t header = at;
+      at += 6;
+      const std::size_t block = 2 + platform::Le16(td0, at);
+      if (track && td0[header + 2] == sector) {
+        td0[header + 4] = 0x10;
+        td0.erase(td0.begin() + static_cast<std::ptrdiff_t>(at),
+                  td0.begin() + static_cast<std::ptrdiff_t>(at + block));
+        return td0;
+      }
+      at += block;
+    }
+  }
+  ADD_FAILURE() << "no sector " << sector << " of cylinder " << cylinder << ", head " << head;
+  return td0;
+}
+
+// Images made with "DOS allocated sectors only" leave out the sectors of
+// free clusters: such a sector is taken past the image's leading part, and
+// is damage inside it (the boot sector, FATs and root directory are always
+// in use).
+TEST_F(TeleDiskTest, ASectorLeftOutAsUnusedIsTakenOnlyPastTheLeadingPart) {
+  const std::vector<std::uint8_t> td0 = ReadBytes(Path("fat1440.td0"));
+  const SectorRead data_area = ReadTeleDisk(WithSectorLeftOut(td0, 79, 1, 18));
+  ASSERT_TRUE(data_area.image) << data_area.error;
+  EXPECT_TRUE(test_support::HoldsImage(*data_area.image, ReadBytes(Path("fat1440.img"))));
+  const SectorRead fat = ReadTeleDisk(WithSectorLeftOut(td0, 0, 0, 2));
+  EXPECT_FALSE(fat.image);
+  EXPECT_EQ(fat.error, "sector 2 of cylinder 0, head 0 is recorded without its data");
 }
 
 TEST_F(TeleDiskTest, DamageAnywhereGivesAMessageAndNoImage) {
