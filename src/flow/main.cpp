@@ -11,6 +11,7 @@
 
 #include "flow/command_line.h"
 #include "flow/program.h"
+#include "platform/linux/diskette_container.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/module_printer.h"
 #include "platform/linux/printer_target.h"
@@ -38,9 +39,8 @@ quentaro::platform::LinuxPlatform* g_platform = nullptr;
   std::abort();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program from its command line to its exit status.
+int RunProgram(int argc, char** argv) {
   using namespace quentaro;
   std::setlocale(LC_CTYPE, "");
   const flow::ParseResult parsed =
@@ -119,5 +119,22 @@ int main(int argc, char** argv) {
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {
     std::cerr << *summary << "\n";
   }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = RunProgram(argc, argv);
+  // A diskette still being read ahead when the program ends (a damaged or
+  // hostile file can take seconds) is not waited for: nothing of that
+  // reading is kept, and every file and message is done with by now.
+  if (quentaro::platform::ReadingAhead()) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  quentaro::platform::WaitForPrefetch();
   return status;
 }

@@ -97,6 +97,11 @@ bool Mapped(const std::string& library) {
 // Our own readers read the common forms; libdsk and libarchive are opened
 // only for what they leave.
 TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
+  // ctest runs each test in a process of its own; run with the others in
+  // one, an earlier test may have opened them.
+  if (Mapped("libarchive.so.13") || Mapped("libdsk.so.4")) {
+    GTEST_SKIP() << "the libraries were opened by an earlier test in this process";
+  }
   for (const char* file : {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "disk.7z",
                            "game.tgz", "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz"}) {
     EXPECT_EQ(ReadContainer(Path(file), {}).error, "") << file;

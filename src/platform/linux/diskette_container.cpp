@@ -208,6 +208,13 @@ void WaitForPrefetch() {
   }
 }
 
+bool ReadingAhead() {
+  Prefetch& prefetch = ThePrefetch();
+  if (!prefetch.thread.joinable()) return false;
+  const std::lock_guard lock(prefetch.mutex);
+  return prefetch.finished.size() < prefetch.paths.size();
+}
+
 std::optional<DisketteImage> ContainerSource::ReadImage(bool first_look) {
   problem_.clear();
   // A file being read in the background is not read twice at once: its

@@ -88,9 +88,11 @@ const ContainerReader* GetContainerReader(std::string& error);
 // end; the listing of its files waits only for the image's leading part.
 void PrefetchContainers(const std::vector<std::string>& paths);
 
-// Waits for the background reading to end; the program calls it before it
-// ends.
+// Waits for the background reading to end.
 void WaitForPrefetch();
+
+// Whether the background reading is still going on.
+bool ReadingAhead();
 
 // A diskette image in a container file, or one image of an archive. Read
 // afresh at every call; a failed read says why in LastProblem().

@@ -29,10 +29,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
   }
 }
 
-LinuxPlatform::~LinuxPlatform() {
-  RestoreTerminal();
-  WaitForPrefetch();
-}
+LinuxPlatform::~LinuxPlatform() { RestoreTerminal(); }
 
 bool LinuxPlatform::Start() {
   InstallSignalHandlers();
