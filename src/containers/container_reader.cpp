@@ -21,6 +21,7 @@
 #include "containers/sector_container.h"
 #include "containers/source_bytes.h"
 #include "platform/linux/fat_image_source.h"
+#include "platform/linux/file_read.h"
 #include "platform/little_endian.h"
 #include "platform/printable_text.h"
 
@@ -153,14 +154,7 @@ class Fd {
 
 bool ReadWhole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
   out.resize(size);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::ReadFileAt(fd, 0, out);
 }
 
 std::string NameList(const std::vector<std::string>& names) {

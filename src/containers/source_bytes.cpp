@@ -1,9 +1,8 @@
 #include "containers/source_bytes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/linux/file_read.h"
 
 namespace quentaro::containers {
 
@@ -15,15 +14,7 @@ bool MemoryBytes::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
 
 bool FileBytes::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size_ || out.size() > size_ - offset) return false;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::ReadFileAt(fd_, offset, out);
 }
 
 }  // namespace quentaro::containers

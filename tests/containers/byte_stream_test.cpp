@@ -22,18 +22,7 @@ using test_support::WriteBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Data that compresses somewhat but not to nothing: runs of text and of
-// scrambled bytes, larger than the streams' input chunk.
-Bytes Sample(std::size_t size) {
-  Bytes bytes(size);
-  std::uint32_t x = 12345;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1103515245 + 12345;
-    bytes[i] = (i / 4096) % 2 == 0 ? static_cast<std::uint8_t>("diskette label "[i % 15])
-                                   : static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+Bytes Sample(std::size_t size) { return test_support::SampleBytes(size); }
 
 struct Outcome {
   Bytes bytes;

@@ -80,6 +80,19 @@ inline void MakeEveryForm(const TempDir& d) {
   InDir(d, "cd pack && 7z a -bd -tzip -mm=LZMA ../lzma.zip DISK.IMG");
 }
 
+// Data that compresses somewhat but not to nothing: runs of text and of
+// scrambled bytes (seeded), larger than the readers' input chunk.
+inline std::vector<std::uint8_t> SampleBytes(std::size_t size, std::uint32_t seed = 12345) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1103515245 + 12345;
+    bytes[i] = (i / 4096) % 2 == 0 ? static_cast<std::uint8_t>("diskette label "[i % 15])
+                                   : static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
 // An image read from a container holds the raw image's size and its
 // leading bytes (all that the FAT reader reads).
 inline ::testing::AssertionResult HoldsImage(const platform::DisketteImage& image,

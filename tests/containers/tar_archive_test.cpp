@@ -22,16 +22,7 @@ using test_support::WriteBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Sample(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  std::uint32_t x = seed;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1103515245 + 12345;
-    bytes[i] = (i / 2048) % 2 == 0 ? static_cast<std::uint8_t>('a' + i % 26)
-                                   : static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+Bytes Sample(std::size_t size, std::uint32_t seed) { return test_support::SampleBytes(size, seed); }
 
 struct Member {
   std::string name;

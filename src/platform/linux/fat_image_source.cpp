@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos_pattern.h"
+#include "platform/linux/file_read.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
 
@@ -225,15 +226,7 @@ class FileVolume final : public VolumeBytes {
 
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (fd_ < 0 || offset > size_ || out.size() > size_ - offset) return false;
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n =
-          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadFileAt(fd_, offset, out);
   }
 
  private:
