@@ -124,7 +124,7 @@ def measure(run, runs):
 
 def main():
     quentaro, quentaro_label = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 11
     work = tempfile.mkdtemp(prefix="quentaro-container-bench-")
     try:
         forms = make_forms(work)
@@ -140,16 +140,20 @@ def main():
     print(f"Diskette forms, a 1.44 MB image of {FILES} files (median of {runs}; quentaro from its"
           " start to the file-type bar, quentaro-label the whole process):")
     print(f"  {'form':14} {'file':>9}   {'quentaro to the bar':>26}   {'quentaro-label':>26}")
-    worst = 0.0
+    worst_bar = (0.0, "")
+    worst_label = (0.0, "")
     for name, size, bar, labelled in rows:
         bar_ratio, label_ratio = bar[0] / raw_bar, labelled[0] / raw_label
-        worst = max(worst, bar_ratio, label_ratio)
+        worst_bar = max(worst_bar, (bar_ratio, name))
+        worst_label = max(worst_label, (label_ratio, name))
         print(f"  {name:14} {size / 1024:7.1f} K   {bar[0] * 1000:6.1f} ms {bar[1] / 1024:5.1f} MiB"
               f" x{bar_ratio:4.2f}   {labelled[0] * 1000:6.1f} ms {labelled[1] / 1024:5.1f} MiB"
               f" x{label_ratio:4.2f}")
-    print(f"  goal: every form at most x{GOAL_RATIO:.0f} the raw image's time"
-          f" ({'met' if worst <= GOAL_RATIO else 'NOT met'}: worst x{worst:.2f})")
-
+    for what, (ratio, name) in (("quentaro to the bar", worst_bar),
+                                ("quentaro-label, the whole process", worst_label)):
+        verdict = "met" if ratio <= GOAL_RATIO else "NOT met"
+        print(f"  goal, {what}: every form at most x{GOAL_RATIO:.0f} the raw image's time"
+              f" ({verdict}: worst x{ratio:.2f}, {name})")
 
 if __name__ == "__main__":
     main()
