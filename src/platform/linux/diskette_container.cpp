@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -104,6 +106,9 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The reading thread's priority once the image's leading part is told.
+constexpr int kCheckingNice = 19;
+
 // The reader's word that the leading part of the image is unpacked.
 void LeadingPartRead(void* context, const DisketteImage& image) noexcept {
   auto* prefetch = static_cast<Prefetch*>(context);
@@ -114,6 +119,9 @@ void LeadingPartRead(void* context, const DisketteImage& image) noexcept {
     return;  // the listing then waits for the whole reading
   }
   prefetch->changed.notify_all();
+  // The rest of the reading is only checked: it yields to the program,
+  // whose screens need the processor now.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCheckingNice);
 }
 
 void ReadAhead(Prefetch& prefetch) {
