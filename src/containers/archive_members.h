@@ -15,6 +15,10 @@
 
 namespace quentaro::containers {
 
+// The Error() of an archive whose listing itself is encrypted: no damage,
+// but nothing can be read of it without a password.
+inline constexpr const char* kListingEncrypted = "encrypted: a password is needed";
+
 struct MemberHeader {
   std::string name;                   // as the archive stores it; empty when it has none
   bool regular = true;                // a plain file, not a folder, a link or a device

@@ -297,6 +297,10 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     const ArchiveMembers::Step step = archive.Next(header);
     if (step == ArchiveMembers::Step::kEnd) break;
     if (step == ArchiveMembers::Step::kFailed) {
+      if (archive.Error() == kListingEncrypted) {
+        result.error = "the " + result.form + " is encrypted: a password is needed";
+        return out;
+      }
       return fail({"damaged " + result.form + ": " + archive.Error(), archive.Unsupported()});
     }
     if (++members > kMaxArchiveMembers) {

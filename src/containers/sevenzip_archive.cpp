@@ -1112,7 +1112,7 @@ class SevenZipArchive final : public ArchiveMembers {
     OpenFailure failure;
     std::unique_ptr<FolderDecoder> decoder = OpenFolder(source_, packed, 0, failure);
     if (!decoder) {
-      if (failure.encrypted) return Fail("encrypted: a password is needed");
+      if (failure.encrypted) return Fail(kListingEncrypted);
       return Fail("header " + failure.error, failure.unsupported);
     }
     std::vector<std::uint8_t> unpacked(static_cast<std::size_t>(folder.UnpackSize()));

@@ -332,6 +332,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
   InDir(bad, "tar cf empty.tar --files-from /dev/null");
   InDir(bad, "echo hello > README.TXT && zip -q text.zip README.TXT");
   InDir(bad, "cp " + Quote(Path("raw.img")) + " DISK.IMG && zip -q -P secret locked.zip DISK.IMG");
+  InDir(bad, "7z a -bd -psecret -mhe=on hidden.7z DISK.IMG");
 
   struct Case {
     const char* file;
@@ -358,6 +359,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
       {"bomb.bz2",     "bomb in the bzip2 file unpacks to more than 64 MiB"},
       {"bomb.zip",     "zeros in the zip archive is larger than 64 MiB"},
       {"locked.zip",   "DISK.IMG in the zip archive is encrypted: a password is needed"},
+      {"hidden.7z",    "the 7z archive is encrypted: a password is needed"},
   };
   // clang-format on
   for (const Case& c : cases) {
