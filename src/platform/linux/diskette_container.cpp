@@ -133,10 +133,7 @@ void ReadAhead(Prefetch& prefetch) {
     }
     try {
       std::string ignored;
-      const ContainerReader* reader = IsRegularFile(path) && !FatImageSource(path).ReadDirectory()
-                                          ? LoadReader(ignored)
-                                          : nullptr;
-      if (reader != nullptr) {
+      if (const ContainerReader* reader = LoadReader(ignored)) {
         reader->Read(path, ImageChoice{.index = std::nullopt,
                                        .names_only = false,
                                        .leading_part = &LeadingPartRead,
@@ -184,9 +181,16 @@ void UseContainerReader(const ContainerReader* reader) {
 
 const ContainerReader* GetContainerReader(std::string& error) { return LoadReader(error); }
 
-void PrefetchContainers(const std::vector<std::string>& paths) {
+void PrefetchContainers(const std::vector<std::string>& all_paths) {
   Prefetch& prefetch = ThePrefetch();
-  if (prefetch.thread.joinable() || paths.empty()) return;
+  if (prefetch.thread.joinable()) return;
+  // Folders, devices and raw images are read as they are chosen: no thread
+  // is started for them.
+  std::vector<std::string> paths;
+  for (const std::string& path : all_paths) {
+    if (IsRegularFile(path) && !FatImageSource(path).ReadDirectory()) paths.push_back(path);
+  }
+  if (paths.empty()) return;
   // Every signal stays the main thread's: the reading thread blocks them
   // all (the mask is inherited), and the main thread's mask is put back.
   sigset_t all;
