@@ -18,7 +18,8 @@ inline constexpr const char* kMaxImageText = "64 MiB";
 inline constexpr std::size_t kMaxArchiveMembers = 4096;
 
 // A sector container's decoding is given this long before it counts as
-// damaged, and may write temporary files of at most this size.
+// damaged (and may write temporary files of at most this size), and so is
+// the unpacking of what comes before an image in a solid 7z archive.
 inline constexpr int kDecodeSeconds = 20;
 inline constexpr std::uint64_t kDecodeFileBytes = 2 * kMaxImageBytes;
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -998,8 +999,14 @@ class SevenZipArchive final : public ArchiveMembers {
       decoder_folder_ = sub.folder;
       decoder_at_ = 0;
     }
-    // The members before this one in a solid folder are unpacked and dropped.
+    // The members before this one in a solid folder are unpacked and dropped:
+    // within the time a reading may take, since a few megabytes of archive
+    // can hold gigabytes of zeros before the image.
     while (decoder_at_ < sub.offset + delivered_) {
+      if (std::chrono::steady_clock::now() - opened_ > std::chrono::seconds(kDecodeSeconds)) {
+        return MemberFail("reaching " + name + " took longer than " +
+                          std::to_string(kDecodeSeconds) + " s");
+      }
       if (skip_.empty()) skip_.resize(kInputBytes);
       const std::size_t n = static_cast<std::size_t>(
           std::min<std::uint64_t>(skip_.size(), sub.offset + delivered_ - decoder_at_));
@@ -1267,6 +1274,7 @@ class SevenZipArchive final : public ArchiveMembers {
   std::size_t decoder_folder_ = 0;
   std::uint64_t decoder_at_ = 0;
   std::vector<std::uint8_t> skip_;
+  const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
