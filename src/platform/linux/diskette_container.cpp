@@ -74,9 +74,9 @@ const ContainerReader* LoadReader(std::string& error) {
   return g_reader;
 }
 
-// The background reading: one thread, joined before the program ends. It
-// reads its paths in turn; what it has done is kept under the lock.
-
+// The background reading: one thread that reads its paths in turn; what it
+// has done is kept under the lock. The program joins it when it ends, or
+// ends without it while a file is still being read (ReadingAhead).
 struct Prefetch {
   std::thread thread;
   std::vector<std::string> paths;  // set before the thread starts, then only read
