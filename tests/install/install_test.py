@@ -108,6 +108,39 @@ class Installed(unittest.TestCase):
             self.assertIn("needs a terminal", result.stderr)
             self.assertNotIn("module", result.stderr)
 
+    def test_copyright_file_grants_the_licence(self):
+        # Debian reads the licence from this file alone; in the machine-readable
+        # form every licence a Files paragraph names without its text needs a
+        # paragraph of its own that gives it.
+        path = os.path.join(self.root, "usr", "share", "doc", "quentaro", "copyright")
+        self.assertTrue(os.path.isfile(path), path)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        paragraphs = []
+        for block in re.split(r"\n\s*\n", text.strip()):
+            fields, name = {}, None
+            for line in block.splitlines():
+                if line.startswith((" ", "\t")) and name:
+                    fields[name] += "\n" + line.strip()
+                else:
+                    name, _, value = line.partition(":")
+                    fields[name] = value.strip()
+            paragraphs.append(fields)
+        header, rest = paragraphs[0], paragraphs[1:]
+        self.assertEqual(header.get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [p for p in rest if "Files" in p]
+        self.assertIn("*", [p["Files"] for p in files])
+        texts = {p["License"].split("\n")[0]: p["License"] for p in rest if "Files" not in p}
+        for p in files:
+            self.assertTrue(p.get("Copyright"), f"Files: {p['Files']} has no Copyright")
+            short, _, text = p.get("License", "").partition("\n")
+            self.assertTrue(short, f"Files: {p['Files']} has no License")
+            self.assertTrue(text or short in texts, f"License {short} is never given")
+        self.assertEqual(
+            [p["License"].split("\n")[0] for p in files if p["Files"] == "*"], ["GPL-3+"])
+        self.assertIn("/usr/share/common-licenses/GPL-3", texts["GPL-3+"])
+
     def test_manual_pages_render_without_warnings(self):
         mandir = os.path.join(self.root, "usr", "share", "man", "man1")
         for name in PROGRAMS:
