@@ -2,11 +2,16 @@
 the golden files in golden/: the drive menu, the file-type bar, the
 selection list and its scrolling, the label-name field, the printer prompt,
 the title screen after printing, and the request to enlarge a small
-terminal. One run per terminal type and colour mode (the argument names it).
+terminal. One run per terminal type and colour mode (the argument names it),
+as golden_runs.txt lists them with the golden file of each.
 
-UPDATE_GOLDEN=1 writes the golden file of the run from what the screen
-shows instead of comparing; review the change as a diff before committing."""
+UPDATE_GOLDEN=1 writes the run's golden file from what the screen shows
+instead of comparing: it plays every run that shares the file and writes it
+only when they all show the same screens, so that one file never takes the
+screens of whichever run came last. Review the change as a diff before
+committing."""
 
+import collections
 import difflib
 import os
 import shutil
@@ -19,23 +24,27 @@ from disk_image import make_image  # noqa: E402
 import screen_cells  # noqa: E402
 from tmux_session import Session  # noqa: E402
 
-GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
-UTF8 = "C.UTF-8"
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.join(HERE, "golden")
+TABLE = os.path.join(HERE, "golden_runs.txt")
 
-# run name -> TERM, extra arguments, locale
-RUNS = {
-    "xterm-256color-colour": ("xterm-256color", [], UTF8),
-    "xterm-256color-mono": ("xterm-256color", ["--mono"], UTF8),
-    "xterm-256color-c-locale": ("xterm-256color", [], "C"),
-    "tmux-256color-colour": ("tmux-256color", [], UTF8),
-    "tmux-256color-mono": ("tmux-256color", ["--mono"], UTF8),
-    "tmux-256color-c-locale": ("tmux-256color", [], "C"),
-    "screen-colour": ("screen", [], UTF8),
-    "screen-mono": ("screen", ["--mono"], UTF8),
-    "linux-colour": ("linux", [], UTF8),
-    "linux-mono": ("linux", ["--mono"], UTF8),
-    "vt100-no-colour": ("vt100", [], UTF8),
-}
+Run = collections.namedtuple("Run", "term extra locale golden")
+
+
+def read_runs(path=TABLE):
+    """Run name -> Run, in the table's order."""
+    runs = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.split()
+            if len(fields) != 5 or fields[0] in runs:
+                raise SystemExit(f"{path}:{number}: not a run of its own: {line.rstrip()}")
+            name, term, locale, options, golden = fields
+            runs[name] = Run(term, [] if options == "-" else options.split(","), locale, golden)
+    return runs
+
 
 FILES = (["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "EDIT.EXE", "GAMES.ZIP", "README.TXT"]
          + [f"FILE{i:02d}.DAT" for i in range(30)])
@@ -130,8 +139,9 @@ def read_golden(path):
 
 
 def run_session(binary, run, updating, golden, work):
-    term, extra, locale = RUNS[run]
+    term, extra, locale, _ = run
     program_env = {"TERM": term, "LC_ALL": locale, "NO_COLOR": "", "ESCDELAY": "25"}
+    os.makedirs(work, exist_ok=True)
     image = make_image(os.path.join(work, "disk.img"), FILES)
     printer_dir = os.path.join(work, "printer")
     shutil.rmtree(printer_dir, ignore_errors=True)
@@ -190,19 +200,62 @@ def run_session(binary, run, updating, golden, work):
     return seen, failures
 
 
+def as_file(seen):
+    return "".join(f"=== {name} ===\n{text}" for name, text in seen.items())
+
+
+def update(binary, runs, run, work):
+    """Plays every run that shares run's golden file and writes the file when
+    they agree; the failures otherwise."""
+    name = runs[run].golden
+    sharing = [r for r in runs if runs[r].golden == name]
+    texts = {}
+    for other in sharing:
+        seen, failures = run_session(binary, runs[other], True, {}, os.path.join(work, other))
+        if failures:
+            return [f"{other}: {failure}" for failure in failures]
+        texts[other] = as_file(seen)
+    first = sharing[0]
+    failures = []
+    for other in sharing[1:]:
+        if texts[other] != texts[first]:
+            diff = difflib.unified_diff(texts[first].split("\n"), texts[other].split("\n"),
+                                        first, other, lineterm="", n=1)
+            failures.append(f"{first} and {other} share golden/{name} in golden_runs.txt "
+                            "but show different screens; give one a file of its own:\n"
+                            + "\n".join(diff))
+    if failures:
+        print("not written:", os.path.join(GOLDEN, name))
+        return failures
+    os.makedirs(GOLDEN, exist_ok=True)
+    path = os.path.join(GOLDEN, name)
+    # The runs sharing the file write it at the same time: each whole or not at all.
+    partial = f"{path}.{os.getpid()}.new"
+    with open(partial, "w", encoding="utf-8") as f:
+        f.write(texts[first])
+    os.replace(partial, path)
+    print("wrote", path, "for", ", ".join(sharing))
+    return []
+
+
 def main(binary, run):
     updating = os.environ.get("UPDATE_GOLDEN") == "1"
-    path = os.path.join(GOLDEN, run + ".txt")
-    golden = {} if updating else read_golden(path)
+    runs = read_runs()
+    if run not in runs:
+        raise SystemExit(f"{run}: not a run of {TABLE}")
+    path = os.path.join(GOLDEN, runs[run].golden)
     work = os.path.realpath(os.path.join(os.path.dirname(binary), "e2e-golden", run))
-    os.makedirs(work, exist_ok=True)
-    seen, failures = run_session(binary, run, updating, golden, work)
-    if updating and not failures:
-        os.makedirs(GOLDEN, exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            for name, text in seen.items():
-                f.write(f"=== {name} ===\n{text}")
-        print("wrote", path)
+    if updating:
+        failures = update(binary, runs, run, work)
+    elif not os.path.isfile(path):
+        failures = [f"no file {path}; UPDATE_GOLDEN=1 writes it"]
+    else:
+        print("compared with", path)
+        _, failures = run_session(binary, runs[run], False, read_golden(path), work)
+    used = {r.golden for r in runs.values()}
+    failures += [f"golden/{name} belongs to no run of golden_runs.txt"
+                 for name in sorted(os.listdir(GOLDEN))
+                 if name.endswith(".txt") and name not in used]
     for failure in failures:
         print("FAILED", run, failure)
     return summary(1, 1 if failures else 0)
