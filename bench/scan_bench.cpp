@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dos_drives.h"
+#include "host/drives/dos_drives.h"
 #include "support/quiet_spawn.h"
 
 extern char** environ;
@@ -51,9 +51,9 @@ Figures Time(int rounds, const std::function<void()>& work) {
   return {us[us.size() / 2], us.front()};
 }
 
-int Scan(quentaro::platform::DosDrives& drives, const char* pattern) {
+int Scan(quentaro::host::DosDrives& drives, const char* pattern) {
   int names = 0;
-  for (int r = drives.FindFirst(pattern, quentaro::platform::kAttrArchive); r == 0;
+  for (int r = drives.FindFirst(pattern, quentaro::dos::kAttrArchive); r == 0;
        r = drives.FindNext()) {
     ++names;
   }
@@ -92,7 +92,7 @@ int main() {
     return 1;
   }
 
-  quentaro::platform::DosDrives drives(image, std::nullopt);
+  quentaro::host::DosDrives drives(image, std::nullopt);
   const int all = Scan(drives, "A:*.*");
   const int bat = Scan(drives, "A:*.BAT");
   const Figures all_time = Time(2000, [&] { Scan(drives, "A:*.*"); });

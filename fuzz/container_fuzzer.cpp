@@ -21,7 +21,7 @@
 
 #include "containers/container_reader.h"
 #include "containers/limits.h"
-#include "platform/linux/fat_image_source.h"
+#include "host/drives/fat_image_source.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ const std::string& InputPath(int& fd) {
   return path;
 }
 
-void Check(const quentaro::platform::ContainerRead& read, bool names_only) {
+void Check(const quentaro::host::ContainerRead& read, bool names_only) {
   if (!read.error.empty() && !read.images.empty()) Fail("an error and images at once");
   if (names_only) return;
   if (read.error.empty() && read.images.size() != 1) Fail("not one image for one asked for");
@@ -47,8 +47,8 @@ void Check(const quentaro::platform::ContainerRead& read, bool names_only) {
     if (image.size > quentaro::containers::kMaxImageBytes || image.bytes.size() > image.size) {
       Fail("an image past the limit");
     }
-    quentaro::platform::MemoryVolume volume(image.bytes, image.size);
-    if (!quentaro::platform::ReadFatLayout(volume)) Fail("an image that is no FAT volume");
+    quentaro::dos::MemoryVolume volume(image.bytes, image.size);
+    if (!quentaro::dos::ReadFatLayout(volume)) Fail("an image that is no FAT volume");
     const auto& g = image.geometry;
     if (image.kind != "raw image" &&
         std::uint64_t{g.cylinders} * g.heads * g.sectors * g.sector_bytes != image.size) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/linux/fat_image_source.h"
+#include "dos/fat_volume.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ bool IsEntryName(std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quentaro::platform::MemoryVolume volume({data, size});
-  const auto layout = quentaro::platform::ReadFatLayout(volume);
-  const auto root = quentaro::platform::ReadFatRoot(volume);
-  const auto free_bytes = quentaro::platform::ReadFatFreeBytes(volume);
+  quentaro::dos::MemoryVolume volume({data, size});
+  const auto layout = quentaro::dos::ReadFatLayout(volume);
+  const auto root = quentaro::dos::ReadFatRoot(volume);
+  const auto free_bytes = quentaro::dos::ReadFatFreeBytes(volume);
   if (layout.has_value() != root.has_value() || layout.has_value() != free_bytes.has_value()) {
     Fail("the layout, the root and the free space disagree on whether this is a diskette");
   }

@@ -17,15 +17,15 @@
 #include <span>
 #include <vector>
 
+#include "host/terminal/key_decoder.h"
 #include "platform/key_codes.h"
-#include "platform/linux/key_decoder.h"
 
 namespace {
 
-using quentaro::platform::KeyDecoder;
-using quentaro::platform::KeySequence;
-using quentaro::platform::TerminalEvent;
-using quentaro::platform::TerminfoKeySequences;
+using quentaro::host::KeyDecoder;
+using quentaro::host::KeySequence;
+using quentaro::host::TerminalEvent;
+using quentaro::host::TerminfoKeySequences;
 namespace key = quentaro::platform::key;
 
 constexpr int kDelayMs = 25;

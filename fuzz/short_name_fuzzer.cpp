@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/short_name.h"
+#include "dos/short_name.h"
 
 namespace {
 
-using quentaro::platform::IsShortNameByte;
+using quentaro::dos::IsShortNameByte;
 
 // More names than a diskette's folder would show; the aliases are assigned
 // over the whole list, so the cap keeps each run short.
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const std::string& name : host_names) {
-    CheckOne("ValidShortName gave no 8.3 name", quentaro::platform::ValidShortName(name));
-    CheckOne("ShortNameFromKernel gave no 8.3 name", quentaro::platform::ShortNameFromKernel(name));
+    CheckOne("ValidShortName gave no 8.3 name", quentaro::dos::ValidShortName(name));
+    CheckOne("ShortNameFromKernel gave no 8.3 name", quentaro::dos::ShortNameFromKernel(name));
   }
-  const auto assigned = quentaro::platform::AssignShortNames(host_names);
+  const auto assigned = quentaro::dos::AssignShortNames(host_names);
   if (assigned.size() != host_names.size()) Fail("not one answer a name", "");
   std::set<std::string> seen;
   for (const auto& name : assigned) {

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "bulk/label_name.h"
+#include "dos/run_time_error.h"
+#include "host/drives/diskette_container.h"
 #include "labels/label_job.h"
 #include "labels/print_list.h"
-#include "platform/linux/diskette_container.h"
-#include "platform/run_time_error.h"
 #include "screen/colour_scheme.h"
 
 namespace quentaro::bulk {
@@ -23,7 +23,7 @@ constexpr const char* kEveryFile = "*.*";
 // Why a source cannot be a drive: it is missing or closed to us, or what is
 // there is no FAT diskette.
 std::optional<std::string> Unreadable(const JobRequest& request,
-                                      std::unique_ptr<platform::DriveSource>& source) {
+                                      std::unique_ptr<host::DriveSource>& source) {
   const std::string& path = request.source;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
@@ -31,13 +31,13 @@ std::optional<std::string> Unreadable(const JobRequest& request,
   }
   // Read once, here: the label shows what this reading found, even when the
   // source changes or goes away before the job is done.
-  std::unique_ptr<platform::DriveSource> opened;
+  std::unique_ptr<host::DriveSource> opened;
   if (request.member_index) {
-    opened = std::make_unique<platform::ContainerSource>(path, request.member_index);
+    opened = std::make_unique<host::ContainerSource>(path, request.member_index);
   } else {
-    opened = platform::OpenDriveSource(path);
+    opened = host::OpenDriveSource(path);
   }
-  source = opened ? platform::ReadDriveOnce(*opened) : nullptr;
+  source = opened ? host::ReadDriveOnce(*opened) : nullptr;
   if (!source) {
     if (opened && !opened->LastProblem().empty()) return opened->LastProblem();
     if (S_ISDIR(st.st_mode)) return "the folder cannot be read";
@@ -87,12 +87,12 @@ void BuildPrintList(platform::Platform& platform, const std::vector<std::string>
   labels::SortTable(files.PrintList, files.PrintCount);
 }
 
-BatchLabeller::BatchLabeller(std::unique_ptr<platform::PrinterTarget> printer)
+BatchLabeller::BatchLabeller(std::unique_ptr<host::PrinterTarget> printer)
     : platform_(std::move(printer)) {}
 
 JobResult BatchLabeller::Label(const JobRequest& request) {
   JobResult result;
-  std::unique_ptr<platform::DriveSource> source;
+  std::unique_ptr<host::DriveSource> source;
   if (auto why = Unreadable(request, source)) {
     result.outcome = JobOutcome::kUnreadable;
     result.message = *why;
@@ -103,7 +103,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
   labels::FileTable files;
   try {
     BuildPrintList(platform_, request.patterns, files);
-  } catch (const platform::RunTimeError& error) {
+  } catch (const dos::RunTimeError& error) {
     result.outcome = JobOutcome::kTooManyFiles;
     result.message = "more files than one label job can hold (" + std::string(error.what()) + ")";
     return result;
@@ -115,7 +115,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
   result.name_field = disk_label;
   const std::string drive_spec = kDrive;
   std::int16_t menu_choice = 0;
-  platform::StringTable answers{0, 10, platform::ErrorPlace::kAnswerItemsStore};
+  dos::StringTable answers{0, 10, dos::ErrorPlace::kAnswerItemsStore};
   const screen::ColourScheme colours = screen::kColourScheme;
   input::MenuLink menu;
   std::int16_t edit_exit_code = 0;
@@ -124,7 +124,7 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
                               colours, menu,       edit_exit_code, label};
   try {
     labels::PrintLabels(screen_, keys_, state);
-  } catch (const platform::RunTimeError& error) {
+  } catch (const dos::RunTimeError& error) {
     screen_.windows.CloseAllWindows();
     if (const auto status = platform_.prompted_status()) {
       result.outcome = JobOutcome::kPrinterNotReady;

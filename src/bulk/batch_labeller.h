@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bulk/batch_platform.h"
+#include "host/printers/printer_target.h"
 #include "input/key_reader.h"
 #include "labels/file_table.h"
-#include "platform/linux/printer_target.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::bulk {
@@ -63,7 +63,7 @@ void BuildPrintList(platform::Platform& platform, const std::vector<std::string>
 
 class BatchLabeller {
  public:
-  explicit BatchLabeller(std::unique_ptr<platform::PrinterTarget> printer);
+  explicit BatchLabeller(std::unique_ptr<host::PrinterTarget> printer);
 
   // One source's label job. After kPrinterNotReady or kPrinterFailed a
   // label may be cut off at the printer: the caller should end the run.

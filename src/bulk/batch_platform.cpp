@@ -1,21 +1,20 @@
 #include "bulk/batch_platform.h"
 
-#include "platform/run_time_error.h"
+#include "dos/run_time_error.h"
 
 namespace quentaro::bulk {
 
-BatchPlatform::BatchPlatform(std::unique_ptr<platform::PrinterTarget> printer)
+BatchPlatform::BatchPlatform(std::unique_ptr<host::PrinterTarget> printer)
     : printer_(std::move(printer)) {}
 
-void BatchPlatform::SetDriveA(std::unique_ptr<platform::DriveSource> source) {
-  drives_ = platform::DosDrives(std::move(source), std::unique_ptr<platform::DriveSource>());
+void BatchPlatform::SetDriveA(std::unique_ptr<host::DriveSource> source) {
+  drives_ = host::DosDrives(std::move(source), std::unique_ptr<host::DriveSource>());
   prompted_status_.reset();
 }
 
 void BatchPlatform::WaitForInput() {
   prompted_status_ = last_status_;
-  throw platform::RunTimeError(platform::ErrorNumber::kDeviceTimeOut,
-                               platform::ErrorPlace::kPrinterByte);
+  throw dos::RunTimeError(dos::ErrorNumber::kDeviceTimeOut, dos::ErrorPlace::kPrinterByte);
 }
 
 platform::PrinterStatus BatchPlatform::PrinterGetStatus() {

@@ -10,20 +10,20 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/dos_drives.h"
-#include "platform/linux/drive_source.h"
-#include "platform/linux/printer_target.h"
+#include "host/drives/dos_drives.h"
+#include "host/drives/drive_source.h"
+#include "host/printers/printer_target.h"
 #include "platform/platform.h"
 
 namespace quentaro::bulk {
 
 class BatchPlatform final : public platform::Platform {
  public:
-  explicit BatchPlatform(std::unique_ptr<platform::PrinterTarget> printer);
+  explicit BatchPlatform(std::unique_ptr<host::PrinterTarget> printer);
 
   // Puts source in drive A: (nullptr: no diskette) and forgets any earlier
   // wait for a key.
-  void SetDriveA(std::unique_ptr<platform::DriveSource> source);
+  void SetDriveA(std::unique_ptr<host::DriveSource> source);
 
   // The printer status that sent a job to the printer prompt since the last
   // SetDriveA, if one did.
@@ -53,7 +53,7 @@ class BatchPlatform final : public platform::Platform {
     return drives_.FindFirst(pattern, attribute);
   }
   int FindNext() override { return drives_.FindNext(); }
-  const platform::SearchRecord& DiskTransferArea() override { return drives_.DiskTransferArea(); }
+  const dos::SearchRecord& DiskTransferArea() override { return drives_.DiskTransferArea(); }
   std::optional<std::uint64_t> DiskFreeBytes(int drive) override {
     return drives_.DiskFreeBytes(drive);
   }
@@ -62,9 +62,9 @@ class BatchPlatform final : public platform::Platform {
  private:
   static constexpr std::uint8_t kColourTextMode = 3;
 
-  std::unique_ptr<platform::PrinterTarget> printer_;
-  platform::DosDrives drives_{std::unique_ptr<platform::DriveSource>(),
-                              std::unique_ptr<platform::DriveSource>()};
+  std::unique_ptr<host::PrinterTarget> printer_;
+  host::DosDrives drives_{std::unique_ptr<host::DriveSource>(),
+                          std::unique_ptr<host::DriveSource>()};
   std::array<std::uint8_t, platform::kDisplayBytes> memory_{};
   std::uint32_t ticks_ = 0;
   platform::PrinterStatus last_status_{};

@@ -38,11 +38,11 @@ LabelName MakeLabelName(std::string_view text) {
 }
 
 std::optional<std::string> VolumeLabel(platform::Platform& platform) {
-  if (platform.FindFirst("A:*.*", platform::kAttrVolume) != 0) return std::nullopt;
-  const platform::SearchRecord& dta = platform.DiskTransferArea();
+  if (platform.FindFirst("A:*.*", dos::kAttrVolume) != 0) return std::nullopt;
+  const dos::SearchRecord& dta = platform.DiskTransferArea();
   std::string found;
   for (std::size_t i = 0; i < kDtaNameBytes; ++i) {
-    const auto byte = dta[platform::kSearchNameOffset + i];
+    const auto byte = dta[dos::kSearchNameOffset + i];
     if (byte == 0) break;
     found += static_cast<char>(byte);
   }

@@ -13,10 +13,10 @@
 #include "bulk/pdf_stream_target.h"
 #include "bulk/source_list.h"
 #include "containers/container_reader.h"
-#include "platform/linux/module_printer.h"
-#include "platform/linux/output_file.h"
-#include "platform/printable_text.h"
-#include "platform/version.h"
+#include "dos/printable_text.h"
+#include "host/output/output_file.h"
+#include "host/printers/module_printer.h"
+#include "host/process/version.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
 #include "render/sheet_layout.h"
@@ -50,7 +50,7 @@ struct Options {
   bool version = false;
 };
 
-std::string Printable(std::string_view text) { return platform::PrintableText(text); }
+std::string Printable(std::string_view text) { return dos::PrintableText(text); }
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -388,14 +388,14 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     }
   }
 
-  std::unique_ptr<platform::PrinterTarget> target;
+  std::unique_ptr<host::PrinterTarget> target;
   PdfStreamTarget* pdf = nullptr;
   if (document && document->format == render::DocumentFormat::kPdf) {
     int error = 0;
     auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
     if (!stream) {
       report.Message("cannot write " + Printable(document->path) + ": " +
-                     platform::CreateErrorText(document->path, error));
+                     host::CreateErrorText(document->path, error));
       return kToolSkipped;
     }
     pdf = stream.get();
@@ -405,10 +405,10 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     document_options.pins = options.pins;
     target = render::OpenDocumentPrinter(options.printer, document_options);
   } else {
-    target = platform::OpenPrinterTarget(options.printer);
+    target = host::OpenPrinterTarget(options.printer);
   }
 
-  const auto* module_printer = dynamic_cast<const platform::ModulePrinter*>(target.get());
+  const auto* module_printer = dynamic_cast<const host::ModulePrinter*>(target.get());
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -554,11 +554,11 @@ int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std
     return kToolAllLabelled;
   }
   if (options.version) {
-    output << platform::VersionLine(kTool);
+    output << host::VersionLine(kTool);
     return kToolAllLabelled;
   }
   Reporter report(error, environment.progress);
-  platform::UseContainerReader(&containers::Reader());
+  host::UseContainerReader(&containers::Reader());
   if (options.list_sheets) return ListSheets(options, output, report);
   if (options.list_sources) return ListSources(options, output, report);
   return Run(options, report, environment);

@@ -1,6 +1,6 @@
 #include "bulk/pdf_stream_target.h"
 
-#include "platform/linux/file_printer.h"
+#include "host/printers/file_printer.h"
 
 namespace quentaro::bulk {
 
@@ -22,7 +22,7 @@ PdfStreamTarget::PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::Pd
     : interpreter_(pins), stream_(std::move(stream)) {}
 
 platform::PrinterStatus PdfStreamTarget::Status() {
-  if (error_ != 0) return platform::StatusForWriteError(error_);
+  if (error_ != 0) return host::StatusForWriteError(error_);
   // The paper of the run is used up.
   if (interpreter_.form_limit_reached())
     return platform::PrinterStatus{platform::PrinterStatus::kOutOfPaper};

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/linux/printer_target.h"
+#include "host/printers/printer_target.h"
 #include "render/sheet_layout.h"
 
 namespace quentaro::bulk {
 
-class PdfStreamTarget final : public platform::PrinterTarget {
+class PdfStreamTarget final : public host::PrinterTarget {
  public:
   // The target for FILE of pdf:FILE, or nothing with the errno in error.
   static std::unique_ptr<PdfStreamTarget> Open(const std::string& path, escp::PinCount pins,

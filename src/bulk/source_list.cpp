@@ -10,32 +10,32 @@
 
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
-#include "platform/linux/fat_image_source.h"
-#include "platform/little_endian.h"
-#include "platform/run_time_error.h"
+#include "dos/little_endian.h"
+#include "dos/run_time_error.h"
+#include "host/drives/fat_image_source.h"
 
 namespace quentaro::bulk {
 
 namespace {
 
 bool IsRawImage(const std::string& path) {
-  return platform::FatImageSource(path).ReadDirectory().has_value();
+  return host::FatImageSource(path).ReadDirectory().has_value();
 }
 
 // The geometry in a raw image's parameter block (DOS 2 and later).
-std::optional<platform::DisketteGeometry> RawGeometry(const std::string& path) {
+std::optional<host::DisketteGeometry> RawGeometry(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::array<std::uint8_t, 512> boot{};
   const bool read = ::pread(fd, boot.data(), boot.size(), 0) == static_cast<ssize_t>(boot.size());
   ::close(fd);
   if (!read) return std::nullopt;
-  platform::DisketteGeometry g;
-  g.sector_bytes = platform::Le16(boot, 11);
-  g.sectors = platform::Le16(boot, 24);
-  g.heads = platform::Le16(boot, 26);
-  const std::uint32_t small_total = platform::Le16(boot, 19);
-  const std::uint32_t total = small_total != 0 ? small_total : platform::Le32(boot, 32);
+  host::DisketteGeometry g;
+  g.sector_bytes = dos::Le16(boot, 11);
+  g.sectors = dos::Le16(boot, 24);
+  g.heads = dos::Le16(boot, 26);
+  const std::uint32_t small_total = dos::Le16(boot, 19);
+  const std::uint32_t total = small_total != 0 ? small_total : dos::Le32(boot, 32);
   if (g.sectors == 0 || g.heads == 0 || g.sector_bytes == 0) return std::nullopt;
   g.cylinders = total / (g.sectors * g.heads);
   return g;
@@ -48,10 +48,10 @@ std::vector<Diskette> ExpandSources(const std::vector<std::string>& sources) {
   for (const std::string& source : sources) {
     struct stat st {};
     std::string ignored;
-    const platform::ContainerReader* reader = platform::GetContainerReader(ignored);
+    const host::ContainerReader* reader = host::GetContainerReader(ignored);
     if (reader != nullptr && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         !IsRawImage(source)) {
-      const platform::ContainerRead names =
+      const host::ContainerRead names =
           reader->Read(source, {.index = std::nullopt, .names_only = true});
       if (names.error.empty() && names.images.size() > 1) {
         for (std::size_t i = 0; i < names.images.size(); ++i) {
@@ -73,33 +73,33 @@ DisketteFacts DescribeDiskette(const Diskette& diskette) {
     facts.error = std::strerror(errno);
     return facts;
   }
-  std::unique_ptr<platform::DriveSource> source;
+  std::unique_ptr<host::DriveSource> source;
   if (S_ISDIR(st.st_mode)) {
     facts.kind = "folder";
-    source = platform::OpenDriveSource(path);
+    source = host::OpenDriveSource(path);
   } else if (!diskette.member_index && IsRawImage(path)) {
     facts.kind = S_ISBLK(st.st_mode) ? "floppy device" : "raw image";
     facts.geometry = RawGeometry(path);
-    source = platform::OpenDriveSource(path);
+    source = host::OpenDriveSource(path);
   } else {
     std::string why;
-    const platform::ContainerReader* reader = platform::GetContainerReader(why);
+    const host::ContainerReader* reader = host::GetContainerReader(why);
     if (reader == nullptr) {
       facts.error = why;
       return facts;
     }
-    platform::ContainerRead read =
+    host::ContainerRead read =
         reader->Read(path, {.index = diskette.member_index, .names_only = false});
     if (!read.error.empty() || read.images.size() != 1) {
       facts.error = read.error.empty() ? "no diskette image in it" : read.error;
       return facts;
     }
-    const platform::DisketteImage& image = read.images.front();
+    const host::DisketteImage& image = read.images.front();
     // "in an xz file", "in a zip archive".
     const char* article = !read.form.empty() && read.form[0] == 'x' ? " in an " : " in a ";
     facts.kind = image.kind + (read.form.empty() ? "" : article + read.form);
     facts.geometry = image.geometry;
-    source = std::make_unique<platform::ContainerSource>(path, diskette.member_index);
+    source = std::make_unique<host::ContainerSource>(path, diskette.member_index);
   }
   if (!source->ReadDirectory()) {
     facts.error = !source->LastProblem().empty() ? source->LastProblem()
@@ -114,7 +114,7 @@ DisketteFacts DescribeDiskette(const Diskette& diskette) {
   try {
     BuildPrintList(platform, {}, files);
     facts.files = files.PrintCount;
-  } catch (const platform::RunTimeError&) {
+  } catch (const dos::RunTimeError&) {
     facts.error = "more files than one label job can hold";
   }
   return facts;
@@ -123,7 +123,7 @@ DisketteFacts DescribeDiskette(const Diskette& diskette) {
 std::string FactsLine(const DisketteFacts& facts) {
   std::string line = facts.kind;
   if (facts.geometry && facts.geometry->sectors != 0) {
-    const platform::DisketteGeometry& g = *facts.geometry;
+    const host::DisketteGeometry& g = *facts.geometry;
     line += ", " + std::to_string(g.cylinders) + " cylinders, " + std::to_string(g.heads) +
             " heads, " + std::to_string(g.sectors) + " sectors of " +
             std::to_string(g.sector_bytes) + " bytes";

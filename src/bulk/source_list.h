@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
 
 namespace quentaro::bulk {
 
@@ -25,7 +25,7 @@ std::vector<Diskette> ExpandSources(const std::vector<std::string>& sources);
 // What --list-sources says of a diskette.
 struct DisketteFacts {
   std::string kind;  // "folder", "raw image", "ImageDisk", "raw image in a zip archive", ...
-  std::optional<platform::DisketteGeometry> geometry;
+  std::optional<host::DisketteGeometry> geometry;
   std::optional<std::string> volume;  // the volume label, where there is one
   int files = 0;                      // the files a label job lists
   std::string error;                  // why the diskette cannot be read; the rest is then empty

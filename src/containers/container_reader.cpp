@@ -20,10 +20,10 @@
 #include "containers/lone_size.h"
 #include "containers/sector_container.h"
 #include "containers/source_bytes.h"
-#include "platform/linux/fat_image_source.h"
-#include "platform/linux/file_read.h"
-#include "platform/little_endian.h"
-#include "platform/printable_text.h"
+#include "dos/little_endian.h"
+#include "dos/printable_text.h"
+#include "host/drives/fat_image_source.h"
+#include "host/drives/file_read.h"
 
 namespace quentaro::containers {
 
@@ -34,7 +34,7 @@ constexpr const char* kNotAnImage =
     "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one";
 constexpr std::size_t kChunkBytes = 65536;
 
-std::string Printable(std::string_view text) { return platform::PrintableText(text); }
+std::string Printable(std::string_view text) { return dos::PrintableText(text); }
 
 // The last part of a path without its last extension: the name of what a
 // lone compressed file holds.
@@ -53,18 +53,18 @@ struct BootGeometry {
 };
 
 std::optional<BootGeometry> ParameterBlockGeometry(std::span<const std::uint8_t> bytes,
-                                                   const platform::FatLayout& layout) {
-  if (bytes.size() < 512 || platform::Le16(bytes, 11) != layout.bytes_per_sector ||
-      bytes[13] != layout.sectors_per_cluster || platform::Le16(bytes, 17) != layout.root_entries) {
+                                                   const dos::FatLayout& layout) {
+  if (bytes.size() < 512 || dos::Le16(bytes, 11) != layout.bytes_per_sector ||
+      bytes[13] != layout.sectors_per_cluster || dos::Le16(bytes, 17) != layout.root_entries) {
     return std::nullopt;
   }
-  return BootGeometry{platform::Le16(bytes, 24), platform::Le16(bytes, 26)};
+  return BootGeometry{dos::Le16(bytes, 24), dos::Le16(bytes, 26)};
 }
 
 // A raw image's geometry as its boot sector gives it.
-platform::DisketteGeometry RawGeometry(std::span<const std::uint8_t> bytes,
-                                       const platform::FatLayout& layout) {
-  platform::DisketteGeometry g;
+host::DisketteGeometry RawGeometry(std::span<const std::uint8_t> bytes,
+                                   const dos::FatLayout& layout) {
+  host::DisketteGeometry g;
   g.sector_bytes = layout.bytes_per_sector;
   if (const auto boot = ParameterBlockGeometry(bytes, layout)) {
     g.sectors = boot->sectors;
@@ -76,12 +76,12 @@ platform::DisketteGeometry RawGeometry(std::span<const std::uint8_t> bytes,
 
 // What a sector container's tracks hold must be what its boot sector
 // describes; anything else is a damaged image, not a diskette to guess at.
-std::optional<std::string> CheckGeometry(const platform::DisketteImage& image) {
-  platform::MemoryVolume volume(image.bytes, image.size);
-  const std::optional<platform::FatLayout> layout = platform::ReadFatLayout(volume);
+std::optional<std::string> CheckGeometry(const host::DisketteImage& image) {
+  dos::MemoryVolume volume(image.bytes, image.size);
+  const std::optional<dos::FatLayout> layout = dos::ReadFatLayout(volume);
   if (!layout) return "the " + image.kind + " image holds no FAT12 or FAT16 diskette";
   const std::string damaged = "damaged " + image.kind + " image: ";
-  const platform::DisketteGeometry& g = image.geometry;
+  const host::DisketteGeometry& g = image.geometry;
   if (layout->bytes_per_sector != g.sector_bytes) {
     return damaged + "its sectors hold " + std::to_string(g.sector_bytes) +
            " bytes, its boot sector says " + std::to_string(layout->bytes_per_sector);
@@ -106,7 +106,7 @@ std::optional<std::string> CheckGeometry(const platform::DisketteImage& image) {
 struct Examined {
   bool is_image = false;
   std::optional<SectorContainerKind> container;
-  platform::DisketteImage image;  // kind always; geometry and bytes once read
+  host::DisketteImage image;  // kind always; geometry and bytes once read
 };
 
 // What bytes are, from the first of them and the size of the whole.
@@ -118,8 +118,8 @@ Examined Examine(std::span<const std::uint8_t> bytes, std::uint64_t size) {
     e.image.kind = kind->name;
     return e;
   }
-  platform::MemoryVolume volume(bytes, size);
-  if (const auto layout = platform::ReadFatLayout(volume)) {
+  dos::MemoryVolume volume(bytes, size);
+  if (const auto layout = dos::ReadFatLayout(volume)) {
     e.is_image = true;
     e.image.kind = kRawKind;
     e.image.geometry = RawGeometry(bytes, *layout);
@@ -154,7 +154,7 @@ class Fd {
 
 bool ReadWhole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
   out.resize(size);
-  return platform::ReadFileAt(fd, 0, out);
+  return host::ReadFileAt(fd, 0, out);
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -222,7 +222,7 @@ class MemberReader {
   // The member read to its end through an image builder: its leading part
   // kept, its size counted, its check passed. leading_part hears of the
   // leading part once it is complete, before the rest is read.
-  bool ReadImage(platform::DisketteImage& image, MemberRead& why,
+  bool ReadImage(host::DisketteImage& image, MemberRead& why,
                  const std::function<void(const ImageBuilder&)>& leading_part = {}) {
     ImageBuilder builder;
     if (!builder.Append(start_)) {
@@ -270,7 +270,7 @@ class MemberReader {
 };
 
 struct ArchiveRead {
-  platform::ContainerRead read;
+  host::ContainerRead read;
   bool unsupported = false;  // what stopped it is a method our readers lack
 };
 
@@ -278,10 +278,9 @@ struct ArchiveRead {
 // (lone_size.h), which tells what it holds without unpacking it where only
 // a look is asked for.
 ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
-                        const platform::ImageChoice& choice,
-                        std::optional<std::uint64_t> lone_size) {
+                        const host::ImageChoice& choice, std::optional<std::uint64_t> lone_size) {
   ArchiveRead out;
-  platform::ContainerRead& result = out.read;
+  host::ContainerRead& result = out.read;
   result.form = archive.Form();
   auto fail = [&](const MemberRead& why) {
     result.error = why.error;
@@ -344,14 +343,14 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
       if (!choice.leading_part || !recorded_size) return;
       const Examined look = Examine(builder.Leading(), *recorded_size);
       if (!look.is_image || look.container) return;
-      platform::DisketteImage image = look.image;
+      host::DisketteImage image = look.image;
       image.member = name;
       image.bytes.assign(builder.Leading().begin(), builder.Leading().end());
       image.size = *recorded_size;
       choice.leading_part(choice.context, image);
     };
     Examined e;
-    platform::DisketteImage whole;  // a member read to its end to be told
+    host::DisketteImage whole;  // a member read to its end to be told
     if (SectorContainerOf(member.Start())) {
       e = Examine(member.Start(), 0);
     } else if (header.size || member.Ended()) {
@@ -429,9 +428,9 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
 // An archive's images; one that fails part way holds none, whatever was
 // listed before the failure. What our readers do not unpack is read again
 // by libarchive.
-platform::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
-                                    const platform::ImageChoice& choice) {
-  platform::ContainerRead result;
+host::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
+                                const host::ImageChoice& choice) {
+  host::ContainerRead result;
   std::unique_ptr<ArchiveMembers> archive = OpenReader(source);
   if (!archive) {
     result.error = kNotAnImage;
@@ -455,10 +454,10 @@ platform::ContainerRead ReadArchive(SourceBytes& source, const std::string& path
 
 // A container of its own: the whole file, which no diskette's container
 // makes larger than the largest image.
-platform::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
-                                         const SectorContainerKind& kind,
-                                         const platform::ImageChoice& choice) {
-  platform::ContainerRead result;
+host::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
+                                     const SectorContainerKind& kind,
+                                     const host::ImageChoice& choice) {
+  host::ContainerRead result;
   if (choice.index && *choice.index != 0) {
     result.error = std::string("a ") + kind.name + " image holds one diskette";
     return result;
@@ -487,9 +486,8 @@ class ReadCache {
  public:
   static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
 
-  std::optional<platform::ContainerRead> Find(const std::string& path,
-                                              const platform::ImageChoice& choice,
-                                              const std::vector<std::uint8_t>& file) const {
+  std::optional<host::ContainerRead> Find(const std::string& path, const host::ImageChoice& choice,
+                                          const std::vector<std::uint8_t>& file) const {
     const std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
       if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
@@ -500,8 +498,8 @@ class ReadCache {
     return std::nullopt;
   }
 
-  void Keep(const std::string& path, const platform::ImageChoice& choice,
-            std::vector<std::uint8_t>&& file, const platform::ContainerRead& read) {
+  void Keep(const std::string& path, const host::ImageChoice& choice,
+            std::vector<std::uint8_t>&& file, const host::ContainerRead& read) {
     if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
     const std::lock_guard lock(mutex_);
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
@@ -515,7 +513,7 @@ class ReadCache {
     std::optional<std::size_t> index;
     bool names_only;
     std::vector<std::uint8_t> file;
-    platform::ContainerRead read;
+    host::ContainerRead read;
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
@@ -526,19 +524,18 @@ ReadCache& TheCache() {
   return cache;
 }
 
-class LinkedReader final : public platform::ContainerReader {
+class LinkedReader final : public host::ContainerReader {
  public:
-  platform::ContainerRead Read(const std::string& path,
-                               const platform::ImageChoice& choice) const override {
+  host::ContainerRead Read(const std::string& path,
+                           const host::ImageChoice& choice) const override {
     return ReadContainer(path, choice);
   }
 };
 
 }  // namespace
 
-platform::ContainerRead ReadContainer(const std::string& path,
-                                      const platform::ImageChoice& choice) {
-  platform::ContainerRead result;
+host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice) {
+  host::ContainerRead result;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
@@ -571,7 +568,7 @@ platform::ContainerRead ReadContainer(const std::string& path,
 
   // The same bytes unpack to the same image (see ReadCache).
   ReadCache& cache = TheCache();
-  if (std::optional<platform::ContainerRead> known = cache.Find(path, choice, file)) return *known;
+  if (std::optional<host::ContainerRead> known = cache.Find(path, choice, file)) return *known;
   if (const auto kind = SectorContainerOf(file)) {
     result = ReadOwnContainer(file, *kind, choice);
   } else {
@@ -582,7 +579,7 @@ platform::ContainerRead ReadContainer(const std::string& path,
   return result;
 }
 
-const platform::ContainerReader& Reader() {
+const host::ContainerReader& Reader() {
   static const LinkedReader reader;
   return reader;
 }

@@ -11,14 +11,14 @@
 
 #include <string>
 
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
 
 namespace quentaro::containers {
 
-platform::ContainerRead ReadContainer(const std::string& path, const platform::ImageChoice& choice);
+host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice);
 
 // The reader, for a program or test that links this library in; the module
 // built from it (module/entry.cpp) answers through ReadContainer too.
-const platform::ContainerReader& Reader();
+const host::ContainerReader& Reader();
 
 }  // namespace quentaro::containers

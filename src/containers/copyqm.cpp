@@ -10,7 +10,7 @@
 #include "containers/image_builder.h"
 #include "containers/limits.h"
 #include "containers/sector_formats.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -239,9 +239,9 @@ SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
     read.unsupported = true;
     return read;
   }
-  const std::uint32_t sector_bytes = platform::Le16(header, kSectorBytesAt);
-  const std::uint32_t sectors = platform::Le16(header, kSectorsAt);
-  const std::uint32_t heads = platform::Le16(header, kHeadsAt);
+  const std::uint32_t sector_bytes = dos::Le16(header, kSectorBytesAt);
+  const std::uint32_t sectors = dos::Le16(header, kSectorsAt);
+  const std::uint32_t heads = dos::Le16(header, kHeadsAt);
   const std::uint32_t used_cylinders = header[kUsedCylindersAt];
   const std::uint32_t cylinders = header[kCylindersAt];
   if (sector_bytes < 128 || sector_bytes > 8192 || (sector_bytes & (sector_bytes - 1)) != 0) {
@@ -273,7 +273,7 @@ SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
     read.error = std::string("the image is larger than ") + kMaxImageText;
     return read;
   }
-  const std::size_t data_at = kHeaderBytes + platform::Le16(header, kCommentBytesAt);
+  const std::size_t data_at = kHeaderBytes + dos::Le16(header, kCommentBytesAt);
   if (data_at > file.size()) {
     read.error = "cut short in its comment";
     return read;
@@ -291,7 +291,7 @@ SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
       cut_short();
       return read;
     }
-    const auto length = static_cast<std::int16_t>(platform::Le16(file, at));
+    const auto length = static_cast<std::int16_t>(dos::Le16(file, at));
     at += 2;
     if (length > 0) {
       const auto count = static_cast<std::size_t>(length);
@@ -327,12 +327,12 @@ SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
   }
   // A CRC of 0 is none recorded. CopyQM's description counts the used
   // cylinders; libdsk, and so dsktrans's files, all cylinders: both stand.
-  const std::uint32_t crc = platform::Le32(header, kDataCrcAt);
+  const std::uint32_t crc = dos::Le32(header, kDataCrcAt);
   if (crc != 0 && crc != decoded.ImageCrc() && crc != decoded.UsedCrc()) {
     read.error = "data checksum does not match";
     return read;
   }
-  platform::DisketteImage image;
+  host::DisketteImage image;
   image.kind = "CopyQM";
   image.geometry = {
       .cylinders = cylinders, .heads = heads, .sectors = sectors, .sector_bytes = sector_bytes};

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "containers/limits.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -16,11 +16,11 @@ constexpr std::uint64_t kBootSectorBytes = 512;
 // block gives one, else (a DOS 1 diskette, or no FAT volume at all) the
 // whole of a diskette.
 std::uint64_t LeadingBytes(std::span<const std::uint8_t> boot) {
-  const std::uint32_t bytes_per_sector = platform::Le16(boot, 11);
-  const std::uint32_t reserved = platform::Le16(boot, 14);
+  const std::uint32_t bytes_per_sector = dos::Le16(boot, 11);
+  const std::uint32_t reserved = dos::Le16(boot, 14);
   const std::uint32_t fats = boot[16];
-  const std::uint32_t root_entries = platform::Le16(boot, 17);
-  const std::uint32_t sectors_per_fat = platform::Le16(boot, 22);
+  const std::uint32_t root_entries = dos::Le16(boot, 17);
+  const std::uint32_t sectors_per_fat = dos::Le16(boot, 22);
   const bool sound = bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
                      (bytes_per_sector & (bytes_per_sector - 1)) == 0 && reserved != 0 &&
                      fats != 0 && sectors_per_fat != 0 && root_entries != 0;
@@ -93,7 +93,7 @@ void ImageBuilder::KeepOnly(std::uint64_t bytes) {
   }
 }
 
-void ImageBuilder::Finish(platform::DisketteImage& image) && {
+void ImageBuilder::Finish(host::DisketteImage& image) && {
   if (kept_.size() < std::min(size_, keep_)) kept_.resize(std::min(size_, keep_));
   image.bytes = std::move(kept_);
   image.size = size_;

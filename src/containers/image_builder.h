@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
 
 namespace quentaro::containers {
 
@@ -40,7 +40,7 @@ class ImageBuilder {
   // The image's leading part and its whole size, into image (its kind,
   // member and geometry are the caller's). Bytes never written read as
   // zeros: a decoder gives an image only once it has written all of it.
-  void Finish(platform::DisketteImage& image) &&;
+  void Finish(host::DisketteImage& image) &&;
 
  private:
   void KeepOnly(std::uint64_t bytes);

@@ -1,7 +1,6 @@
 #include "containers/library_readers.h"
 
-#include "platform/linux/module_printer.h"
-#include "platform/module.h"
+#include "host/process/module.h"
 
 namespace quentaro::containers {
 
@@ -11,7 +10,7 @@ namespace {
 // cannot be opened says why every time it is asked for.
 template <typename Function>
 Function Entry(const char* symbol, std::string& error) {
-  void* function = platform::LoadModuleFunction(kLibraryModule, symbol, error);
+  void* function = host::LoadModuleFunction(kLibraryModule, symbol, error);
   return reinterpret_cast<Function>(function);
 }
 
@@ -26,7 +25,7 @@ SectorRead ReadWithLibdsk(std::span<const std::uint8_t> file, const char* driver
     result.error = "libdsk cannot be had (" + error + ")";
     return result;
   }
-  platform::CheckModuleResult(entry(file, driver, kind, result));
+  host::CheckModuleResult(entry(file, driver, kind, result));
   return result;
 }
 
@@ -38,7 +37,7 @@ std::unique_ptr<ArchiveMembers> OpenWithLibarchive(SourceBytes& source, std::str
     return nullptr;
   }
   std::unique_ptr<ArchiveMembers> members;
-  platform::CheckModuleResult(entry(source, members, error));
+  host::CheckModuleResult(entry(source, members, error));
   return members;
 }
 

@@ -24,7 +24,7 @@ SectorRead ReadWithLibdsk(std::span<const std::uint8_t> file, const char* driver
 std::unique_ptr<ArchiveMembers> OpenWithLibarchive(SourceBytes& source, std::string& error);
 
 // The module's entry points: each fills its answer and returns 0, or
-// kModuleOutOfMemory (platform/linux/module_printer.h).
+// kModuleOutOfMemory (host/process/module.h).
 inline constexpr const char* kLibraryModule = "container-libraries";
 inline constexpr const char* kLibdskEntryPoint = "QuentaroReadWithLibdsk";
 inline constexpr const char* kLibarchiveEntryPoint = "QuentaroOpenWithLibarchive";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "containers/limits.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -63,7 +63,7 @@ std::optional<std::uint64_t> LoneFileSize(SourceBytes& source, const std::string
   if (form == "gzip file" && source.Size() >= 18) {
     std::array<std::uint8_t, 4> size{};
     if (!source.ReadAt(source.Size() - 4, size)) return std::nullopt;
-    return platform::Le32(size, 0);
+    return dos::Le32(size, 0);
   }
   return std::nullopt;
 }

@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
 
 namespace quentaro::containers {
 
 struct SectorRead {
   // Kind, geometry (as the tracks hold it) and bytes filled; member empty.
-  std::optional<platform::DisketteImage> image;
+  std::optional<host::DisketteImage> image;
   // Why there is no image: what is wrong with the file, as a message's
   // tail ("track 3 is cut short"), without the container's name.
   std::string error;

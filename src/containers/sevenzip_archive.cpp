@@ -25,8 +25,8 @@
 #include "containers/archive_members.h"
 #include "containers/byte_stream.h"
 #include "containers/limits.h"
-#include "platform/cp437.h"
-#include "platform/little_endian.h"
+#include "dos/cp437.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -151,8 +151,7 @@ bool Bit(std::span<const std::uint8_t> bits, std::size_t i) {
 }
 
 std::uint64_t Le64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint64_t{platform::Le32(bytes, at)} | std::uint64_t{platform::Le32(bytes, at + 4)}
-                                                        << 32;
+  return std::uint64_t{dos::Le32(bytes, at)} | std::uint64_t{dos::Le32(bytes, at + 4)} << 32;
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
@@ -203,7 +202,7 @@ class Cursor {
 
   std::uint32_t Le32() {
     const std::span<const std::uint8_t> bytes = Take(4);
-    return ok_ ? platform::Le32(bytes, 0) : 0;
+    return ok_ ? dos::Le32(bytes, 0) : 0;
   }
 
   std::span<const std::uint8_t> Take(std::uint64_t count) {
@@ -1058,16 +1057,16 @@ class SevenZipArchive final : public ArchiveMembers {
     const std::span<const std::uint8_t> units =
         std::span(header_).subspan(file.name_at, file.name_units * 2);
     for (std::size_t i = 0; i < file.name_units; ++i) {
-      char32_t unit = platform::Le16(units, 2 * i);
+      char32_t unit = dos::Le16(units, 2 * i);
       if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < file.name_units) {
-        const char32_t low = platform::Le16(units, 2 * i + 2);
+        const char32_t low = dos::Le16(units, 2 * i + 2);
         if (low >= 0xDC00 && low < 0xE000) {
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
           ++i;
         }
       }
       if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
-      platform::AppendUtf8(name, unit);
+      dos::AppendUtf8(name, unit);
     }
     return name;
   }
@@ -1075,8 +1074,7 @@ class SevenZipArchive final : public ArchiveMembers {
   bool Open() {
     std::array<std::uint8_t, kSignatureHeaderBytes> start{};
     if (source_.Size() < start.size() || !source_.ReadAt(0, start)) return Fail("truncated");
-    if (Crc32(std::span(start).subspan(kStartHeaderAt)) !=
-        platform::Le32(start, kStartHeaderCrcAt)) {
+    if (Crc32(std::span(start).subspan(kStartHeaderAt)) != dos::Le32(start, kStartHeaderCrcAt)) {
       return Fail("damaged signature header");
     }
     if (start[kMajorVersionAt] != 0) {
@@ -1093,7 +1091,7 @@ class SevenZipArchive final : public ArchiveMembers {
       return Fail("damaged signature header: a header of " + std::to_string(size) + " bytes");
     header_.resize(size);
     if (!source_.ReadAt(kSignatureHeaderBytes + offset, header_)) return Fail("truncated");
-    if (Crc32(header_) != platform::Le32(start, kNextHeaderCrcAt))
+    if (Crc32(header_) != dos::Le32(start, kNextHeaderCrcAt))
       return Fail("damaged header: CRC error");
 
     HeaderParser parser(source_.Size());

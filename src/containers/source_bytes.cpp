@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/file_read.h"
+#include "host/drives/file_read.h"
 
 namespace quentaro::containers {
 
@@ -14,7 +14,7 @@ bool MemoryBytes::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
 
 bool FileBytes::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size_ || out.size() > size_ - offset) return false;
-  return platform::ReadFileAt(fd_, offset, out);
+  return host::ReadFileAt(fd_, offset, out);
 }
 
 }  // namespace quentaro::containers

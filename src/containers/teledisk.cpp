@@ -17,7 +17,7 @@
 #include "containers/lzhuf.h"
 #include "containers/sector_formats.h"
 #include "containers/track_layout.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -159,7 +159,7 @@ bool DecodeBlock(std::uint8_t encoding, std::span<const std::uint8_t> block,
                  std::span<std::uint8_t> out) {
   const std::size_t size = out.size();
   if (encoding == kEncodingPattern) {
-    if (block.size() != 4 || std::size_t{platform::Le16(block, 0)} * 2 != size) return false;
+    if (block.size() != 4 || std::size_t{dos::Le16(block, 0)} * 2 != size) return false;
     // The pattern, then what is filled so far copied after itself.
     out[0] = block[2];
     out[1] = block[3];
@@ -196,8 +196,8 @@ bool DecodeBlock(std::uint8_t encoding, std::span<const std::uint8_t> block,
 
 // Walks every track record, laying each sector out where a raw image of
 // the diskette holds it: the image, or nothing and the error in error.
-std::optional<platform::DisketteImage> WalkTracks(RecordStream& in, std::uint32_t heads,
-                                                  const char* kind, std::string& error) {
+std::optional<host::DisketteImage> WalkTracks(RecordStream& in, std::uint32_t heads,
+                                              const char* kind, std::string& error) {
   // Made at the first sector, whose track gives the sectors a track and
   // whose size every sector must have.
   std::optional<TrackLayout> layout;
@@ -263,7 +263,7 @@ std::optional<platform::DisketteImage> WalkTracks(RecordStream& in, std::uint32_
 
       const auto data_header = in.TakeCopy<3>();
       if (!data_header) return cut_short();
-      const std::size_t block_bytes = platform::Le16(*data_header, 0);
+      const std::size_t block_bytes = dos::Le16(*data_header, 0);
       const std::uint8_t encoding = (*data_header)[2];
       if (block_bytes == 0) return fail("the data of " + name() + " has no length");
       const auto block = in.Take(block_bytes - 1);
@@ -304,7 +304,7 @@ std::optional<platform::DisketteImage> WalkTracks(RecordStream& in, std::uint32_
   }
 
   if (!layout) return fail("holds no tracks");
-  std::optional<platform::DisketteImage> image = layout->Finish(kind);
+  std::optional<host::DisketteImage> image = layout->Finish(kind);
   if (!image) error = layout->Error();
   return image;
 }
@@ -321,7 +321,7 @@ SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
     return result;
   }
   const std::span<const std::uint8_t> header = file.first(kImageHeaderBytes);
-  if (Crc(header.first(kHeaderCrcAt)) != platform::Le16(header, kHeaderCrcAt)) {
+  if (Crc(header.first(kHeaderCrcAt)) != dos::Le16(header, kHeaderCrcAt)) {
     result.error = "header CRC does not match";
     return result;
   }
@@ -340,13 +340,13 @@ SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
       result.error = "cut short in its comment";
       return result;
     }
-    const auto comment = in.Take(platform::Le16(*comment_header, 2));
+    const auto comment = in.Take(dos::Le16(*comment_header, 2));
     if (!comment) {
       result.error = "cut short in its comment";
       return result;
     }
     const std::uint16_t crc = Crc(*comment, Crc(std::span(*comment_header).subspan(2)));
-    if (crc != platform::Le16(*comment_header, 0)) {
+    if (crc != dos::Le16(*comment_header, 0)) {
       result.error = "comment CRC does not match";
       return result;
     }

@@ -109,7 +109,7 @@ bool TrackLayout::EndTrack() {
   return true;
 }
 
-std::optional<platform::DisketteImage> TrackLayout::Finish(const char* kind) {
+std::optional<host::DisketteImage> TrackLayout::Finish(const char* kind) {
   if (in_track_) EndTrack();
   if (!error_.empty()) return std::nullopt;
   if (cylinders_ == 0) {
@@ -124,7 +124,7 @@ std::optional<platform::DisketteImage> TrackLayout::Finish(const char* kind) {
       return std::nullopt;
     }
   }
-  platform::DisketteImage image;
+  host::DisketteImage image;
   image.kind = kind;
   image.geometry = {.cylinders = cylinders_,
                     .heads = shape_.heads,

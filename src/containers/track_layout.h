@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "containers/image_builder.h"
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
 
 namespace quentaro::containers {
 
@@ -57,7 +57,7 @@ class TrackLayout {
 
   // After the last track (ending it): every track of cylinders 0 to the
   // highest seen is there. The image, of the kind given, with the geometry the tracks hold.
-  std::optional<platform::DisketteImage> Finish(const char* kind);
+  std::optional<host::DisketteImage> Finish(const char* kind);
 
   const std::string& Error() const { return error_; }
 

@@ -18,13 +18,13 @@
 
 #include "containers/archive_members.h"
 #include "containers/byte_stream.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 namespace {
 
-using platform::Le16;
-using platform::Le32;
+using dos::Le16;
+using dos::Le32;
 
 std::uint64_t Le64(std::span<const std::uint8_t> bytes, std::size_t at) {
   return std::uint64_t{Le32(bytes, at)} | std::uint64_t{Le32(bytes, at + 4)} << 32;

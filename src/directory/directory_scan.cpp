@@ -10,11 +10,11 @@ namespace {
 
 // The name field of the search record: the 12 bytes from offset 30, cut at
 // the first zero byte (all 12 when none of them is zero).
-std::string NameFromRecord(const platform::SearchRecord& record) {
+std::string NameFromRecord(const dos::SearchRecord& record) {
   constexpr std::size_t kNameBytes = 12;
   std::string name;
   for (std::size_t i = 0; i < kNameBytes; ++i) {
-    const std::uint8_t byte = record[platform::kSearchNameOffset + i];
+    const std::uint8_t byte = record[dos::kSearchNameOffset + i];
     if (byte == 0) break;
     name.push_back(static_cast<char>(byte));
   }
@@ -27,7 +27,7 @@ bool ByteOrderLess(const std::string& a, const std::string& b) {
   });
 }
 
-void SortNames(platform::StringTable& names, std::int16_t count) {
+void SortNames(dos::StringTable& names, std::int16_t count) {
   std::vector<std::string> sorted;
   sorted.reserve(static_cast<std::size_t>(count));
   for (int i = 1; i <= count; ++i) sorted.push_back(names[i]);
@@ -37,15 +37,15 @@ void SortNames(platform::StringTable& names, std::int16_t count) {
 
 }  // namespace
 
-void DirectoryScan(platform::Platform& platform, std::string_view pattern,
-                   platform::StringTable& names, std::int16_t& count, std::string_view sort_flag) {
+void DirectoryScan(platform::Platform& platform, std::string_view pattern, dos::StringTable& names,
+                   std::int16_t& count, std::string_view sort_flag) {
   count = 0;
 
   // DOS takes the pattern as a zero-terminated string: nothing after a zero
   // byte belongs to it.
   const std::string_view spec = pattern.substr(0, pattern.find('\0'));
   int result = platform.FindFirst(spec, kScanAttribute);
-  platform::SearchRecord record = platform.DiskTransferArea();
+  dos::SearchRecord record = platform.DiskTransferArea();
   if (result != 0) {
     names.Set(1, "");
     count = 0;

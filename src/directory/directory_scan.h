@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/string_table.h"
 #include "platform/platform.h"
-#include "platform/string_table.h"
 
 namespace quentaro::directory {
 
 // Search attribute 20h: ordinary files, read-only and archived ones included.
-inline constexpr std::uint8_t kScanAttribute = platform::kAttrArchive;
+inline constexpr std::uint8_t kScanAttribute = dos::kAttrArchive;
 
 // Reads the names matching pattern (drive and wildcards, "A:*.BAT") into
 // names(1)..names(count) and the empty string into names(count + 1); elements
@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kScanAttribute = platform::kAttrArchive;
 // their unsigned byte codes, a name before any longer one it begins. The table
 // holds 250 elements and the element behind the last name is used too, so a
 // 250th match stores into element 251: run-time error 9 from the table.
-void DirectoryScan(platform::Platform& platform, std::string_view pattern,
-                   platform::StringTable& names, std::int16_t& count, std::string_view sort_flag);
+void DirectoryScan(platform::Platform& platform, std::string_view pattern, dos::StringTable& names,
+                   std::int16_t& count, std::string_view sort_flag);
 
 }  // namespace quentaro::directory

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 
 namespace quentaro::flow {
 
@@ -65,9 +65,8 @@ std::optional<std::string> PrintedSummary(int labels, const std::string& printer
   } else if (printer.starts_with("png:") || printer.starts_with("svg:")) {
     // A device or a FIFO took every label itself.
     target = printer.substr(4);
-    const auto place = platform::ExamineOutput(target).place;
-    if (!place || place->kind != platform::OutputKind::kStream)
-      target += " (a numbered file a label)";
+    const auto place = host::ExamineOutput(target).place;
+    if (!place || place->kind != host::OutputKind::kStream) target += " (a numbered file a label)";
   } else if (printer == kCups) {
     target = "the default CUPS destination";
   } else if (printer.starts_with(kCups)) {

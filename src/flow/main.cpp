@@ -11,11 +11,11 @@
 
 #include "flow/command_line.h"
 #include "flow/program.h"
-#include "platform/linux/diskette_container.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/module_printer.h"
-#include "platform/linux/printer_target.h"
-#include "platform/version.h"
+#include "host/drives/diskette_container.h"
+#include "host/linux_platform.h"
+#include "host/printers/module_printer.h"
+#include "host/printers/printer_target.h"
+#include "host/process/version.h"
 #include "render/document_module.h"
 #include "render/document_target.h"
 
@@ -30,7 +30,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 namespace {
 
-quentaro::platform::LinuxPlatform* g_platform = nullptr;
+quentaro::host::LinuxPlatform* g_platform = nullptr;
 
 // A crash still gives the terminal back before the process ends.
 [[noreturn]] void OnTerminate() {
@@ -55,7 +55,7 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << platform::VersionLine("quentaro");
+    std::cout << host::VersionLine("quentaro");
     return 0;
   }
   const render::PrinterChoice choice =
@@ -82,19 +82,19 @@ int RunProgram(int argc, char** argv) {
     return 2;
   }
   const char* no_color = std::getenv("NO_COLOR");
-  platform::LinuxPlatformOptions platform_options;
+  host::LinuxPlatformOptions platform_options;
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
   platform_options.printer =
       document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
-               : platform::OpenPrinterTarget(options.printer);
+               : host::OpenPrinterTarget(options.printer);
   // Why a module printer could not be opened, said once the screen is gone.
   const auto* module_printer =
-      dynamic_cast<const platform::ModulePrinter*>(platform_options.printer.get());
+      dynamic_cast<const host::ModulePrinter*>(platform_options.printer.get());
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;
 
-  platform::LinuxPlatform linux_platform(std::move(platform_options));
+  host::LinuxPlatform linux_platform(std::move(platform_options));
   g_platform = &linux_platform;
   std::set_terminate(OnTerminate);
   if (!linux_platform.Start()) {
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
   // A diskette still being read ahead when the program ends (a damaged or
   // hostile file can take seconds) is not waited for: nothing of that
   // reading is kept, and every file and message is done with by now.
-  if (quentaro::platform::ReadingAhead()) {
+  if (quentaro::host::ReadingAhead()) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     ::_exit(status);
   }
-  quentaro::platform::WaitForPrefetch();
+  quentaro::host::WaitForPrefetch();
   return status;
 }

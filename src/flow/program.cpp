@@ -39,7 +39,7 @@ void Program::StartUp() {
 int Program::Run() {
   try {
     StartUp();
-  } catch (const platform::RunTimeError& e) {
+  } catch (const dos::RunTimeError& e) {
     // Before the trap is armed there is no error window.
     error_ = e;
     platform_.Shutdown(platform::Ending::kAfterError);
@@ -48,19 +48,19 @@ int Program::Run() {
   Point point = Point::kStartOver;
   try {
     while (point != Point::kEnd) point = Step(point);
-  } catch (const platform::RunTimeError& e) {
+  } catch (const dos::RunTimeError& e) {
     return EndInErrorWindow(e);
   } catch (const std::bad_alloc&) {
     // Running out of memory is shown like the program's own errors, with
     // the run-time library's number for it.
-    return EndInErrorWindow(platform::RunTimeError(platform::ErrorNumber::kOutOfMemory,
-                                                   platform::ErrorPlace::kRunTimeLibrary));
+    return EndInErrorWindow(
+        dos::RunTimeError(dos::ErrorNumber::kOutOfMemory, dos::ErrorPlace::kRunTimeLibrary));
   }
   platform_.Shutdown(platform::Ending::kNormal);
   return 0;
 }
 
-int Program::EndInErrorWindow(const platform::RunTimeError& error) {
+int Program::EndInErrorWindow(const dos::RunTimeError& error) {
   error_ = error;
   ErrorScreen(error);
   platform_.Shutdown(platform::Ending::kAfterError);
@@ -147,17 +147,17 @@ void Program::ExitProgram() {
   console.Locate(1, 1);
   console.ShowCursor(true);
   if (labels::PrinterReady(platform_)) {
-    labels::SendPrinterByte(platform_, kEsc, platform::ErrorPlace::kPrinterReset);
-    labels::SendPrinterByte(platform_, kAt, platform::ErrorPlace::kPrinterReset);
+    labels::SendPrinterByte(platform_, kEsc, dos::ErrorPlace::kPrinterReset);
+    labels::SendPrinterByte(platform_, kAt, dos::ErrorPlace::kPrinterReset);
   }
 }
 
-std::string ErrorWindowLine(const platform::RunTimeError& error) {
+std::string ErrorWindowLine(const dos::RunTimeError& error) {
   return "ERROR # " + std::to_string(static_cast<int>(error.number())) + "  AT ADDRESS # " +
          std::to_string(static_cast<std::int32_t>(error.place()));
 }
 
-void Program::ErrorScreen(const platform::RunTimeError& error) {
+void Program::ErrorScreen(const dos::RunTimeError& error) {
   screen::WindowStack& windows = screen_.windows;
   // Room for the error window even in the unlikely case of a full stack.
   if (windows.WindowDepth() >= screen::kWindowSlots - 1) windows.CloseWindow();

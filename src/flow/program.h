@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "dos/run_time_error.h"
 #include "flow/program_state.h"
 #include "input/key_reader.h"
 #include "platform/platform.h"
-#include "platform/run_time_error.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::flow {
@@ -28,7 +28,7 @@ class Program {
   int Run();
 
   // The error the error window showed, if the run ended that way.
-  const std::optional<platform::RunTimeError>& error() const { return error_; }
+  const std::optional<dos::RunTimeError>& error() const { return error_; }
 
   ProgramState& state() { return state_; }
   screen::Screen& screen() { return screen_; }
@@ -44,12 +44,12 @@ class Program {
   void CollectFiles();
   void ScanAndMerge();
   void ExitProgram();
-  void ErrorScreen(const platform::RunTimeError& error);
+  void ErrorScreen(const dos::RunTimeError& error);
 
  private:
   Point Step(Point point);
   // The error window, then the end of the run: the exit status.
-  int EndInErrorWindow(const platform::RunTimeError& error);
+  int EndInErrorWindow(const dos::RunTimeError& error);
   void SelectionReset();
   // Every file of the drive on the print list: the label job starts.
   Point CompletionTest() const;
@@ -58,10 +58,10 @@ class Program {
   ProgramState state_;
   screen::Screen screen_;
   input::KeyReader keys_;
-  std::optional<platform::RunTimeError> error_;
+  std::optional<dos::RunTimeError> error_;
 };
 
 // "ERROR # 27  AT ADDRESS # 74565": the first line of the error window.
-std::string ErrorWindowLine(const platform::RunTimeError& error);
+std::string ErrorWindowLine(const dos::RunTimeError& error);
 
 }  // namespace quentaro::flow

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/string_table.h"
 #include "input/menu_link.h"
 #include "labels/file_table.h"
 #include "labels/label_job.h"
-#include "platform/string_table.h"
 #include "screen/colour_scheme.h"
 
 namespace quentaro::flow {
@@ -60,8 +60,8 @@ struct ProgramState : labels::FileTable, input::MenuLink {
   std::array<std::int16_t, 4> TypeState{};  // BAT, COM, EXE, ZIP
   std::int16_t CollectMode = 0;
   std::int16_t MergeMode = 0;
-  platform::StringTable MenuItems{0, 10, platform::ErrorPlace::kMenuItemsStore};
-  platform::StringTable AnswerItems{0, 10, platform::ErrorPlace::kAnswerItemsStore};
+  dos::StringTable MenuItems{0, 10, dos::ErrorPlace::kMenuItemsStore};
+  dos::StringTable AnswerItems{0, 10, dos::ErrorPlace::kAnswerItemsStore};
   screen::ColourScheme Colours{};
   std::int16_t EditExitCode = 0;
   std::string PatternName;

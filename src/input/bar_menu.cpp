@@ -79,7 +79,7 @@ class Menu {
 
   screen::TextScreen& screen_;
   const screen::WindowRecord& top_;
-  const platform::StringTable& items_;
+  const dos::StringTable& items_;
   const std::vector<bool>& selectable_;
   int count_;
   int highlight_attr_;

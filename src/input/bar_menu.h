@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/string_table.h"
 #include "input/key_reader.h"
 #include "input/menu_link.h"
-#include "platform/string_table.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::input {
@@ -27,7 +27,7 @@ enum class HighlightStyle {
 // unselectable item is written in disabled_attr and skipped. mark_letters
 // shows first letters in letter_attr and lets a first letter choose.
 struct BarMenuOptions {
-  const platform::StringTable& items;
+  const dos::StringTable& items;
   std::vector<bool> selectable = {};
   int count = 0;
   int highlight_attr = 0;

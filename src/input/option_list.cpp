@@ -65,7 +65,7 @@ class Options {
 
   screen::TextScreen& screen_;
   const screen::WindowRecord& top_;
-  const platform::StringTable& items_;
+  const dos::StringTable& items_;
   const std::vector<bool>& flagged_;
   int highlight_attr_;
   int letter_attr_;

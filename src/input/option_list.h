@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/string_table.h"
 #include "input/key_reader.h"
 #include "input/menu_link.h"
-#include "platform/string_table.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::input {
@@ -22,7 +22,7 @@ namespace quentaro::input {
 // a bar menu that was not cancelled. mark_letters shows first letters in
 // letter_attr and lets a first letter choose.
 struct OptionListOptions {
-  const platform::StringTable& items;
+  const dos::StringTable& items;
   std::vector<bool> flagged = {};
   int count = 0;
   int default_item = 0;

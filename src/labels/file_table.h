@@ -5,19 +5,19 @@
 
 #include <cstdint>
 
-#include "platform/string_table.h"
+#include "dos/string_table.h"
 
 namespace quentaro::labels {
 
 inline constexpr int kTableSize = 250;
 
 struct FileTable {
-  platform::StringTable DirNames{1, kTableSize, platform::ErrorPlace::kDirNamesStore};
+  dos::StringTable DirNames{1, kTableSize, dos::ErrorPlace::kDirNamesStore};
   std::int16_t ScanCount = 0;
   std::int16_t DriveFileCount = 0;
-  platform::StringTable PrintList{1, kTableSize, platform::ErrorPlace::kPrintListStore};
+  dos::StringTable PrintList{1, kTableSize, dos::ErrorPlace::kPrintListStore};
   std::int16_t PrintCount = 0;
-  platform::StringTable MarkList{1, kTableSize, platform::ErrorPlace::kMarkListStore};
+  dos::StringTable MarkList{1, kTableSize, dos::ErrorPlace::kMarkListStore};
 };
 
 }  // namespace quentaro::labels

@@ -11,7 +11,7 @@ namespace quentaro::labels {
 
 namespace {
 
-using platform::ErrorPlace;
+using dos::ErrorPlace;
 
 // The answers of the warning's option list.
 constexpr int kAnswerYes = 1;

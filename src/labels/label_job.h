@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/string_table.h"
 #include "input/key_reader.h"
 #include "input/menu_link.h"
 #include "labels/file_table.h"
 #include "platform/platform.h"
-#include "platform/string_table.h"
 #include "screen/colour_scheme.h"
 #include "screen/window_stack.h"
 
@@ -47,7 +47,7 @@ struct LabelJobState {
   std::string& DiskLabel;        // written by the label-name field
   const std::string& DriveSpec;  // "A:" or "B:"
   std::int16_t& MenuChoice;      // the YES/NO answer
-  platform::StringTable& AnswerItems;
+  dos::StringTable& AnswerItems;
   const screen::ColourScheme& Colours;
   input::MenuLink& Menu;
   std::int16_t& EditExitCode;  // 1 after F1 in the label-name field

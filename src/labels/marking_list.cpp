@@ -9,8 +9,8 @@ namespace {
 std::uint8_t Byte(int attr) { return static_cast<std::uint8_t>(attr); }
 }  // namespace
 
-void DrawListPage(screen::WindowStack& windows, const platform::StringTable& names,
-                  const platform::StringTable& marks, int count, int first, int& row, int visible,
+void DrawListPage(screen::WindowStack& windows, const dos::StringTable& names,
+                  const dos::StringTable& marks, int count, int first, int& row, int visible,
                   int mark_attr) {
   const screen::WindowRecord& w = windows.Top();
   screen::TextScreen& screen = windows.screen();
@@ -27,9 +27,8 @@ void DrawListPage(screen::WindowStack& windows, const platform::StringTable& nam
 }
 
 void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
-                 const MarkingListOptions& list, platform::StringTable& marks,
-                 std::int16_t& current) {
-  const platform::StringTable& names = list.names;
+                 const MarkingListOptions& list, dos::StringTable& marks, std::int16_t& current) {
+  const dos::StringTable& names = list.names;
   const int count = list.count;
   const int start = list.start;
   const int bar_attr = list.bar_attr;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "dos/string_table.h"
 #include "input/key_reader.h"
-#include "platform/string_table.h"
 #include "screen/window_stack.h"
 
 namespace quentaro::labels {
@@ -17,7 +17,7 @@ namespace quentaro::labels {
 // 1; a start with fewer than a window of entries after it shows the last
 // page, the bar on the start.
 struct MarkingListOptions {
-  const platform::StringTable& names;
+  const dos::StringTable& names;
   int count = 0;
   int start = 1;
   int bar_attr = 0;
@@ -28,14 +28,13 @@ struct MarkingListOptions {
 // read and written; current receives the current entry while the list runs
 // and 0 at its end.
 void MarkingList(screen::WindowStack& windows, input::KeyReader& keys,
-                 const MarkingListOptions& list, platform::StringTable& marks,
-                 std::int16_t& current);
+                 const MarkingListOptions& list, dos::StringTable& marks, std::int16_t& current);
 
 // Redraws the top window's interior with the entries from `first` on
 // interior row 1; when fewer than `visible` remain, row becomes the number
 // of entries drawn.
-void DrawListPage(screen::WindowStack& windows, const platform::StringTable& names,
-                  const platform::StringTable& marks, int count, int first, int& row, int visible,
+void DrawListPage(screen::WindowStack& windows, const dos::StringTable& names,
+                  const dos::StringTable& marks, int count, int first, int& row, int visible,
                   int mark_attr);
 
 }  // namespace quentaro::labels

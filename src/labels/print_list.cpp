@@ -16,7 +16,7 @@ constexpr int kFirstColumn = 5;
 constexpr int kColumnStep = 14;
 }  // namespace
 
-void SortTable(platform::StringTable& table, int count) {
+void SortTable(dos::StringTable& table, int count) {
   // std::string compares its characters as unsigned char.
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(std::max(count, 0)));

@@ -33,6 +33,6 @@ void ScanAndMerge(platform::Platform& platform, const std::string& search_patter
 
 // Sorts entries 1..count of a table ascending by unsigned bytes, a prefix
 // first.
-void SortTable(platform::StringTable& table, int count);
+void SortTable(dos::StringTable& table, int count);
 
 }  // namespace quentaro::labels

@@ -8,20 +8,19 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/run_time_error.h"
 #include "platform/platform.h"
-#include "platform/run_time_error.h"
 
 namespace quentaro::labels {
 
 // The run-time error a status after a byte means, if any: out of paper wins
 // over an I/O error, which wins over a time-out.
-std::optional<platform::ErrorNumber> SendFailure(platform::PrinterStatus status);
+std::optional<dos::ErrorNumber> SendFailure(platform::PrinterStatus status);
 
 // Sends one byte and raises the error its status means, at place.
-void SendPrinterByte(platform::Platform& platform, std::uint8_t byte, platform::ErrorPlace place);
+void SendPrinterByte(platform::Platform& platform, std::uint8_t byte, dos::ErrorPlace place);
 
 // Sends the bytes in order, each checked as above.
-void SendPrinterBytes(platform::Platform& platform, std::string_view bytes,
-                      platform::ErrorPlace place);
+void SendPrinterBytes(platform::Platform& platform, std::string_view bytes, dos::ErrorPlace place);
 
 }  // namespace quentaro::labels

@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "dos/dos_directory.h"
+
 namespace quentaro::platform {
 
 // Display page 0 of an 80 x 25 text mode: character byte, then attribute
@@ -54,30 +56,6 @@ struct MouseReport {
   std::uint16_t x_px = 0;
   std::uint16_t y_px = 0;
 };
-
-// The DOS disk transfer area as find first / find next leave it: 21 bytes of
-// search state, attribute (21), time (22), date (24), size (26), and the
-// zero-terminated name from offset 30.
-inline constexpr std::size_t kSearchRecordBytes = 43;
-inline constexpr std::size_t kSearchAttributeOffset = 21;
-inline constexpr std::size_t kSearchTimeOffset = 22;
-inline constexpr std::size_t kSearchDateOffset = 24;
-inline constexpr std::size_t kSearchSizeOffset = 26;
-inline constexpr std::size_t kSearchNameOffset = 30;
-using SearchRecord = std::array<std::uint8_t, kSearchRecordBytes>;
-
-// The DOS error codes a directory search answers.
-inline constexpr int kDosFileNotFound = 2;  // find first: nothing matches
-inline constexpr int kDosPathNotFound = 3;  // no such drive, no diskette, a sub-folder
-inline constexpr int kDosNoMoreFiles = 18;  // find next: the search is done
-
-// DOS file attributes as the directory and the search attribute use them.
-inline constexpr std::uint8_t kAttrReadOnly = 0x01;
-inline constexpr std::uint8_t kAttrHidden = 0x02;
-inline constexpr std::uint8_t kAttrSystem = 0x04;
-inline constexpr std::uint8_t kAttrVolume = 0x08;
-inline constexpr std::uint8_t kAttrDirectory = 0x10;
-inline constexpr std::uint8_t kAttrArchive = 0x20;
 
 // How the program is ending, so a printer target can finish or abandon a job.
 enum class Ending { kNormal, kAfterError };
@@ -163,7 +141,7 @@ class Platform {
   // Function 4Fh: find next of the same search.
   virtual int FindNext() = 0;
   // Function 2Fh: the disk transfer area the last two calls wrote.
-  virtual const SearchRecord& DiskTransferArea() = 0;
+  virtual const dos::SearchRecord& DiskTransferArea() = 0;
 
   // Function 36h: free space of drive 1 (A:) or 2 (B:) in bytes, or nothing
   // when the drive holds no readable diskette. 64 bits: a folder standing in

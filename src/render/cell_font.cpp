@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace quentaro::render {
 
@@ -18,7 +18,7 @@ constexpr double kMetricsSize = 1000;
 
 std::string Utf8Of(char32_t c) {
   std::string out;
-  platform::AppendUtf8(out, c);
+  dos::AppendUtf8(out, c);
   return out;
 }
 
@@ -95,7 +95,7 @@ bool CellFont::Load() {
 
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<std::uint8_t>(code);
-    const std::string text = Utf8Of(platform::Cp437ToUnicode(byte));
+    const std::string text = Utf8Of(dos::Cp437ToUnicode(byte));
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, text.data(), static_cast<int>(text.size()),

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 #include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
@@ -108,11 +108,11 @@ std::string FormFileName(const std::string& path, int number) {
 
 int WriteOutput(const std::string& path, std::string_view bytes, std::string* error_text) {
   int error = 0;
-  auto file = platform::OutputFile::Create(path, error);
+  auto file = host::OutputFile::Create(path, error);
   if (file && file->Write(bytes) == 0) file->Commit();
   if (file) error = file->error();
   if (error != 0 && error_text != nullptr) {
-    *error_text = file ? file->ErrorText() : "open: " + platform::CreateErrorText(path, error);
+    *error_text = file ? file->ErrorText() : "open: " + host::CreateErrorText(path, error);
   }
   return error;
 }
@@ -129,13 +129,13 @@ int WriteDocument(DocumentFormat format, const std::string& path, std::span<cons
   }
   // A device, a FIFO or standard output takes every form in turn; a file
   // name becomes a file a form.
-  std::unique_ptr<platform::OutputFile> stream;
-  const auto place = platform::ExamineOutput(path).place;
-  if (place && place->kind == platform::OutputKind::kStream) {
+  std::unique_ptr<host::OutputFile> stream;
+  const auto place = host::ExamineOutput(path).place;
+  if (place && place->kind == host::OutputKind::kStream) {
     int error = 0;
-    stream = platform::OutputFile::Create(path, error);
+    stream = host::OutputFile::Create(path, error);
     if (!stream) {
-      if (error_text != nullptr) *error_text = "open: " + platform::CreateErrorText(path, error);
+      if (error_text != nullptr) *error_text = "open: " + host::CreateErrorText(path, error);
       return error;
     }
   }

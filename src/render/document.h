@@ -26,7 +26,7 @@ struct DocumentOptions {
   std::optional<SheetLayout> sheet;
   // The forms (labels) a run may make; the paper runs out after them.
   std::uint64_t max_forms = escp::kDefaultMaxForms;
-  // A signal that ends the program, or 0 (platform::PendingSignal of the
+  // A signal that ends the program, or 0 (host::PendingSignal of the
   // interactive program): a stream that takes nothing holds it up no longer.
   int (*stop_signal)() = nullptr;
 };

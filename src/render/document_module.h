@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/module_printer.h"
-#include "platform/module.h"
+#include "host/printers/module_printer.h"
+#include "host/process/module.h"
 #include "render/document.h"
 #include "render/sheet_layout.h"
 
@@ -23,7 +23,7 @@ inline constexpr const char* kDocumentsModule = "documents";
 // it: 0, 1 when spec is no document target, or kModuleOutOfMemory.
 QUENTARO_MODULE_ENTRY int QuentaroOpenDocumentPrinter(const std::string& spec,
                                                       const DocumentOptions& options,
-                                                      platform::ModuleTargetCalls& calls);
+                                                      host::ModuleTargetCalls& calls);
 inline constexpr const char* kOpenDocumentPrinterEntry = "QuentaroOpenDocumentPrinter";
 
 // The sheet of that template name, as FindSheetLayout finds it, and the
@@ -34,8 +34,8 @@ inline constexpr const char* kFindSheetLayoutEntry = "QuentaroFindSheetLayout";
 
 // The target of a spec that passed CheckDocumentSpec, made by the module at
 // its first status query or byte.
-std::unique_ptr<platform::ModulePrinter> OpenModuleDocumentPrinter(const std::string& spec,
-                                                                   DocumentOptions options);
+std::unique_ptr<host::ModulePrinter> OpenModuleDocumentPrinter(const std::string& spec,
+                                                               DocumentOptions options);
 
 // FindSheetLayout through the module, opened now; when it cannot be, no
 // layout and why in the lookup's error.

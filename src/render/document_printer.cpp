@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/linux/file_printer.h"
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
+#include "host/printers/file_printer.h"
 
 namespace quentaro::render {
 
@@ -29,8 +29,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
-                                                             const DocumentOptions& options) {
+std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
+                                                         const DocumentOptions& options) {
   if (CheckDocumentSpec(spec)) return nullptr;
   return std::make_unique<DocumentPrinter>(*ParseDocumentSpec(spec), options);
 }
@@ -42,9 +42,9 @@ PrinterStatus DocumentPrinter::Status() {
   if (interpreter_.form_limit_reached()) return PrinterStatus{PrinterStatus::kOutOfPaper};
   // Ready when the document can be put in place: the name is free, a file
   // or a stream, and a file's folder takes new files.
-  const auto place = platform::ExamineOutput(spec_.path).place;
+  const auto place = host::ExamineOutput(spec_.path).place;
   if (!place) return kOffLine;
-  if (place->kind == platform::OutputKind::kStream && !file_) {
+  if (place->kind == host::OutputKind::kStream && !file_) {
     // A device, a FIFO or standard output is opened once and kept for the
     // run (a FIFO's reader would see the end at every close); a FIFO that
     // nobody reads yet is a printer off line.
@@ -52,7 +52,7 @@ PrinterStatus DocumentPrinter::Status() {
     file_ = CreateFile(error);
     return file_ ? kReady : kOffLine;
   }
-  if (place->kind == platform::OutputKind::kFile &&
+  if (place->kind == host::OutputKind::kFile &&
       ::access(FolderOf(place->path).c_str(), W_OK | X_OK) != 0) {
     return kOffLine;
   }
@@ -82,8 +82,8 @@ void DocumentPrinter::Finish(platform::Ending ending) {
   Write();
 }
 
-std::unique_ptr<platform::OutputFile> DocumentPrinter::CreateFile(int& error) const {
-  auto file = platform::OutputFile::Create(spec_.path, error);
+std::unique_ptr<host::OutputFile> DocumentPrinter::CreateFile(int& error) const {
+  auto file = host::OutputFile::Create(spec_.path, error);
   if (file) file->StopOnSignal(options_.stop_signal);
   return file;
 }
@@ -94,7 +94,7 @@ void DocumentPrinter::Collect() {
 
 int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
   // A stream held open takes every document of the run.
-  if (file_ && file_->kind() == platform::OutputKind::kStream) return file_->Append(bytes);
+  if (file_ && file_->kind() == host::OutputKind::kStream) return file_->Append(bytes);
   if (file_ && !new_document) {
     const int error = file_->Append(bytes);
     // The file was removed or replaced meanwhile: a new one.
@@ -118,29 +118,29 @@ PrinterStatus DocumentPrinter::WritePdf() {
   forms.insert(forms.end(), forms_.begin(), forms_.end());
   const std::size_t replaced = sheet_forms_.empty() ? 0 : 1;
   const auto pdf = options_.sheet ? RenderSheetPdf(forms, *options_.sheet) : RenderPdf(forms);
-  if (!pdf) return platform::StatusForWriteError(EIO);
+  if (!pdf) return host::StatusForWriteError(EIO);
 
   bool fresh = revisions_.empty() || !file_;
   std::optional<std::string> bytes;
   if (!fresh) {
     bytes = revisions_.Update(*pdf, replaced);
-    if (!bytes) return platform::StatusForWriteError(EIO);
+    if (!bytes) return host::StatusForWriteError(EIO);
     const int error = file_->Append(*bytes);
     if (error == ESTALE) {
       fresh = true;
     } else if (error != 0) {
-      return platform::StatusForWriteError(error);
+      return host::StatusForWriteError(error);
     }
   }
   if (fresh) {
     // The first job of the run, or a document that was taken away: a new
     // document, put in place whole (only the labels still held: the ones
     // before are in the document that was there).
-    if (file_ && file_->kind() == platform::OutputKind::kFile) file_.reset();
+    if (file_ && file_->kind() == host::OutputKind::kFile) file_.reset();
     revisions_.Reset();
     bytes = revisions_.Update(*pdf);
-    if (!bytes) return platform::StatusForWriteError(EIO);
-    if (const int error = Put(*bytes, true)) return platform::StatusForWriteError(error);
+    if (!bytes) return host::StatusForWriteError(EIO);
+    if (const int error = Put(*bytes, true)) return host::StatusForWriteError(error);
   }
   revisions_.Accept();
   if (options_.sheet) {
@@ -155,15 +155,15 @@ PrinterStatus DocumentPrinter::WritePdf() {
 PrinterStatus DocumentPrinter::Write() {
   if (spec_.format == DocumentFormat::kPdf) return WritePdf();
   if (forms_.empty()) return kReady;
-  const auto place = platform::ExamineOutput(spec_.path).place;
-  if (place && place->kind == platform::OutputKind::kStream) {
+  const auto place = host::ExamineOutput(spec_.path).place;
+  if (place && place->kind == host::OutputKind::kStream) {
     // A device, a FIFO or standard output: every form into it, one after
     // another, kept open for the run.
     for (const escp::Form& form : forms_) {
       const auto bytes = spec_.format == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi)
                                                               : RenderSvg(form);
-      if (!bytes) return platform::StatusForWriteError(EIO);
-      if (const int error = Put(*bytes, false)) return platform::StatusForWriteError(error);
+      if (!bytes) return host::StatusForWriteError(EIO);
+      if (const int error = Put(*bytes, false)) return host::StatusForWriteError(error);
     }
     forms_written_ += forms_.size();
     forms_.clear();
@@ -173,7 +173,7 @@ PrinterStatus DocumentPrinter::Write() {
   if (const int error = WriteDocument(spec_.format, spec_.path, forms_, first_number, options_)) {
     // The files before the failed one may be on disk already; writing them
     // again at the next attempt does no harm.
-    return platform::StatusForWriteError(error);
+    return host::StatusForWriteError(error);
   }
   forms_written_ += forms_.size();
   forms_.clear();

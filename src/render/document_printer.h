@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/linux/output_file.h"
-#include "platform/linux/printer_target.h"
+#include "host/output/output_file.h"
+#include "host/printers/printer_target.h"
 #include "render/document.h"
 #include "render/document_target.h"
 #include "render/pdf_revisions.h"
@@ -25,10 +25,10 @@
 namespace quentaro::render {
 
 // The target for a spec that passed CheckDocumentSpec; nullptr otherwise.
-std::unique_ptr<platform::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
-                                                             const DocumentOptions& options);
+std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
+                                                         const DocumentOptions& options);
 
-class DocumentPrinter : public platform::PrinterTarget {
+class DocumentPrinter : public host::PrinterTarget {
  public:
   DocumentPrinter(DocumentSpec spec, const DocumentOptions& options);
 
@@ -38,7 +38,7 @@ class DocumentPrinter : public platform::PrinterTarget {
 
  private:
   // The document at the target's path, as OutputFile::Create makes it.
-  std::unique_ptr<platform::OutputFile> CreateFile(int& error) const;
+  std::unique_ptr<host::OutputFile> CreateFile(int& error) const;
   // Moves the forms the interpreter has finished into forms_.
   void Collect();
   // Writes what is not yet on disk; the status that leaves the printer in.
@@ -57,7 +57,7 @@ class DocumentPrinter : public platform::PrinterTarget {
   // PDF: the document so far and the file it is in; on sheets, the labels
   // of its last sheet while that has room left.
   PdfRevisions revisions_;
-  std::unique_ptr<platform::OutputFile> file_;
+  std::unique_ptr<host::OutputFile> file_;
   std::vector<escp::Form> sheet_forms_;
 };
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/linux/output_file.h"
-#include "platform/linux/printer_target.h"
+#include "host/output/output_file.h"
+#include "host/printers/printer_target.h"
 #include "render/document_module.h"
 
 namespace quentaro::render {
@@ -43,25 +43,25 @@ std::optional<std::string> CheckDocumentSpec(const std::string& spec) {
   // A folder, a socket or a block device is refused; a folder that is
   // missing or closed now shows as a printer that is not ready, as for a
   // file target.
-  return platform::CheckOutputPath(parsed->path);
+  return host::CheckOutputPath(parsed->path);
 }
 
 PrinterChoice ChoosePrinter(const std::string& spec, DocumentCode documents) {
   PrinterChoice choice;
   choice.document = ParseDocumentSpec(spec);
-  choice.error = choice.document ? CheckDocumentSpec(spec) : platform::CheckPrinterSpec(spec);
+  choice.error = choice.document ? CheckDocumentSpec(spec) : host::CheckPrinterSpec(spec);
   if (choice.error) return choice;
   // The code of a document or CUPS target may lie in a module, opened when
   // the printer is first used; one that is not even there is an error now.
   const char* module = nullptr;
   if (!choice.document) {
-    module = platform::PrinterModuleOf(spec);
+    module = host::PrinterModuleOf(spec);
   } else if (documents == DocumentCode::kModule) {
     module = kDocumentsModule;
   }
   if (module != nullptr) {
     std::string why;
-    if (!platform::ModuleInstalled(module, why)) choice.error = "needs the module " + why;
+    if (!host::ModuleInstalled(module, why)) choice.error = "needs the module " + why;
   }
   return choice;
 }

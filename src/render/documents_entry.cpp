@@ -8,14 +8,14 @@ namespace quentaro::render {
 
 QUENTARO_MODULE_ENTRY int QuentaroOpenDocumentPrinter(const std::string& spec,
                                                       const DocumentOptions& options,
-                                                      platform::ModuleTargetCalls& calls) {
+                                                      host::ModuleTargetCalls& calls) {
   try {
-    std::unique_ptr<platform::PrinterTarget> printer = OpenDocumentPrinter(spec, options);
+    std::unique_ptr<host::PrinterTarget> printer = OpenDocumentPrinter(spec, options);
     if (!printer) return 1;
-    calls = platform::ModuleCallsFor(std::move(printer));
+    calls = host::ModuleCallsFor(std::move(printer));
     return 0;
   } catch (const std::bad_alloc&) {
-    return platform::kModuleOutOfMemory;
+    return host::kModuleOutOfMemory;
   }
 }
 
@@ -26,7 +26,7 @@ QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, Sheet
     warning = lookup.layout ? SheetFitWarning(*lookup.layout) : std::nullopt;
     return 0;
   } catch (const std::bad_alloc&) {
-    return platform::kModuleOutOfMemory;
+    return host::kModuleOutOfMemory;
   }
 }
 

@@ -10,8 +10,8 @@
 #include <ostream>
 
 #include "escp/interpreter.h"
-#include "platform/linux/output_file.h"
-#include "platform/version.h"
+#include "host/output/output_file.h"
+#include "host/process/version.h"
 #include "render/document.h"
 #include "render/private/cell_font.h"
 #include "render/sheet_layout.h"
@@ -86,13 +86,13 @@ class FormWriter {
     int error = 0;
     if (format_ == DocumentFormat::kPdf) {
       pdf_ = PdfStream::Open(out_, std::nullopt, error);
-      if (!pdf_) error_text_ = "open: " + platform::CreateErrorText(out_, error);
+      if (!pdf_) error_text_ = "open: " + host::CreateErrorText(out_, error);
       return error;
     }
-    const auto place = platform::ExamineOutput(out_).place;
-    if (place && place->kind == platform::OutputKind::kStream) {
-      stream_ = platform::OutputFile::Create(out_, error);
-      if (!stream_) error_text_ = "open: " + platform::CreateErrorText(out_, error);
+    const auto place = host::ExamineOutput(out_).place;
+    if (place && place->kind == host::OutputKind::kStream) {
+      stream_ = host::OutputFile::Create(out_, error);
+      if (!stream_) error_text_ = "open: " + host::CreateErrorText(out_, error);
     }
     return error;
   }
@@ -134,7 +134,7 @@ class FormWriter {
   std::string out_;
   DocumentOptions options_;
   std::unique_ptr<PdfStream> pdf_;
-  std::unique_ptr<platform::OutputFile> stream_;
+  std::unique_ptr<host::OutputFile> stream_;
   std::size_t forms_ = 0;
   std::string error_text_;
   int error_ = 0;
@@ -223,14 +223,14 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
     return kToolOk;
   }
   if (version) {
-    output << platform::VersionLine(kName);
+    output << host::VersionLine(kName);
     return kToolOk;
   }
   if (operands.size() != 2) return usage_error("expects IN and OUT");
   const std::string& in = operands[0];
   const std::string& out = operands[1];
   if (out.empty() || out.back() == '/') return usage_error("OUT must name a file");
-  if (auto why = platform::CheckOutputPath(out)) {
+  if (auto why = host::CheckOutputPath(out)) {
     error << kName << ": cannot write the document: " << *why << "\n";
     return kToolUsage;
   }

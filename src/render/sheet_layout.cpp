@@ -292,7 +292,7 @@ std::unique_ptr<PdfStream> PdfStream::Open(const std::string& path,
     error = EIO;
     return nullptr;
   }
-  auto file = platform::OutputFile::Create(path, error);
+  auto file = host::OutputFile::Create(path, error);
   if (!file) return nullptr;
   std::unique_ptr<PdfStream> stream(new PdfStream(std::move(file)));
   stream->pages_ =
@@ -300,7 +300,7 @@ std::unique_ptr<PdfStream> PdfStream::Open(const std::string& path,
   return stream;
 }
 
-PdfStream::PdfStream(std::unique_ptr<platform::OutputFile> file) : file_(std::move(file)) {}
+PdfStream::PdfStream(std::unique_ptr<host::OutputFile> file) : file_(std::move(file)) {}
 
 PdfStream::~PdfStream() {
   // Whatever cairo still flushes goes to the temporary, which the file

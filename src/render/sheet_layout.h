@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "escp/interpreter.h"
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 #include "render/label_templates.h"
 
 namespace quentaro::render {
@@ -94,10 +94,10 @@ class PdfStream {
   const std::string& error_text() const { return error_text_; }
 
  private:
-  explicit PdfStream(std::unique_ptr<platform::OutputFile> file);
+  explicit PdfStream(std::unique_ptr<host::OutputFile> file);
   int Fail(const char* what);
 
-  std::unique_ptr<platform::OutputFile> file_;
+  std::unique_ptr<host::OutputFile> file_;
   std::unique_ptr<PdfPages> pages_;
   std::size_t forms_ = 0;
   int error_ = 0;

@@ -1,6 +1,6 @@
 #include "screen/console.h"
 
-#include "platform/run_time_error.h"
+#include "dos/run_time_error.h"
 
 namespace quentaro::screen {
 
@@ -28,8 +28,7 @@ void Console::Print(std::string_view text) {
 
 void Console::SetColour(int fg, int bg) {
   if (fg < 0 || fg > 31 || bg < 0 || bg > 15) {
-    throw platform::RunTimeError(platform::ErrorNumber::kIllegalFunctionCall,
-                                 platform::ErrorPlace::kSetColour);
+    throw dos::RunTimeError(dos::ErrorNumber::kIllegalFunctionCall, dos::ErrorPlace::kSetColour);
   }
   attr_ = static_cast<std::uint8_t>((fg % 16) + 16 * (bg % 8) + (fg >= 16 ? kBlinkBit : 0));
 }

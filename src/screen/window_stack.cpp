@@ -1,6 +1,6 @@
 #include "screen/window_stack.h"
 
-#include "platform/run_time_error.h"
+#include "dos/run_time_error.h"
 
 namespace quentaro::screen {
 
@@ -46,8 +46,7 @@ const std::array<FrameStyle, kFrameStyleCount>& FrameStyles() {
 void WindowStack::OpenWindow(int row, int col, int height, int width, int interior_attr,
                              int frame_attr, int frame_style) {
   if (depth_ + 1 >= kWindowSlots) {
-    throw platform::RunTimeError(platform::ErrorNumber::kSubscriptOutOfRange,
-                                 platform::ErrorPlace::kTableStore);
+    throw dos::RunTimeError(dos::ErrorNumber::kSubscriptOutOfRange, dos::ErrorPlace::kTableStore);
   }
   WindowRecord& below = slots_[static_cast<std::size_t>(depth_)];
   below.cursor_row = console_.CursorRow();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bulk/label_tool.h"
-#include "platform/drive_test_support.h"
+#include "support/drive_test_support.h"
 
 namespace quentaro::bulk {
 

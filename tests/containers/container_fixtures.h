@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "containers/teledisk_advanced.h"
-#include "platform/drive_test_support.h"
-#include "platform/linux/diskette_container.h"
+#include "host/drives/diskette_container.h"
+#include "support/drive_test_support.h"
 
 namespace quentaro::test_support {
 
@@ -95,7 +95,7 @@ inline std::vector<std::uint8_t> SampleBytes(std::size_t size, std::uint32_t see
 
 // An image read from a container holds the raw image's size and its
 // leading bytes (all that the FAT reader reads).
-inline ::testing::AssertionResult HoldsImage(const platform::DisketteImage& image,
+inline ::testing::AssertionResult HoldsImage(const host::DisketteImage& image,
                                              const std::vector<std::uint8_t>& raw) {
   if (image.size != raw.size()) {
     return ::testing::AssertionFailure() << "size " << image.size << ", not " << raw.size();

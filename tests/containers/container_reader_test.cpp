@@ -12,8 +12,8 @@
 #include "containers/container_fixtures.h"
 #include "containers/lone_size.h"
 #include "containers/source_bytes.h"
-#include "platform/linux/diskette_container.h"
-#include "platform/linux/fat_image_source.h"
+#include "host/drives/diskette_container.h"
+#include "host/drives/fat_image_source.h"
 
 namespace quentaro::containers {
 namespace {
@@ -71,11 +71,11 @@ TEST_F(ContainerReaderTest, EveryFormGivesTheSectorsOfTheRawImage) {
   const std::vector<std::uint8_t> raw = test_support::ReadBytes(Path("raw.img"));
   for (const Case& c : cases) {
     const std::string before = Checksum(Path(c.file));
-    const platform::ContainerRead read = ReadContainer(Path(c.file), {});
+    const host::ContainerRead read = ReadContainer(Path(c.file), {});
     EXPECT_EQ(read.error, "") << "case: " << c.file;
     EXPECT_EQ(read.form, c.form) << "case: " << c.file;
     ASSERT_EQ(read.images.size(), 1u) << "case: " << c.file;
-    const platform::DisketteImage& image = read.images.front();
+    const host::DisketteImage& image = read.images.front();
     EXPECT_EQ(image.kind, c.kind) << "case: " << c.file;
     EXPECT_EQ(image.member, c.member) << "case: " << c.file;
     EXPECT_EQ(image.geometry.cylinders, 80u) << "case: " << c.file;
@@ -121,8 +121,8 @@ TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
 // whole reading all the same.
 TEST_F(ContainerReaderTest, AFirstLookIsToldOfTheLeadingPartBeforeTheRestIsChecked) {
   struct Heard {
-    std::vector<platform::DisketteImage> images;
-    static void Tell(void* context, const platform::DisketteImage& image) noexcept {
+    std::vector<host::DisketteImage> images;
+    static void Tell(void* context, const host::DisketteImage& image) noexcept {
       static_cast<Heard*>(context)->images.push_back(image);
     }
   };
@@ -144,10 +144,10 @@ TEST_F(ContainerReaderTest, AFirstLookIsToldOfTheLeadingPartBeforeTheRestIsCheck
                         {Path("photo.jpg"), false, true}};
   for (const Case& c : cases) {
     Heard heard;
-    const platform::ContainerRead read = ReadContainer(c.file, {.index = std::nullopt,
-                                                                .names_only = false,
-                                                                .leading_part = &Heard::Tell,
-                                                                .context = &heard});
+    const host::ContainerRead read = ReadContainer(c.file, {.index = std::nullopt,
+                                                            .names_only = false,
+                                                            .leading_part = &Heard::Tell,
+                                                            .context = &heard});
     EXPECT_EQ(read.error.empty(), c.sound) << c.file << ": " << read.error;
     ASSERT_EQ(heard.images.size(), c.told ? 1u : 0u) << c.file;
     if (c.told) {
@@ -180,13 +180,13 @@ TEST_F(ContainerReaderTest, LoneFilesAreNamedByTheSizeTheyRecord) {
 }
 
 TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
-  platform::UseContainerReader(&Reader());
-  platform::FatImageSource raw(Path("raw.img"));
+  host::UseContainerReader(&Reader());
+  host::FatImageSource raw(Path("raw.img"));
   const auto raw_entries = raw.ReadDirectory();
   ASSERT_TRUE(raw_entries);
   ASSERT_EQ(raw_entries->size(), test_support::kFixtureFiles.size() + 1);  // and the volume label
   for (const char* file : {"raw.imd", "advanced.td0", "photo.jpg", "raw.cqm.bz2"}) {
-    std::unique_ptr<platform::DriveSource> source = platform::OpenDriveSource(Path(file));
+    std::unique_ptr<host::DriveSource> source = host::OpenDriveSource(Path(file));
     const auto entries = source->ReadDirectory();
     ASSERT_TRUE(entries) << file << ": " << source->LastProblem();
     ASSERT_EQ(entries->size(), raw_entries->size()) << file;
@@ -197,7 +197,7 @@ TEST_F(ContainerReaderTest, ADriveOnAContainerListsWhatTheRawImageLists) {
     }
     EXPECT_EQ(source->FreeBytes(), raw.FreeBytes()) << file;
   }
-  platform::UseContainerReader(nullptr);
+  host::UseContainerReader(nullptr);
 }
 
 TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
@@ -216,7 +216,7 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
       {first, "raw.img"}, {first, "raw.img"}, {second, "other.img"}, {first, "raw.img"}};
   for (const Case& c : cases) {
     test_support::WriteBytes(path, c.file);
-    const platform::ContainerRead read = ReadContainer(path, {});
+    const host::ContainerRead read = ReadContainer(path, {});
     ASSERT_EQ(read.images.size(), 1u) << read.error;
     EXPECT_TRUE(
         test_support::HoldsImage(read.images.front(), test_support::ReadBytes(Path(c.image))))
@@ -226,10 +226,10 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
 
 TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTheSame) {
   std::string error;
-  const platform::ContainerReader* reader = platform::GetContainerReader(error);
+  const host::ContainerReader* reader = host::GetContainerReader(error);
   ASSERT_NE(reader, nullptr) << error;
   EXPECT_NE(reader, &Reader());
-  const platform::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
+  const host::ContainerRead read = reader->Read(Path("raw.td0.xz"), {});
   ASSERT_EQ(read.images.size(), 1u) << read.error;
   EXPECT_EQ(read.form, "xz file");
   EXPECT_TRUE(
@@ -239,13 +239,13 @@ TEST_F(ContainerReaderTest, WithoutTheLibraryLinkedInTheModuleIsOpenedAndReadsTh
 }
 
 TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
-  const platform::ContainerRead only = ReadContainer(Path("two.zip"), {});
+  const host::ContainerRead only = ReadContainer(Path("two.zip"), {});
   EXPECT_EQ(only.error,
             "the zip archive holds 2 diskette images: DISK.IMG, OTHER.IMG "
             "(quentaro-label labels each of them)");
   EXPECT_TRUE(only.images.empty());
 
-  const platform::ContainerRead names =
+  const host::ContainerRead names =
       ReadContainer(Path("two.zip"), {.index = std::nullopt, .names_only = true});
   ASSERT_EQ(names.images.size(), 2u);
   EXPECT_EQ(names.images[0].member, "DISK.IMG");
@@ -253,7 +253,7 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
   EXPECT_EQ(names.images[1].kind, "raw image");
   EXPECT_TRUE(names.images[1].bytes.empty());
 
-  const platform::ContainerRead second =
+  const host::ContainerRead second =
       ReadContainer(Path("two.zip"), {.index = 1, .names_only = false});
   ASSERT_EQ(second.images.size(), 1u) << second.error;
   EXPECT_TRUE(
@@ -365,7 +365,7 @@ TEST_F(ContainerReaderTest, DamagedAndHostileFilesGiveTheirMessage) {
   for (const Case& c : cases) {
     const std::string path = bad / c.file;
     const std::string before = Checksum(path);
-    const platform::ContainerRead read = ReadContainer(path, {});
+    const host::ContainerRead read = ReadContainer(path, {});
     EXPECT_TRUE(read.images.empty()) << "case: " << c.file;
     EXPECT_EQ(read.error.substr(0, std::string(c.message).size()), c.message)
         << "case: " << c.file << " says: " << read.error;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "containers/limits.h"
-#include "platform/linux/fat_image_source.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
+#include "host/drives/fat_image_source.h"
 
 namespace quentaro::containers {
 namespace {
@@ -20,14 +20,14 @@ namespace {
 std::vector<std::uint8_t> Diskette() {
   std::vector<std::uint8_t> bytes(1474560);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  platform::PutLe16(bytes, 11, 512);   // bytes a sector
-  bytes[13] = 1;                       // sectors a cluster
-  platform::PutLe16(bytes, 14, 1);     // reserved sectors
-  bytes[16] = 2;                       // FATs
-  platform::PutLe16(bytes, 17, 224);   // root entries: 14 sectors
-  platform::PutLe16(bytes, 19, 2880);  // sectors
+  dos::PutLe16(bytes, 11, 512);   // bytes a sector
+  bytes[13] = 1;                  // sectors a cluster
+  dos::PutLe16(bytes, 14, 1);     // reserved sectors
+  bytes[16] = 2;                  // FATs
+  dos::PutLe16(bytes, 17, 224);   // root entries: 14 sectors
+  dos::PutLe16(bytes, 19, 2880);  // sectors
   bytes[21] = 0xF0;
-  platform::PutLe16(bytes, 22, 9);  // sectors a FAT
+  dos::PutLe16(bytes, 22, 9);  // sectors a FAT
   return bytes;
 }
 
@@ -57,7 +57,7 @@ TEST(ImageBuilderTest, KeepsTheLeadingPartHoweverTheBytesArrive) {
     ImageBuilder builder;
     c.write(builder, all);
     EXPECT_EQ(builder.Size(), disk.size()) << c.name;
-    platform::DisketteImage image;
+    host::DisketteImage image;
     std::move(builder).Finish(image);
     EXPECT_EQ(image.size, disk.size()) << c.name;
     ASSERT_EQ(image.bytes.size(), kRootEnd) << c.name;
@@ -74,7 +74,7 @@ TEST(ImageBuilderTest, FillsAndTheLimit) {
   EXPECT_FALSE(builder.Fill(0, 0, kMaxImageBytes + 1));
   EXPECT_FALSE(builder.Write(kMaxImageBytes, std::span(disk).first(1)));
   EXPECT_EQ(builder.Size(), disk.size());
-  platform::DisketteImage image;
+  host::DisketteImage image;
   std::move(builder).Finish(image);
   ASSERT_EQ(image.bytes.size(), kRootEnd);
   EXPECT_EQ(image.bytes[512], 0xF6);
@@ -88,7 +88,7 @@ TEST(ImageBuilderTest, KeepsAllOfADisketteWithoutAParameterBlock) {
   disk[0] = 0xEB;
   ImageBuilder builder;
   builder.Append(disk);
-  platform::DisketteImage image;
+  host::DisketteImage image;
   std::move(builder).Finish(image);
   EXPECT_EQ(image.size, disk.size());
   EXPECT_TRUE(image.bytes == disk);

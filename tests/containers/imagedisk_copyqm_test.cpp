@@ -13,7 +13,7 @@
 
 #include "containers/container_fixtures.h"
 #include "containers/sector_formats.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 namespace {
@@ -27,7 +27,7 @@ using test_support::TempDir;
 struct Disk {
   const char* name;
   int kib;
-  platform::DisketteGeometry geometry;
+  host::DisketteGeometry geometry;
 };
 
 // clang-format off
@@ -91,11 +91,11 @@ TempDir* ImageDiskCopyQmTest::dir_ = nullptr;
 // The decoded image holds the raw image's first bytes (all of them where
 // there is no parameter block), its size and its geometry.
 void ExpectImageOf(const SectorRead& read, const Bytes& raw, const char* kind,
-                   const platform::DisketteGeometry& geometry, const std::string& name) {
+                   const host::DisketteGeometry& geometry, const std::string& name) {
   EXPECT_EQ(read.error, "") << "case: " << name;
   EXPECT_FALSE(read.unsupported) << "case: " << name;
   ASSERT_TRUE(read.image.has_value()) << "case: " << name;
-  const platform::DisketteImage& image = *read.image;
+  const host::DisketteImage& image = *read.image;
   EXPECT_EQ(image.kind, kind) << "case: " << name;
   EXPECT_EQ(image.member, "") << "case: " << name;
   EXPECT_EQ(image.geometry.cylinders, geometry.cylinders) << "case: " << name;
@@ -157,7 +157,7 @@ constexpr std::uint8_t kHeadMap = 0x40;
 // The tracks of a raw image in cylinder and head order, sectors 1 to N in
 // order, each a normal record (type 1), or compressed (type 2) where all
 // its bytes are one value.
-std::vector<ImdTrack> ImdTracks(const Bytes& raw, const platform::DisketteGeometry& g) {
+std::vector<ImdTrack> ImdTracks(const Bytes& raw, const host::DisketteGeometry& g) {
   std::vector<ImdTrack> tracks;
   std::size_t at = 0;
   for (std::uint32_t c = 0; c < g.cylinders; ++c) {
@@ -368,7 +368,7 @@ void FixChecksum(Bytes& file) {
 // The header followed by bytes as runs of at most 30000 bytes as they are.
 Bytes LiteralRuns(const Bytes& header_of, const Bytes& data) {
   Bytes file(header_of.begin(), header_of.begin() + kCqmHeaderBytes);
-  platform::PutLe16(file, kCqmCommentBytesAt, 0);
+  dos::PutLe16(file, kCqmCommentBytesAt, 0);
   for (std::size_t at = 0; at < data.size(); at += 30000) {
     const std::size_t n = std::min<std::size_t>(30000, data.size() - at);
     file.push_back(static_cast<std::uint8_t>(n));
@@ -399,7 +399,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
       {"a comment after the header",
        [](const Inputs& in) {
          Bytes f = in.written;
-         platform::PutLe16(f, kCqmCommentBytesAt, 5);
+         dos::PutLe16(f, kCqmCommentBytesAt, 5);
          FixChecksum(f);
          f.insert(f.begin() + kCqmHeaderBytes, {'h', 'e', 'l', 'l', 'o'});
          return f;
@@ -408,7 +408,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
       {"no data CRC recorded",
        [](const Inputs& in) {
          Bytes f = in.written;
-         platform::PutLe32(f, kCqmDataCrcAt, 0);
+         dos::PutLe32(f, kCqmDataCrcAt, 0);
          FixChecksum(f);
          return f;
        },
@@ -425,7 +425,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
        [](const Inputs& in) {
          Bytes f = in.written;
          f[kCqmUsedCylindersAt] = 40;
-         platform::PutLe32(f, kCqmDataCrcAt, platform::Le32(in.first_40, kCqmDataCrcAt));
+         dos::PutLe32(f, kCqmDataCrcAt, dos::Le32(in.first_40, kCqmDataCrcAt));
          FixChecksum(f);
          return f;
        },
@@ -469,7 +469,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
       {"three heads",
        [](const Inputs& in) {
          Bytes f = in.written;
-         platform::PutLe16(f, kCqmHeadsAt, 3);
+         dos::PutLe16(f, kCqmHeadsAt, 3);
          FixChecksum(f);
          return f;
        },
@@ -477,7 +477,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
       {"sectors of 1000 bytes",
        [](const Inputs& in) {
          Bytes f = in.written;
-         platform::PutLe16(f, kCqmSectorBytesAt, 1000);
+         dos::PutLe16(f, kCqmSectorBytesAt, 1000);
          FixChecksum(f);
          return f;
        },
@@ -502,7 +502,7 @@ TEST_F(ImageDiskCopyQmTest, CopyQmChecksItsHeaderRunsAndCrc) {
       {"a comment longer than the file",
        [](const Inputs& in) {
          Bytes f(in.written.begin(), in.written.begin() + 1000);
-         platform::PutLe16(f, kCqmCommentBytesAt, 2000);
+         dos::PutLe16(f, kCqmCommentBytesAt, 2000);
          FixChecksum(f);
          return f;
        },

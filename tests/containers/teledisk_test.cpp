@@ -9,7 +9,7 @@
 
 #include "containers/container_fixtures.h"
 #include "containers/sector_formats.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 namespace {
@@ -70,7 +70,7 @@ TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
   struct Case {
     const char* td0;
     const char* raw;
-    platform::DisketteGeometry geometry;
+    host::DisketteGeometry geometry;
     bool advanced;
     bool read_back;  // dsktrans reads the file back to the raw image too
   };
@@ -91,7 +91,7 @@ TEST_F(TeleDiskTest, EachFileGivesTheRawImageItWasMadeFrom) {
     const SectorRead read = ReadTeleDisk(ReadBytes(Path(c.td0)));
     ASSERT_TRUE(read.image) << "case: " << c.td0 << ": " << read.error;
     EXPECT_FALSE(read.unsupported) << "case: " << c.td0;
-    const platform::DisketteImage& image = *read.image;
+    const host::DisketteImage& image = *read.image;
     EXPECT_EQ(image.kind, c.advanced ? "TeleDisk (advanced compression)" : "TeleDisk")
         << "case: " << c.td0;
     EXPECT_EQ(image.size, raw.size()) << "case: " << c.td0;
@@ -149,7 +149,7 @@ std::vector<std::uint8_t> WithSectorLeftOut(std::vector<std::uint8_t> td0, unsig
     for (unsigned s = 0; s < count; ++s) {
       const std::size_t header = at;
       at += 6;
-      const std::size_t block = 2 + platform::Le16(td0, at);
+      const std::size_t block = 2 + dos::Le16(td0, at);
       if (track && td0[header + 2] == sector) {
         td0[header + 4] = 0x10;
         td0.erase(td0.begin() + static_cast<std::ptrdiff_t>(at),

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "containers/archive_members.h"
-#include "platform/drive_test_support.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
+#include "support/drive_test_support.h"
 #include "support/temp_dir.h"
 
 namespace quentaro::containers {
@@ -138,7 +138,7 @@ TEST_F(ZipArchiveTest, GivesEveryMemberInOrderWithItsKindAndBytes) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = Made(c.command);
     if (!c.comment.empty()) {
-      platform::PutLe16(bytes, bytes.size() - 2, static_cast<std::uint16_t>(c.comment.size()));
+      dos::PutLe16(bytes, bytes.size() - 2, static_cast<std::uint16_t>(c.comment.size()));
       bytes.insert(bytes.end(), c.comment.begin(), c.comment.end());
     }
     const Walk walk = WalkZip(bytes);
@@ -237,7 +237,7 @@ TEST_F(ZipArchiveTest, LeavesMethodsAndPasswordsItCannotReadWithoutFailingTheArc
 std::size_t Find(const std::vector<std::uint8_t>& bytes, std::uint32_t signature,
                  std::size_t from = 0) {
   for (std::size_t at = from; at + 4 <= bytes.size(); ++at) {
-    if (platform::Le32(bytes, at) == signature) return at;
+    if (dos::Le32(bytes, at) == signature) return at;
   }
   ADD_FAILURE() << "no signature " << std::hex << signature;
   return 0;
@@ -254,7 +254,7 @@ TEST_F(ZipArchiveTest, DamageIsReportedNeverReadAsData) {
   const std::size_t end = Find(good, kEnd, central);
   const std::size_t second = Find(good, kCentral, central + 1);
   const std::size_t third = Find(good, kCentral, second + 1);
-  const std::size_t noise = platform::Le32(good, third + 42);  // its local header
+  const std::size_t noise = dos::Le32(good, third + 42);  // its local header
   using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
   struct Case {
     const char* name;
@@ -275,26 +275,26 @@ TEST_F(ZipArchiveTest, DamageIsReportedNeverReadAsData) {
        "damaged central directory"},
       {"a million members claimed",
        [&](std::vector<std::uint8_t>& b) {
-         platform::PutLe16(b, end + 8, 60000);
-         platform::PutLe16(b, end + 10, 60000);
+         dos::PutLe16(b, end + 8, 60000);
+         dos::PutLe16(b, end + 10, 60000);
        },
        true, "damaged end record"},
       {"the directory placed past the end",
-       [&](std::vector<std::uint8_t>& b) { platform::PutLe32(b, end + 16, 0x7FFFFFF0); }, true,
+       [&](std::vector<std::uint8_t>& b) { dos::PutLe32(b, end + 16, 0x7FFFFFF0); }, true,
        "damaged end record"},
       {"two members at one offset",
-       [&](std::vector<std::uint8_t>& b) { platform::PutLe32(b, second + 42, 0); }, true,
+       [&](std::vector<std::uint8_t>& b) { dos::PutLe32(b, second + 42, 0); }, true,
        "damaged central directory: members overlap"},
       {"a local header moved", [&](std::vector<std::uint8_t>& b) { b[noise] = 'X'; }, false,
        "damaged local header of NOISE.BIN"},
       {"a size understated",
        [&](std::vector<std::uint8_t>& b) {
-         platform::PutLe32(b, second + 24, platform::Le32(b, second + 24) - 1);
+         dos::PutLe32(b, second + 24, dos::Le32(b, second + 24) - 1);
        },
        false, "NUMBERS.TXT unpacks to more than"},
       {"a packed size reaching into the directory",
        [&](std::vector<std::uint8_t>& b) {
-         platform::PutLe32(b, third + 20, platform::Le32(b, third + 20) + 200);
+         dos::PutLe32(b, third + 20, dos::Le32(b, third + 20) + 200);
        },
        true, "damaged central directory: NOISE.BIN lies past the members"},
   };

@@ -6,17 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/run_time_error.h"
+#include "dos/run_time_error.h"
 #include "support/scripted_platform.h"
 
 namespace quentaro::directory {
 namespace {
 
-using platform::DirEntry;
-using platform::StringTable;
+using dos::DirEntry;
+using dos::StringTable;
 using test_support::ScriptedPlatform;
 
-StringTable DirNames() { return StringTable(1, 250, platform::ErrorPlace::kDirNamesStore); }
+StringTable DirNames() { return StringTable(1, 250, dos::ErrorPlace::kDirNamesStore); }
 
 DirEntry Entry(std::string name, std::uint8_t attribute) {
   DirEntry e;
@@ -44,7 +44,7 @@ class RecordedSearch : public ScriptedPlatform {
     return Next();
   }
   int FindNext() override { return Next(); }
-  const platform::SearchRecord& DiskTransferArea() override { return dta_; }
+  const dos::SearchRecord& DiskTransferArea() override { return dta_; }
 
  private:
   int Next() {
@@ -52,12 +52,12 @@ class RecordedSearch : public ScriptedPlatform {
     const Answer& a = answers[next_++];
     dta_.fill(0);
     for (std::size_t i = 0; i < a.name_field.size(); ++i) {
-      dta_[platform::kSearchNameOffset + i] = static_cast<std::uint8_t>(a.name_field[i]);
+      dta_[dos::kSearchNameOffset + i] = static_cast<std::uint8_t>(a.name_field[i]);
     }
     return a.result;
   }
   std::size_t next_ = 0;
-  platform::SearchRecord dta_{};
+  dos::SearchRecord dta_{};
 };
 
 TEST(DirectoryScan, OneFileLeavesTheEmptyStringBehindIt) {
@@ -80,10 +80,9 @@ TEST(DirectoryScan, NothingFoundEmptiesOnlyTheFirstElement) {
   };
   const Case cases[] = {
       {"subdirectory and hidden file only",
-       std::vector<DirEntry>{Entry("SUB", platform::kAttrDirectory),
-                             Entry("SECRET.TXT", platform::kAttrHidden | platform::kAttrArchive),
-                             Entry("IO.SYS", platform::kAttrSystem),
-                             Entry("LABEL", platform::kAttrVolume)},
+       std::vector<DirEntry>{Entry("SUB", dos::kAttrDirectory),
+                             Entry("SECRET.TXT", dos::kAttrHidden | dos::kAttrArchive),
+                             Entry("IO.SYS", dos::kAttrSystem), Entry("LABEL", dos::kAttrVolume)},
        "A:*.*"},
       {"no diskette", std::nullopt, "A:*.*"},
       {"no match", ScriptedPlatform::Files({"README", "A.COM"}), "A:*.BAT"},
@@ -214,9 +213,9 @@ TEST(DirectoryScan, The250thNameIsRunTimeError9) {
     try {
       DirectoryScan(machine, "A:*.*", names, count, " ");
       ADD_FAILURE() << files << " files: no error";
-    } catch (const platform::RunTimeError& e) {
-      EXPECT_EQ(e.number(), platform::ErrorNumber::kSubscriptOutOfRange) << files;
-      EXPECT_EQ(e.place(), platform::ErrorPlace::kDirNamesStore) << files;
+    } catch (const dos::RunTimeError& e) {
+      EXPECT_EQ(e.number(), dos::ErrorNumber::kSubscriptOutOfRange) << files;
+      EXPECT_EQ(e.place(), dos::ErrorPlace::kDirNamesStore) << files;
       EXPECT_EQ(count, 251) << files;
     }
   }

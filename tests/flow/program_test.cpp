@@ -254,7 +254,7 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(p.beeps, 2);
   EXPECT_EQ(p.StepsLeft(), 0u);  // Enter, Esc, Up and x were dropped
-  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::kOutOfPaper);
+  EXPECT_EQ(program.error()->number(), dos::ErrorNumber::kOutOfPaper);
   EXPECT_EQ(p.Text(10), std::string(80, ' '));
   EXPECT_EQ(p.Attr(10, 40), 0x07);
   EXPECT_EQ(program.screen().windows.WindowDepth(), 0);
@@ -263,8 +263,8 @@ TEST(ErrorScreen, ShowsTheErrorAndWaitsForC) {
 }
 
 TEST(ErrorScreen, LineText) {
-  EXPECT_EQ(ErrorWindowLine(platform::RunTimeError(platform::ErrorNumber::kSubscriptOutOfRange,
-                                                   platform::ErrorPlace::kPrintListStore)),
+  EXPECT_EQ(ErrorWindowLine(dos::RunTimeError(dos::ErrorNumber::kSubscriptOutOfRange,
+                                              dos::ErrorPlace::kPrintListStore)),
             "ERROR # 9  AT ADDRESS # 1102");
 }
 
@@ -285,7 +285,7 @@ TEST(ErrorScreen, RunningOutOfMemoryEndsInTheErrorWindowWithNumber7) {
   Program program(p);
   EXPECT_EQ(program.Run(), 1);
   EXPECT_NE(line.find("ERROR # 7  AT ADDRESS # 1999"), std::string::npos) << line;
-  EXPECT_EQ(program.error()->number(), platform::ErrorNumber::kOutOfMemory);
+  EXPECT_EQ(program.error()->number(), dos::ErrorNumber::kOutOfMemory);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct DriveMenu {
   std::int16_t present = 0, step = 0;
   KeyReader keys{platform, present, step};
   MenuLink link;
-  platform::StringTable items{0, 10, platform::ErrorPlace::kMenuItemsStore};
+  dos::StringTable items{0, 10, dos::ErrorPlace::kMenuItemsStore};
   std::int16_t choice = 0;
   std::int16_t default_item = 2;
 };

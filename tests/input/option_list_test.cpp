@@ -39,7 +39,7 @@ struct ListRun {
   std::int16_t present = 0, step = 1;
   KeyReader keys{platform, present, step};
   MenuLink link;
-  platform::StringTable items{0, 10, platform::ErrorPlace::kMenuItemsStore};
+  dos::StringTable items{0, 10, dos::ErrorPlace::kMenuItemsStore};
   std::int16_t choice = 0;
 };
 

@@ -98,7 +98,7 @@ class LabelJobTest : public ::testing::Test {
   std::string disk_label = "TEST DISK      ";
   std::string drive_spec = "A:";
   std::int16_t menu_choice = 0;
-  platform::StringTable answers{0, 10, platform::ErrorPlace::kAnswerItemsStore};
+  dos::StringTable answers{0, 10, dos::ErrorPlace::kAnswerItemsStore};
   screen::ColourScheme colours = screen::kColourScheme;
   input::MenuLink link;
   std::int16_t edit_exit_code = 0;

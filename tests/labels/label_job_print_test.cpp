@@ -2,15 +2,15 @@
 // wait for a ready printer before each one, and printer failures.
 #include <gtest/gtest.h>
 
+#include "dos/run_time_error.h"
 #include "labels/label_job_fixture.h"
 #include "labels/printer_channel.h"
-#include "platform/run_time_error.h"
 
 namespace quentaro::labels {
 namespace {
 
-using platform::ErrorNumber;
-using platform::ErrorPlace;
+using dos::ErrorNumber;
+using dos::ErrorPlace;
 using platform::PrinterStatus;
 
 TEST_F(LabelJobTest, EveryListLengthPrintsTheLayoutByteForByte) {
@@ -187,7 +187,7 @@ TEST(SendFailure, EachStatusBitRaisesItsErrorAndPaperOutWins) {
     std::optional<ErrorNumber> raised;
     try {
       SendPrinterByte(platform, 0x1B, ErrorPlace::kPrinterByte);
-    } catch (const platform::RunTimeError& e) {
+    } catch (const dos::RunTimeError& e) {
       raised = e.number();
       EXPECT_EQ(e.place(), ErrorPlace::kPrinterByte) << "case: " << c.name;
     }
@@ -207,7 +207,7 @@ TEST_F(LabelJobTest, AFailedByteEndsTheJobWhereItHappened) {
   try {
     PrintLabels(screen, keys, state);
     FAIL() << "no error raised";
-  } catch (const platform::RunTimeError& e) {
+  } catch (const dos::RunTimeError& e) {
     EXPECT_EQ(e.number(), ErrorNumber::kOutOfPaper);
     EXPECT_EQ(e.place(), ErrorPlace::kPrinterRow);
   }
@@ -228,7 +228,7 @@ TEST_F(LabelJobTest, LabelsCountOnceTheirFormIsDoneAcrossJobs) {
   platform.send_status_for = [&](std::size_t index) -> std::uint8_t {
     return index == failing ? 0xB0 : PrinterStatus::kReady;
   };
-  EXPECT_THROW(PrintLabels(screen, keys, state), platform::RunTimeError);
+  EXPECT_THROW(PrintLabels(screen, keys, state), dos::RunTimeError);
   EXPECT_EQ(label.LabelsPrinted, 4);
 }
 

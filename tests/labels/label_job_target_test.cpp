@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "cups/throwaway_cupsd.h"
+#include "dos/run_time_error.h"
+#include "host/printers/printer_target.h"
 #include "labels/label_job_fixture.h"
-#include "platform/linux/printer_target.h"
-#include "platform/run_time_error.h"
 #include "support/device_node.h"
 #include "support/temp_dir.h"
 
@@ -20,13 +20,13 @@ namespace {
 // The scripted machine with its printer port wired to a real target.
 class TargetPlatform : public test_support::ScriptedPlatform {
  public:
-  void Attach(const std::string& spec) { target_ = platform::OpenPrinterTarget(spec); }
+  void Attach(const std::string& spec) { target_ = host::OpenPrinterTarget(spec); }
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override { return target_->Send(byte); }
   platform::PrinterStatus PrinterGetStatus() override { return target_->Status(); }
   void Shutdown(platform::Ending ending) override { target_->Finish(ending); }
 
  private:
-  std::unique_ptr<platform::PrinterTarget> target_;
+  std::unique_ptr<host::PrinterTarget> target_;
 };
 
 class LabelJobOnTargetTest : public LabelJobTest {
@@ -46,9 +46,9 @@ TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
   try {
     PrintLabels(target_screen, target_keys, state);
     FAIL() << "no error raised";
-  } catch (const platform::RunTimeError& e) {
-    EXPECT_EQ(e.number(), platform::ErrorNumber::kOutOfPaper);
-    EXPECT_EQ(e.place(), platform::ErrorPlace::kPrinterSetUp);
+  } catch (const dos::RunTimeError& e) {
+    EXPECT_EQ(e.number(), dos::ErrorNumber::kOutOfPaper);
+    EXPECT_EQ(e.place(), dos::ErrorPlace::kPrinterSetUp);
   }
 }
 

@@ -90,8 +90,8 @@ struct List {
   screen::Screen screen{platform};
   std::int16_t present = 0, step = 1;
   input::KeyReader keys{platform, present, step};
-  platform::StringTable names{1, 250, platform::ErrorPlace::kDirNamesStore};
-  platform::StringTable marks{1, 250, platform::ErrorPlace::kMarkListStore};
+  dos::StringTable names{1, 250, dos::ErrorPlace::kDirNamesStore};
+  dos::StringTable marks{1, 250, dos::ErrorPlace::kMarkListStore};
   std::int16_t current = -1;
 };
 

@@ -9,10 +9,10 @@
 
 #include "directory/directory_scan.h"
 #include "directory/format_file_name.h"
+#include "host/drives/fat_image_source.h"
 #include "labels/label_job_fixture.h"
 #include "labels/print_list.h"
-#include "platform/drive_test_support.h"
-#include "platform/linux/fat_image_source.h"
+#include "support/drive_test_support.h"
 
 namespace quentaro::labels {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
   }
   quentaro::test_support::WriteBytes(image, bytes);
 
-  platform::FatImageSource source(image);
+  host::FatImageSource source(image);
   const auto entries = source.ReadDirectory();
   ASSERT_TRUE(entries);
   platform.SetDrive(1, *entries, 1457664);

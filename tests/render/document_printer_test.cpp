@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "escp/label_stream_fixture.h"
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 #include "render/render_test_support.h"
 
 namespace quentaro::test_support {
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> Job(int names) {
 }
 
 // Sends bytes; the status of the last one, and every failure on the way.
-PrinterStatus SendAll(platform::PrinterTarget& printer, const std::vector<std::uint8_t>& bytes) {
+PrinterStatus SendAll(host::PrinterTarget& printer, const std::vector<std::uint8_t>& bytes) {
   PrinterStatus last{PrinterStatus::kReady};
   for (const std::uint8_t b : bytes) {
     last = printer.Send(b);
@@ -203,9 +203,9 @@ TEST(DocumentPrinterTest, AJobWithoutRoomLeavesTheDocumentOfTheJobsBefore) {
   ASSERT_TRUE(SendAll(*printer, Job(66)).Ready());
   const std::string after_first = ReadWholeFile(pdf);
 
-  const auto before = platform::SetOutputWriteFunction(&NoRoom);
+  const auto before = host::SetOutputWriteFunction(&NoRoom);
   const PrinterStatus status = SendAll(*printer, Job(1));
-  platform::SetOutputWriteFunction(before);
+  host::SetOutputWriteFunction(before);
   EXPECT_TRUE(status.OutOfPaper());
   EXPECT_EQ(ReadWholeFile(pdf), after_first);
   EXPECT_TRUE(QpdfAccepts(pdf));

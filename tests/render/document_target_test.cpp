@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "escp/label_stream_fixture.h"
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 #include "render/document_printer.h"
 #include "render/render_test_support.h"
 #include "render/render_tool.h"
@@ -405,16 +405,14 @@ TEST(DocumentTargetTest, TemporaryLeftByAKilledRunIsRemovedByTheNext) {
   for (const Writer& writer : kWriters) {
     TempDir folder;
     const std::string target = folder / "labels.pdf";
-    const std::string stale = platform::TemporaryNameFor(target);
+    const std::string stale = host::TemporaryNameFor(target);
     EXPECT_TRUE(fs::path(stale).filename().string().starts_with(".quentaro-"));
     // The same name every time for the same target, and short whatever the
     // target's length.
-    EXPECT_EQ(platform::TemporaryNameFor(target), stale);
-    EXPECT_LE(fs::path(platform::TemporaryNameFor(folder / std::string(255, 'x')))
-                  .filename()
-                  .string()
-                  .size(),
-              40u);
+    EXPECT_EQ(host::TemporaryNameFor(target), stale);
+    EXPECT_LE(
+        fs::path(host::TemporaryNameFor(folder / std::string(255, 'x'))).filename().string().size(),
+        40u);
     WriteFile(stale, "half a document from a run that was killed");
     ASSERT_EQ(::chmod(stale.c_str(), 0400), 0);
     const Written written = writer.write(folder, target, 1);
@@ -465,9 +463,9 @@ TEST(DocumentTargetTest, NoRoomForAWriteLeavesTheEarlierDocumentAndSaysSo) {
       const std::string target = folder / "labels.pdf";
       WriteFile(target, "an earlier document");
       g_budget = c.share >= 1 ? size - 1 : static_cast<std::size_t>(c.share * double(size));
-      const auto before = platform::SetOutputWriteFunction(&WriteWithBudget);
+      const auto before = host::SetOutputWriteFunction(&WriteWithBudget);
       const Written written = writer.write(folder, target, 224);
-      platform::SetOutputWriteFunction(before);
+      host::SetOutputWriteFunction(before);
       EXPECT_EQ(written.status, 1) << label;
       const std::string says = interactive ? "out of paper" : "write: No space left on device";
       EXPECT_NE(written.error.find(says), std::string::npos) << written.error << " " << label;

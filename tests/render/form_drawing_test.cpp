@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/cp437.h"
 #include "escp/interpreter.h"
 #include "escp/label_stream_fixture.h"
-#include "platform/cp437.h"
 #include "render/document.h"
 #include "render/render_test_support.h"
 #include "render/sheet_layout.h"
@@ -346,7 +346,7 @@ TEST(FormDrawingTest, FurtherStrikesAreInkButNotText) {
 
 std::string Utf8(char32_t c) {
   std::string out;
-  platform::AppendUtf8(out, c);
+  dos::AppendUtf8(out, c);
   return out;
 }
 
@@ -364,7 +364,7 @@ TEST(FormDrawingTest, EveryCharacterIsFoundInThePdfAsPrinted) {
   }
   const std::string text = PdfText(folder / "all.pdf");
   for (int code = 0x21; code < 0xFF; ++code) {
-    const std::string expected = Utf8(platform::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    const std::string expected = Utf8(dos::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
     EXPECT_NE(text.find(expected), std::string::npos) << "code " << code << ": " << expected;
   }
 }

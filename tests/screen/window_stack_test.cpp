@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/run_time_error.h"
+#include "dos/run_time_error.h"
 #include "screen/window_text.h"
 #include "support/scripted_platform.h"
 
@@ -86,8 +86,8 @@ TEST_F(ScreenTest, ConsoleColoursAndTheirLimits) {
     screen.console.SetColour(c.fg, c.bg);
     EXPECT_EQ(screen.console.CurrentAttr(), c.attr) << "case: " << c.name;
   }
-  EXPECT_THROW(screen.console.SetColour(32, 0), platform::RunTimeError);
-  EXPECT_THROW(screen.console.SetColour(0, 16), platform::RunTimeError);
+  EXPECT_THROW(screen.console.SetColour(32, 0), dos::RunTimeError);
+  EXPECT_THROW(screen.console.SetColour(0, 16), dos::RunTimeError);
   EXPECT_EQ(TextScreen::AttrForeground(78), 14);
   EXPECT_EQ(TextScreen::AttrBackground(78), 4);
   EXPECT_EQ(TextScreen::AttrForeground(31), 15);

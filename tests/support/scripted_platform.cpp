@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/key_codes.h"
 
 namespace quentaro::test_support {
@@ -149,7 +149,7 @@ Picture ScriptedPlatform::Chars(Region region) const {
   for (int r = region.row; r < region.row + region.height; ++r) {
     std::string line;
     for (int c = region.col; c < region.col + region.width; ++c) {
-      platform::AppendUtf8(line, platform::Cp437ToUnicode(Char(r, c)));
+      dos::AppendUtf8(line, dos::Cp437ToUnicode(Char(r, c)));
     }
     rows.push_back(std::move(line));
   }
@@ -256,37 +256,37 @@ platform::PrinterStatus ScriptedPlatform::PrinterGetStatus() {
 }
 
 // A drive as the test sets it: its directory and free space, or no diskette.
-class ScriptedPlatform::MemoryDrive : public platform::DriveSource {
+class ScriptedPlatform::MemoryDrive : public host::DriveSource {
  public:
-  std::optional<std::vector<platform::DirEntry>> entries;
+  std::optional<std::vector<dos::DirEntry>> entries;
   std::uint64_t free_bytes = 0;
 
-  std::optional<std::vector<platform::DirEntry>> ReadDirectory() override { return entries; }
+  std::optional<std::vector<dos::DirEntry>> ReadDirectory() override { return entries; }
   std::optional<std::uint64_t> FreeBytes() override {
     if (!entries) return std::nullopt;
     return free_bytes;
   }
 };
 
-std::unique_ptr<platform::DriveSource> ScriptedPlatform::NewDrive(std::size_t index) {
+std::unique_ptr<host::DriveSource> ScriptedPlatform::NewDrive(std::size_t index) {
   auto drive = std::make_unique<MemoryDrive>();
   memory_drives_[index] = drive.get();
   return drive;
 }
 
-void ScriptedPlatform::SetDrive(int drive, std::optional<std::vector<platform::DirEntry>> entries,
+void ScriptedPlatform::SetDrive(int drive, std::optional<std::vector<dos::DirEntry>> entries,
                                 std::uint64_t free_bytes) {
   MemoryDrive& memory = *memory_drives_.at(static_cast<std::size_t>(drive - 1));
   memory.entries = std::move(entries);
   memory.free_bytes = free_bytes;
 }
 
-std::vector<platform::DirEntry> ScriptedPlatform::Files(const std::vector<std::string>& names) {
-  std::vector<platform::DirEntry> entries;
+std::vector<dos::DirEntry> ScriptedPlatform::Files(const std::vector<std::string>& names) {
+  std::vector<dos::DirEntry> entries;
   for (const auto& name : names) {
-    platform::DirEntry e;
+    dos::DirEntry e;
     e.name = name;
-    e.attribute = platform::kAttrArchive;
+    e.attribute = dos::kAttrArchive;
     entries.push_back(e);
   }
   return entries;

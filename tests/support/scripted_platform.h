@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/dos_drives.h"
-#include "platform/linux/drive_source.h"
+#include "host/drives/dos_drives.h"
+#include "host/drives/drive_source.h"
 #include "platform/platform.h"
 
 namespace quentaro::test_support {
@@ -125,10 +125,10 @@ class ScriptedPlatform : public platform::Platform {
   // --- Drives -----------------------------------------------------------------
   // Drive 1 (A:) or 2 (B:) holds these entries; nullopt is a drive without a
   // diskette.
-  void SetDrive(int drive, std::optional<std::vector<platform::DirEntry>> entries,
+  void SetDrive(int drive, std::optional<std::vector<dos::DirEntry>> entries,
                 std::uint64_t free_bytes = 0);
   // Ordinary files with these names, in this order.
-  static std::vector<platform::DirEntry> Files(const std::vector<std::string>& names);
+  static std::vector<dos::DirEntry> Files(const std::vector<std::string>& names);
 
   std::optional<platform::Ending> ended;
 
@@ -152,13 +152,13 @@ class ScriptedPlatform : public platform::Platform {
   platform::PrinterStatus PrinterGetStatus() override;
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
   int FindNext() override;
-  const platform::SearchRecord& DiskTransferArea() override { return dos_.DiskTransferArea(); }
+  const dos::SearchRecord& DiskTransferArea() override { return dos_.DiskTransferArea(); }
   std::optional<std::uint64_t> DiskFreeBytes(int drive) override;
   void Shutdown(platform::Ending ending) override { ended = ending; }
 
  private:
   class MemoryDrive;
-  std::unique_ptr<platform::DriveSource> NewDrive(std::size_t index);
+  std::unique_ptr<host::DriveSource> NewDrive(std::size_t index);
   void Apply(const std::string& step);
 
   std::array<std::uint8_t, platform::kDisplayBytes> memory_{};
@@ -166,7 +166,7 @@ class ScriptedPlatform : public platform::Platform {
   std::deque<std::uint16_t> keys_;  // AX values: scan << 8 | ascii
   // Drives A: and B:, owned by dos_.
   std::array<MemoryDrive*, 2> memory_drives_{};
-  platform::DosDrives dos_;
+  host::DosDrives dos_;
 };
 
 }  // namespace quentaro::test_support

@@ -5,8 +5,7 @@
 
 #include "containers/libraries/library_backends.h"
 #include "containers/library_readers.h"
-#include "platform/linux/module_printer.h"
-#include "platform/module.h"
+#include "host/process/module.h"
 
 QUENTARO_MODULE_ENTRY int QuentaroReadWithLibdsk(std::span<const std::uint8_t> file,
                                                  const char* driver, const char* kind,
@@ -15,7 +14,7 @@ QUENTARO_MODULE_ENTRY int QuentaroReadWithLibdsk(std::span<const std::uint8_t> f
     result = quentaro::containers::ReadLibdsk(file, driver, kind);
     return 0;
   } catch (const std::bad_alloc&) {
-    return quentaro::platform::kModuleOutOfMemory;
+    return quentaro::host::kModuleOutOfMemory;
   }
 }
 
@@ -26,6 +25,6 @@ QUENTARO_MODULE_ENTRY int QuentaroOpenWithLibarchive(
     members = quentaro::containers::OpenLibarchive(source, error);
     return 0;
   } catch (const std::bad_alloc&) {
-    return quentaro::platform::kModuleOutOfMemory;
+    return quentaro::host::kModuleOutOfMemory;
   }
 }

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "containers/libraries/library_backends.h"
-#include "platform/printable_text.h"
+#include "dos/printable_text.h"
 
 namespace quentaro::containers {
 
@@ -133,7 +133,7 @@ class LibarchiveMembers final : public ArchiveMembers {
 
   std::string LastError() const {
     const char* text = archive_error_string(archive_);
-    return platform::PrintableText(text != nullptr ? text : "unknown error");
+    return dos::PrintableText(text != nullptr ? text : "unknown error");
   }
 
   static la_ssize_t ReadCallback(struct archive*, void* self, const void** buffer) {

@@ -29,7 +29,7 @@
 
 #include "containers/image_builder.h"
 #include "containers/limits.h"
-#include "platform/little_endian.h"
+#include "dos/little_endian.h"
 
 namespace quentaro::containers {
 
@@ -149,7 +149,7 @@ std::string DskError(dsk_err_t error) {
 }
 
 std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return platform::Le32(bytes, at);
+  return dos::Le32(bytes, at);
 }
 
 // Reads the child's whole answer, or gives up at the deadline.
@@ -229,7 +229,7 @@ SectorRead ReadLibdsk(std::span<const std::uint8_t> file, const char* driver, co
              answer.size() - 5 == GetU32(answer, 1)) {
     result.error = damaged + std::string(answer.begin() + 5, answer.end());
   } else if (answer[0] == kChildImage && answer.size() >= 17) {
-    platform::DisketteImage image;
+    host::DisketteImage image;
     image.kind = kind;
     image.geometry = {.cylinders = GetU32(answer, 1),
                       .heads = GetU32(answer, 5),

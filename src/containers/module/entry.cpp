@@ -4,16 +4,15 @@
 #include <new>
 
 #include "containers/container_reader.h"
-#include "platform/linux/module_printer.h"
-#include "platform/module.h"
+#include "host/process/module.h"
 
 QUENTARO_MODULE_ENTRY int QuentaroReadContainer(const std::string& path,
-                                                const quentaro::platform::ImageChoice& choice,
-                                                quentaro::platform::ContainerRead& result) {
+                                                const quentaro::host::ImageChoice& choice,
+                                                quentaro::host::ContainerRead& result) {
   try {
     result = quentaro::containers::ReadContainer(path, choice);
     return 0;
   } catch (const std::bad_alloc&) {
-    return quentaro::platform::kModuleOutOfMemory;
+    return quentaro::host::kModuleOutOfMemory;
   }
 }

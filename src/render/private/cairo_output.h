@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "platform/linux/output_file.h"
+#include "host/output/output_file.h"
 
 namespace quentaro::render {
 
 inline cairo_status_t WriteToOutput(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<platform::OutputFile*>(closure);
+  auto* file = static_cast<host::OutputFile*>(closure);
   return file->Write({reinterpret_cast<const char*>(data), length}) == 0 ? CAIRO_STATUS_SUCCESS
                                                                          : CAIRO_STATUS_WRITE_ERROR;
 }

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tool_signals.h"
+#include "host/process/tool_signals.h"
 #include "render/render_tool.h"
 
 int main(int argc, char** argv) {
   // A signal ends the run at once, an unfinished document removed.
-  quentaro::platform::WatchToolSignals(std::chrono::milliseconds(0));
+  quentaro::host::WatchToolSignals(std::chrono::milliseconds(0));
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = quentaro::render::RunRenderTool(args, std::cin, std::cout, std::cerr);
   if (status == quentaro::render::kToolReaderGone) {
-    quentaro::platform::EndByToolSignal(SIGPIPE);
+    quentaro::host::EndByToolSignal(SIGPIPE);
   }
   return status;
 }

@@ -1,0 +1,27 @@
+// A FAT12 or FAT16 volume in an image file or on a floppy device, both
+// opened read-only, anew at every read, and read through the FAT reading of
+// dos/fat_volume.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/fat_volume.h"
+#include "host/drives/drive_source.h"
+
+namespace quentaro::host {
+
+// An image file or a block device. Anything else at the path (a folder, a
+// pipe, a terminal) is no diskette, and so is a device without a medium.
+class FatImageSource final : public DriveSource {
+ public:
+  explicit FatImageSource(std::string path) : path_(std::move(path)) {}
+  std::optional<std::vector<dos::DirEntry>> ReadDirectory() override;
+  std::optional<std::uint64_t> FreeBytes() override;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace quentaro::host

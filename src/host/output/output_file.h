@@ -1,0 +1,124 @@
+// Where a document goes, and the one way every document writer puts it
+// there. A regular file (or a name not yet taken) is replaced whole: written
+// into a hidden temporary beside it, synced and renamed over it, keeping the
+// old file's mode and owner. A symbolic link is written through to the file
+// it names. A character device, a FIFO or "-" (standard output) takes the
+// bytes as they come and is never renamed over. A folder, a socket or a block
+// device is refused. Every write, sync and rename is checked; what the bytes
+// are is the caller's business.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quentaro::host {
+
+enum class OutputKind {
+  kFile,    // a regular file, or a name not yet taken: replaced whole
+  kStream,  // a character device, a FIFO or standard output: streamed into
+};
+
+// The place a document for path goes: its kind and the path written (the
+// file a symbolic link names, resolved once; "-" for standard output).
+struct OutputPlace {
+  OutputKind kind = OutputKind::kFile;
+  std::string path;
+};
+
+struct OutputExamination {
+  std::optional<OutputPlace> place;
+  std::string refusal;  // why there is none, for a message
+};
+
+// What stands at path now, followed through symbolic links.
+OutputExamination ExamineOutput(const std::string& path);
+
+// Nothing when path can take a document; else why not.
+std::optional<std::string> CheckOutputPath(const std::string& path);
+
+// The hidden temporary a document for the regular file at path is written
+// into: in the same folder, a short fixed prefix and a hash of the name, so
+// it fits any legal name and the next run finds what a killed one left.
+std::string TemporaryNameFor(const std::string& path);
+// Whether a file name (without its folder) is one TemporaryNameFor gives.
+bool IsTemporaryName(std::string_view name);
+
+// The write(2) every OutputFile calls; tests put one in that fails.
+using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+// Puts write in place (nullptr: the system's own); gives the one before.
+WriteFunction SetOutputWriteFunction(WriteFunction write);
+
+// The fsync(2) every OutputFile calls (on the document and on its folder);
+// tests put one in that fails.
+using SyncFunction = int (*)(int fd);
+// Puts sync in place (nullptr: the system's own); gives the one before.
+SyncFunction SetOutputSyncFunction(SyncFunction sync);
+
+// Why Create failed with error for path, for a message: a FIFO nobody
+// reads says so; anything else is the errno's own text.
+std::string CreateErrorText(const std::string& path, int error);
+
+class OutputFile {
+ public:
+  // A new document for path; nothing, with the errno in error, when the
+  // place is refused (EISDIR for a folder, EINVAL for a socket or a block
+  // device, ELOOP) or cannot be opened (ENXIO: a FIFO without a reader;
+  // EBUSY: another run is writing the same file).
+  static std::unique_ptr<OutputFile> Create(const std::string& path, int& error);
+  // A document not committed is removed; the earlier file stays as it was.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Adds bytes; 0 or the errno of the failure. After a failure every call
+  // gives the first error.
+  int Write(std::string_view bytes);
+  // Ends the document: a file is synced and renamed over the target, and
+  // the folder is synced so that the rename survives a crash; a stream has
+  // had everything already. 0 or the errno. When only the folder's sync
+  // fails, the new document is in place all the same (the error says so).
+  int Commit();
+
+  // After Commit: bytes added to the end of the document in place (a file
+  // is synced; on a failure it is cut back to its length before, so what
+  // was there stays whole). ESTALE when the file at the target is no longer
+  // the one this wrote (removed or replaced meanwhile).
+  int Append(std::string_view bytes);
+
+  // stop_signal answers a signal that ends the program, or 0; once it
+  // answers one, a write gives up with EINTR rather than wait for room.
+  // The program's own, passed in where this runs in a module with its own
+  // copy of the signal state.
+  void StopOnSignal(int (*stop_signal)()) { stop_signal_ = stop_signal; }
+
+  OutputKind kind() const { return place_.kind; }
+  // The path written: the target, or the file its symbolic link names.
+  const std::string& path() const { return place_.path; }
+  // Bytes in the document (written since Create).
+  std::uint64_t size() const { return size_; }
+  int error() const { return error_; }
+  // What failed and why, for a message: "write: No space left on device".
+  std::string ErrorText() const;
+
+ private:
+  OutputFile(OutputPlace place, int fd, std::string temporary);
+  int Fail(const char* step, int error);
+  int WriteAll(std::string_view bytes);
+
+  OutputPlace place_;
+  int fd_ = -1;
+  std::string temporary_;  // empty for a stream, and once renamed
+  std::uint64_t size_ = 0;
+  int error_ = 0;
+  const char* failed_step_ = "";
+  bool committed_ = false;
+  int (*stop_signal_)() = nullptr;
+};
+
+}  // namespace quentaro::host

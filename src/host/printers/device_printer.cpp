@@ -1,0 +1,127 @@
+#include "host/printers/device_printer.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/printers/file_printer.h"
+
+namespace quentaro::host {
+
+namespace {
+
+// The character-device major of the usblp driver (USB printer class).
+constexpr unsigned kUsbPrinterMajor = 180;
+// How long one wait for a writable device lasts before the stall clock is
+// looked at again.
+constexpr int kPollSliceMs = 100;
+
+constexpr platform::PrinterStatus kReady{platform::PrinterStatus::kReady};
+constexpr platform::PrinterStatus kOffLine{0};
+
+}  // namespace
+
+platform::PrinterStatus PcStatusFromLp(int raw, LpStatusKind kind) {
+  const auto s = static_cast<std::uint8_t>(raw & 0xFF);
+  if (kind == LpStatusKind::kParallel) {
+    // The BIOS keeps the top five lines of the status register and flips
+    // acknowledge and error, which are active low on the port.
+    return platform::PrinterStatus{static_cast<std::uint8_t>((s & 0xF8) ^ 0x48)};
+  }
+  // The USB status has paper empty, selected and not-error only; a USB
+  // printer has no busy line, so "not busy" is always given.
+  return platform::PrinterStatus{static_cast<std::uint8_t>(platform::PrinterStatus::kNotBusy |
+                                                           (s & 0x20) | (s & 0x10) | (~s & 0x08))};
+}
+
+DevicePrinter::~DevicePrinter() { Close(); }
+
+bool DevicePrinter::Open() {
+  if (fd_ >= 0) return true;
+  // Non-blocking, so that no write can hang the program: waits go through
+  // poll() with a time limit instead.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kUsbPrinterMajor) {
+    kind_ = LpStatusKind::kUsb;
+  } else {
+    kind_ = LpStatusKind::kParallel;
+  }
+  return true;
+}
+
+void DevicePrinter::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<platform::PrinterStatus> DevicePrinter::DeviceStatus() {
+  int raw = 0;
+  if (::ioctl(fd_, LPGETSTATUS, &raw) == 0) return PcStatusFromLp(raw, kind_);
+  if (errno == ENOTTY || errno == EINVAL) return std::nullopt;
+  // The device is there but does not answer (unplugged, gone): off line.
+  return kOffLine;
+}
+
+platform::PrinterStatus DevicePrinter::Status() {
+  if (!Open()) return kOffLine;
+  const std::optional<platform::PrinterStatus> status = DeviceStatus();
+  if (!status) return kReady;
+  if (status->bits == 0) Close();  // a device that went away is opened anew next time
+  return *status;
+}
+
+platform::PrinterStatus DevicePrinter::Send(std::uint8_t byte) {
+  if (!Open()) return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int write_error = errno;
+      // The device's own paper-out and error bits say more than errno.
+      if (const auto status = DeviceStatus()) {
+        if (status->OutOfPaper())
+          return platform::PrinterStatus{platform::PrinterStatus::kOutOfPaper};
+        if (status->IoError()) return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+      }
+      return StatusForWriteError(write_error);
+    }
+    // Busy: wait until the device takes bytes again, but never for ever,
+    // and not at all once Ctrl-C or the like is to end the program.
+    if (stop_signal_ != nullptr && stop_signal_() != 0) return StatusForWriteError(EINTR);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (waited >= stall_limit_) return platform::PrinterStatus{platform::PrinterStatus::kTimeOut};
+    const auto left = stall_limit_ - waited;
+    pollfd p{fd_, POLLOUT, 0};
+    const int slice = static_cast<int>(std::min<long long>(left.count(), kPollSliceMs));
+    const Clock::time_point before = Clock::now();
+    const int ready = ::poll(&p, 1, slice);
+    // Some drivers (the parallel lp) have no poll and answer "writable" at
+    // once; sleep out the slice then rather than spin.
+    if (ready > 0 && Clock::now() - before < std::chrono::milliseconds(1)) {
+      ::poll(nullptr, 0, std::min(slice, 10));
+    }
+  }
+  if (const auto status = DeviceStatus()) {
+    // Only the failure bits matter after a byte; busy is normal while printing.
+    const auto failure = static_cast<std::uint8_t>(
+        status->bits & (platform::PrinterStatus::kOutOfPaper | platform::PrinterStatus::kIoError));
+    if (failure != 0) return platform::PrinterStatus{failure};
+  }
+  return kReady;
+}
+
+void DevicePrinter::Finish(platform::Ending) { Close(); }
+
+}  // namespace quentaro::host

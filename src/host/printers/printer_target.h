@@ -1,0 +1,43 @@
+// Where printer 0's bytes go on Linux: a file, a character device, a CUPS
+// queue or a rendered document. Each target answers the PC printer status
+// byte (0x90 ready) for the readiness test and after every byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quentaro::host {
+
+class PrinterTarget {
+ public:
+  virtual ~PrinterTarget() = default;
+  // INT 17h function 02h. Bytes sent before reach the target first, so a
+  // label is out before the readiness test of the next one.
+  virtual platform::PrinterStatus Status() = 0;
+  // INT 17h function 00h: sends one byte; the status after it. A target may
+  // buffer, but must report a failure for the byte at which it happened or
+  // at the latest at the next Status().
+  virtual platform::PrinterStatus Send(std::uint8_t byte) = 0;
+  // The program ends: deliver what is pending (Normal) or abandon an open
+  // job (AfterError).
+  virtual void Finish(platform::Ending ending) = 0;
+};
+
+// Checks the form of a -p TARGET without touching it. Nothing when the form
+// is fine; else why not, for the start-up error message.
+std::optional<std::string> CheckPrinterSpec(const std::string& spec);
+
+// The module whose code prints to a -p TARGET that passed CheckPrinterSpec
+// ("cups" for cups:), or nullptr when the program's own code does.
+const char* PrinterModuleOf(const std::string& spec);
+
+// The target for a -p TARGET that passed CheckPrinterSpec. A cups: target
+// is a ModulePrinter: libcups is mapped only once the queue is first asked
+// for its status, from the cups module.
+std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec);
+
+}  // namespace quentaro::host

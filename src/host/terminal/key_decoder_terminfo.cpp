@@ -1,0 +1,134 @@
+// The key sequences from the terminal's terminfo description. Only the
+// terminfo layer is used here (setupterm, tigetstr): no curses screen.
+#include <unistd.h>
+
+#include <string_view>
+
+#include "host/terminal/key_decoder.h"
+#include "platform/key_codes.h"
+
+// Last: term.h defines a macro for every capability name (lines, bell, ...).
+#include <term.h>
+
+namespace quentaro::host {
+
+namespace {
+
+struct Capability {
+  const char* name;
+  std::uint16_t key;
+};
+
+struct FixedSequence {
+  const char* bytes;
+  std::uint16_t key;
+};
+
+// The terminfo key capabilities the program's keys are found by. kEND5 is
+// an extended capability (ncurses' user-defined names), Ctrl+End.
+// clang-format off
+constexpr Capability kCapabilities[] = {
+    {"kcuu1", platform::key::Extended(platform::key::kUp)},
+    {"kcud1", platform::key::Extended(platform::key::kDown)},
+    {"kcub1", platform::key::Extended(platform::key::kLeft)},
+    {"kcuf1", platform::key::Extended(platform::key::kRight)},
+    {"khome", platform::key::Extended(platform::key::kHome)},
+    {"kend",  platform::key::Extended(platform::key::kEnd)},
+    {"kpp",   platform::key::Extended(platform::key::kPgUp)},
+    {"knp",   platform::key::Extended(platform::key::kPgDn)},
+    {"kich1", platform::key::Extended(platform::key::kIns)},
+    {"kdch1", platform::key::Extended(platform::key::kDel)},
+    {"kf1",   platform::key::Extended(platform::key::kF1)},
+    {"kf2",   platform::key::Extended(platform::key::kF2)},
+    {"kf3",   platform::key::Extended(platform::key::kF3)},
+    {"kf4",   platform::key::Extended(platform::key::kF4)},
+    {"kf5",   platform::key::Extended(platform::key::kF5)},
+    {"kf6",   platform::key::Extended(platform::key::kF6)},
+    {"kf7",   platform::key::Extended(platform::key::kF7)},
+    {"kf8",   platform::key::Extended(platform::key::kF8)},
+    {"kf9",   platform::key::Extended(platform::key::kF9)},
+    {"kf10",  platform::key::Extended(platform::key::kF10)},
+    {"kf11",  platform::key::Extended(platform::key::kF11)},
+    {"kf12",  platform::key::Extended(platform::key::kF12)},
+    {"kent",  platform::key::Plain(platform::key::kEnter)},
+    {"kbs",   platform::key::Plain(platform::key::kBackspace)},
+    {"kEND5", platform::key::Extended(platform::key::kCtrlEnd)},
+    // The keypad's corners, where a description names them outside the
+    // application keypad below.
+    {"ka1",   platform::key::Extended(platform::key::kHome)},
+    {"ka3",   platform::key::Extended(platform::key::kPgUp)},
+    {"kc1",   platform::key::Extended(platform::key::kEnd)},
+    {"kc3",   platform::key::Extended(platform::key::kPgDn)},
+};
+
+// The numeric keypad in application mode (DECKPAM) sends SS3 and a letter;
+// on a PC these keys are Enter, the digits and the operators, so they mean
+// that whatever a description says (most list none of them).
+constexpr FixedSequence kPcKeypad[] = {
+    {"\033OM", platform::key::Plain(platform::key::kEnter)},
+    {"\033Oj", platform::key::Plain('*')},
+    {"\033Ok", platform::key::Plain('+')},
+    {"\033Ol", platform::key::Plain(',')},
+    {"\033Om", platform::key::Plain('-')},
+    {"\033On", platform::key::Plain('.')},
+    {"\033Oo", platform::key::Plain('/')},
+    {"\033Op", platform::key::Plain('0')},
+    {"\033Oq", platform::key::Plain('1')},
+    {"\033Or", platform::key::Plain('2')},
+    {"\033Os", platform::key::Plain('3')},
+    {"\033Ot", platform::key::Plain('4')},
+    {"\033Ou", platform::key::Plain('5')},
+    {"\033Ov", platform::key::Plain('6')},
+    {"\033Ow", platform::key::Plain('7')},
+    {"\033Ox", platform::key::Plain('8')},
+    {"\033Oy", platform::key::Plain('9')},
+};
+// clang-format on
+
+// A description gives the cursor keys of one mode only (application mode
+// where it sends smkx); the terminal sends the other one (ESC [ A for ESC O A
+// and back) until it is switched, or when something switches it back.
+std::string OtherCursorMode(std::string_view bytes) {
+  if (bytes.size() != 3 || bytes[0] != '\033') return {};
+  if (std::string_view("ABCDHF").find(bytes[2]) == std::string_view::npos) return {};
+  if (bytes[1] == '[') return std::string{'\033', 'O', bytes[2]};
+  if (bytes[1] == 'O') return std::string{'\033', '[', bytes[2]};
+  return {};
+}
+
+}  // namespace
+
+std::vector<KeySequence> TerminfoKeySequences() {
+  std::vector<KeySequence> sequences;
+  for (const FixedSequence& keypad : kPcKeypad) sequences.push_back({keypad.bytes, keypad.key});
+  std::vector<KeySequence> other_mode;
+  for (const Capability& capability : kCapabilities) {
+    const char* value = tigetstr(capability.name);
+    // nullptr: absent; -1: the name is no string capability.
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') continue;
+    sequences.push_back({value, capability.key});
+    if (std::string other = OtherCursorMode(value); !other.empty()) {
+      other_mode.push_back({std::move(other), capability.key});
+    }
+  }
+  // After the description's own, which win where they name the same bytes.
+  sequences.insert(sequences.end(), other_mode.begin(), other_mode.end());
+  return sequences;
+}
+
+std::optional<std::vector<KeySequence>> TerminfoKeySequences(const char* term) {
+  TERMINAL* const saved = cur_term;
+  int status = 0;
+  // status 1: the description was found (curses.h, which names OK, stays out).
+  if (setupterm(term, STDERR_FILENO, &status) != 0 || status != 1) {
+    set_curterm(saved);
+    return std::nullopt;
+  }
+  TERMINAL* const looked_up = cur_term;
+  std::vector<KeySequence> sequences = TerminfoKeySequences();
+  set_curterm(saved);
+  del_curterm(looked_up);
+  return sequences;
+}
+
+}  // namespace quentaro::host

@@ -1,0 +1,952 @@
+#include "host/terminal/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dos/cp437.h"
+#include "host/process/signals.h"
+#include "host/terminal/private/terminfo.h"
+
+namespace quentaro::host {
+
+namespace {
+
+// PC colour number -> terminal colour: the PC counts blue as 1 and brown as
+// 6, the terminal's ANSI order has blue at 4 and yellow/brown at 3.
+// clang-format off
+constexpr std::array<int, 8> kPcToTerminal = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown
+    7,  // light grey
+};
+// clang-format on
+
+constexpr std::uint8_t kBlankAttr = 0x07;  // what a cleared cell counts as
+
+// The pen part of a Drawing alone, to weigh a pen change cheaply.
+struct PenTrial {
+  std::optional<Terminal::Pen> pen;
+  std::optional<bool> acs;
+  std::string out;
+};
+constexpr int kNoCost = 1 << 20;
+
+// The line-drawing character (its letter in acsc) for frames, shades and
+// arrows where the locale cannot show the real glyphs; 0 for the others.
+char AcsLetter(std::uint8_t code) {
+  switch (code) {
+    case 179:
+    case 186:
+      return 'x';
+    case 196:
+    case 205:
+      return 'q';
+    case 218:
+    case 201:
+    case 213:
+    case 214:
+      return 'l';
+    case 191:
+    case 187:
+    case 184:
+    case 183:
+      return 'k';
+    case 192:
+    case 200:
+    case 212:
+    case 211:
+      return 'm';
+    case 217:
+    case 188:
+    case 190:
+    case 189:
+      return 'j';
+    case 194:
+    case 203:
+    case 209:
+    case 210:
+      return 'w';
+    case 193:
+    case 202:
+    case 207:
+    case 208:
+      return 'v';
+    case 195:
+    case 204:
+    case 198:
+    case 199:
+      return 't';
+    case 180:
+    case 185:
+    case 181:
+    case 182:
+      return 'u';
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+      return 'n';
+    case 176:
+      return 'h';
+    case 177:
+    case 178:
+      return 'a';
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return '0';
+    case 16:
+      return '+';
+    case 17:
+      return ',';
+    case 24:
+    case 30:
+      return '-';
+    case 25:
+    case 31:
+      return '.';
+    default:
+      return 0;
+  }
+}
+
+// The plain character for a line-drawing one the terminal lacks, as
+// terminals without the set have always been drawn.
+char AcsFallback(char letter) {
+  switch (letter) {
+    case 'q':
+      return '-';
+    case 'x':
+      return '|';
+    case 'h':
+    case '0':
+      return '#';
+    case 'a':
+      return ':';
+    case '+':
+      return '>';
+    case ',':
+      return '<';
+    case '-':
+      return '^';
+    case '.':
+      return 'v';
+    default:
+      return '+';
+  }
+}
+
+// Where two ECMA-48 SGR sequences (CSI params m) from the description follow
+// each other, one sequence with both lists of parameters does the same in
+// fewer bytes.
+std::string MergeSgr(const std::string& s) {
+  auto sgr_at = [&s](std::size_t i, std::size_t& end) {
+    if (i + 2 > s.size() || s[i] != '\033' || s[i + 1] != '[') return false;
+    std::size_t j = i + 2;
+    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
+    if (j >= s.size() || s[j] != 'm') return false;
+    end = j + 1;
+    return true;
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t end = 0;
+    if (!sgr_at(i, end)) {
+      out += s[i++];
+      continue;
+    }
+    // An empty parameter list means 0.
+    auto params_of = [&s](std::size_t from, std::size_t to) {
+      const std::string_view params(s.data() + from + 2, to - from - 3);
+      return params.empty() ? std::string_view("0") : params;
+    };
+    out.append("\033[").append(params_of(i, end));
+    i = end;
+    std::size_t next = 0;
+    while (sgr_at(i, next)) {
+      out.append(";").append(params_of(i, next));
+      i = next;
+    }
+    out.append("m");
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+int Cost(const std::string& s) { return s.empty() ? kNoCost : static_cast<int>(s.size()); }
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::size_t Index(int row, int col) {
+  return static_cast<std::size_t>((row * platform::kScreenColumns + col) * 2);
+}
+
+}  // namespace
+
+Terminal::Terminal(TerminalOptions options) : options_(options) {}
+
+Terminal::~Terminal() { Stop(); }
+
+bool Terminal::Start() {
+  if (started_) return true;
+  const char* codeset = nl_langinfo(CODESET);
+  utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  if (std::optional<TerminfoDescription> loaded = LoadTerminfo()) {
+    caps_ = std::make_unique<TerminfoDescription>(std::move(*loaded));
+  }
+  // A terminal that cannot put the cursor on a cell cannot show the screen.
+  if (!caps_ || caps_->cup.empty()) return false;
+  const TerminfoDescription& c = *caps_;
+  modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
+  colour_ = !options_.monochrome && c.colours >= 8 && !c.setaf.empty() && !c.setab.empty();
+  // 16 foregrounds where the terminal has them (and the pairs to combine
+  // them with 8 backgrounds), else 8 with bright foregrounds in bold.
+  bright_by_bold_ = !(c.colours >= 16 && c.colour_pairs >= 129);
+  mouse_available_ = options_.mouse && !c.kmous.empty();
+  acs_map_.fill(0);
+  for (std::size_t i = 0; i + 1 < c.acsc.size(); i += 2) {
+    const auto letter = static_cast<unsigned char>(c.acsc[i]);
+    if (letter < acs_map_.size()) acs_map_[letter] = c.acsc[i + 1];
+  }
+  decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
+  ReadSize();
+  started_ = true;
+  EnterScreen();
+  for (std::size_t i = 0; i < last_cells_.size(); i += 2) {
+    last_cells_[i] = ' ';
+    last_cells_[i + 1] = kBlankAttr;
+  }
+  shown_valid_ = false;
+  too_small_ = !LargeEnough();
+  return true;
+}
+
+void Terminal::Stop() {
+  if (!started_) return;
+  started_ = false;
+  LeaveScreen();
+}
+
+void Terminal::EnterScreen() {
+  if (modes_saved_) {
+    termios modes = saved_modes_;
+    // Keys one by one and unechoed, Return as CR; the interrupt, quit and
+    // suspend keys (ISIG) keep raising their signals. Output keeps its
+    // processing but LF stays a line feed, as the motion capabilities mean it.
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+  }
+  const TerminfoDescription& c = *caps_;
+  std::string out = c.smcup + c.smkx;
+  // Where frames are drawn with the line-drawing set, smacs may switch to
+  // a set that enacs has to put in place first.
+  if (!utf8_) out += c.enacs;
+  if (mouse_available_) {
+    // XM switches the reports on in the form the description decodes; where
+    // it is missing, the xterm button reports that kmous stands for. The
+    // motion reports (any-event tracking, 1003) have no capability: moving
+    // the pointer is the program's arrow keys.
+    out += c.mouse_mode.empty() ? std::string("\033[?1000h") : TerminfoExpand(c.mouse_mode, 1);
+    out += "\033[?1003h";
+  }
+  drawing_ = Drawing{};
+  drawing_.cursor_on = true;
+  shown_valid_ = false;
+  request_shown_ = false;
+  Send(out);
+}
+
+void Terminal::LeaveScreen() {
+  // Ctrl-Z stops a process the program runs under (make, a script) at
+  // once, so the shell may take the terminal back and set its own modes
+  // before the program has given it back. The program then neither stops
+  // on SIGTTOU here (it would stop again on its own suspend right after
+  // `fg`, and nothing would continue it) nor sets its modes over the
+  // shell's.
+  sigset_t terminal_output;
+  sigemptyset(&terminal_output);
+  sigaddset(&terminal_output, SIGTTOU);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &terminal_output, &before);
+  const TerminfoDescription& c = *caps_;
+  Drawing& d = drawing_;
+  d.out.clear();
+  ResetRegion(d);
+  d.out += c.sgr0;
+  if (mouse_available_) {
+    d.out += "\033[?1003l";
+    d.out += c.mouse_mode.empty() ? std::string("\033[?1000l") : TerminfoExpand(c.mouse_mode, 0);
+  }
+  d.out += c.rmkx;
+  // Without an alternate screen the shell carries on below the last line.
+  if (c.rmcup.empty()) d.out += TerminfoExpand(c.cup, rows_ - 1, 0);
+  d.out += c.cnorm;
+  d.out += c.rmcup;
+  Send(d.out);
+  d.out.clear();
+  if (modes_saved_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  shown_valid_ = false;
+}
+
+void Terminal::Suspend() {
+  LeaveScreen();
+  StopUntilContinued();
+  TakeContinueNote();
+  ReadSize();
+  EnterScreen();
+  Repaint();
+}
+
+void Terminal::TakeNotedSignals() {
+  if (!started_) return;
+  if (TakeSuspendNote()) Suspend();
+  bool repaint = false;
+  if (TakeContinueNote()) {
+    // Stopped from outside (SIGSTOP) and continued: the shell may have set
+    // the terminal its own way meanwhile.
+    EnterScreen();
+    repaint = true;
+  }
+  if (TakeResizeNote()) {
+    ReadSize();
+    repaint = true;
+  }
+  if (repaint) Repaint();
+}
+
+void Terminal::ReadSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  } else if (caps_ && caps_->line_count > 0 && caps_->column_count > 0) {
+    rows_ = caps_->line_count;
+    columns_ = caps_->column_count;
+  }
+}
+
+bool Terminal::LargeEnough() const {
+  return rows_ >= platform::kScreenRows && columns_ >= platform::kScreenColumns;
+}
+
+void Terminal::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Terminal::ResetRegion(Drawing& d) const {
+  if (d.region_top == 0 && d.region_bottom == platform::kScreenRows - 1) return;
+  d.out += TerminfoExpand(caps_->csr, 0, rows_ - 1);
+  d.region_top = 0;
+  d.region_bottom = platform::kScreenRows - 1;
+  d.row = d.col = -1;
+}
+
+void Terminal::Clear(Drawing& d) const {
+  const TerminfoDescription& c = *caps_;
+  ResetRegion(d);
+  d.out += c.sgr0;
+  d.pen = Pen{};
+  d.acs.reset();
+  if (!c.clear.empty()) {
+    d.out += c.clear;
+    d.row = d.col = 0;
+    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
+      d.shown[i] = ' ';
+      d.shown[i + 1] = kBlankAttr;
+    }
+  } else {
+    // Nothing to clear with: every cell is sent.
+    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
+      d.shown[i] = 0;
+      d.shown[i + 1] = static_cast<std::uint8_t>(~last_cells_[i + 1]);
+    }
+  }
+}
+
+void Terminal::ShowEnlargeRequest() {
+  Drawing& d = drawing_;
+  d.out.clear();
+  Clear(d);
+  MoveTo(d, 0, 0);
+  d.out += "Quentaro needs 80 x 25.";
+  d.row = d.col = -1;
+  MoveTo(d, 1, 0);
+  d.out += "Please enlarge the terminal.";
+  d.row = 1;
+  d.col = 28;
+  if (d.cursor_on && !caps_->civis.empty()) {
+    d.out += caps_->civis;
+    d.cursor_on = false;
+  }
+  Send(d.out);
+  d.out.clear();
+  shown_valid_ = false;
+  request_shown_ = true;
+}
+
+void Terminal::Repaint() {
+  shown_valid_ = false;
+  request_shown_ = false;
+  Present(last_cells_, cursor_row_, cursor_col_, cursor_visible_);
+}
+
+Terminal::Pen Terminal::PenFor(std::uint8_t attr) const {
+  Pen pen;
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  pen.blink = (attr & 0x80) != 0;
+  if (colour_) {
+    pen.fg = kPcToTerminal[static_cast<std::size_t>(fg & 7)];
+    if (fg >= 8) {
+      if (bright_by_bold_) {
+        pen.bold = true;
+      } else {
+        pen.fg += 8;
+      }
+    }
+    pen.bg = kPcToTerminal[static_cast<std::size_t>(bg)];
+  } else {
+    // Monochrome: a light background is reverse video, a bright foreground
+    // bold.
+    pen.reverse = bg != 0;
+    pen.bold = fg >= 8;
+  }
+  return pen;
+}
+
+template <typename State>
+void Terminal::SetPen(State& d, const Pen& pen) const {
+  if (d.pen == pen) return;
+  const TerminfoDescription& c = *caps_;
+  auto colours = [&](const Pen& from) {
+    std::string s;
+    if (pen.fg != from.fg) s += TerminfoExpand(c.setaf, pen.fg);
+    if (pen.bg != from.bg) s += TerminfoExpand(c.setab, pen.bg);
+    return s;
+  };
+  // From a reset: sgr sets every attribute at once, else sgr0 and each one.
+  const bool acs_on = d.acs.value_or(false);
+  std::string reset;
+  bool reset_keeps_acs = false;
+  if (!c.sgr.empty()) {
+    reset = TerminfoExpand(c.sgr, 0, 0, pen.reverse, pen.blink, 0, pen.bold, 0, 0, acs_on);
+    reset_keeps_acs = true;
+  } else {
+    reset = c.sgr0;
+    if (pen.bold) reset += c.bold;
+    if (pen.blink) reset += c.blink;
+    if (pen.reverse) reset += c.rev;
+  }
+  reset = MergeSgr(reset + colours(Pen{}));
+  std::string best = reset;
+  // Adding to the attributes in effect, where none has to go off.
+  if (d.pen && (pen.bold || !d.pen->bold) && (pen.blink || !d.pen->blink) &&
+      (pen.reverse || !d.pen->reverse)) {
+    std::string add;
+    if (pen.bold && !d.pen->bold) add += c.bold;
+    if (pen.blink && !d.pen->blink) add += c.blink;
+    if (pen.reverse && !d.pen->reverse) add += c.rev;
+    add = MergeSgr(add + colours(*d.pen));
+    if (add.size() <= best.size()) {
+      d.out += add;
+      d.pen = pen;
+      return;
+    }
+  }
+  d.out += best;
+  d.pen = pen;
+  if (!reset_keeps_acs) d.acs.reset();
+}
+
+void Terminal::MoveTo(Drawing& d, int row, int col) const {
+  if (d.row == row && d.col == col) return;
+  const TerminfoDescription& c = *caps_;
+  std::string best =
+      (row == 0 && col == 0 && !c.home.empty()) ? c.home : TerminfoExpand(c.cup, row, col);
+  if (d.row >= 0 && d.col >= 0) {
+    // Relative: the row first (the column stays), then the column.
+    std::string vertical;
+    const int dr = row - d.row;
+    // Relative moves stop at the margins of a scroll region (and a line
+    // feed scrolls it): only inside it, or where there is none.
+    const bool full = d.region_top == 0 && d.region_bottom == platform::kScreenRows - 1;
+    const bool inside = d.row >= d.region_top && d.row <= d.region_bottom && row >= d.region_top &&
+                        row <= d.region_bottom;
+    if (dr != 0 && !full && !inside) {
+      vertical = TerminfoExpand(c.vpa, row);
+    } else if (dr != 0) {
+      std::vector<std::string> ways = {TerminfoExpand(c.vpa, row)};
+      if (dr > 0) {
+        ways.push_back(TerminfoExpand(c.cud, dr));
+        if (!c.cud1.empty()) ways.push_back(Repeat(c.cud1, dr));
+      } else {
+        ways.push_back(TerminfoExpand(c.cuu, -dr));
+        // cuu1 may be a reverse index, which would scroll at the top.
+        if (!c.cuu1.empty()) ways.push_back(Repeat(c.cuu1, -dr));
+      }
+      vertical = *std::min_element(ways.begin(), ways.end(),
+                                   [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
+    }
+    std::string horizontal;
+    const int dc = col - d.col;
+    if (dc != 0) {
+      std::vector<std::string> ways = {TerminfoExpand(c.hpa, col)};
+      if (!c.cr.empty()) {
+        ways.push_back(col == 0 ? c.cr : c.cr + TerminfoExpand(c.cuf, col));
+        if (col > 0 && !c.cuf1.empty()) ways.push_back(c.cr + Repeat(c.cuf1, col));
+      }
+      if (dc > 0) {
+        ways.push_back(TerminfoExpand(c.cuf, dc));
+        if (!c.cuf1.empty()) ways.push_back(Repeat(c.cuf1, dc));
+        // Writing the cells over again as they are, where the pen they
+        // need is the one in effect.
+        std::string over;
+        bool can = d.pen.has_value();
+        for (int k = d.col; can && k < col; ++k) {
+          const std::size_t i = Index(row, k);
+          bool needs_acs = false;
+          const std::string glyph = Glyph(d.shown[i], needs_acs);
+          const Pen own = PenFor(d.shown[i + 1]);
+          const bool blank = d.shown[i] == ' ' || d.shown[i] == 0;
+          const bool looks_same =
+              own == *d.pen || (blank && !own.reverse && !d.pen->reverse && own.bg == d.pen->bg);
+          if (!looks_same || (!utf8_ && (!d.acs.has_value() || needs_acs != *d.acs))) {
+            can = false;
+          }
+          over += glyph;
+        }
+        if (can) ways.push_back(over);
+      } else {
+        ways.push_back(TerminfoExpand(c.cub, -dc));
+        if (!c.cub1.empty()) ways.push_back(Repeat(c.cub1, -dc));
+      }
+      horizontal = *std::min_element(
+          ways.begin(), ways.end(), [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
+    }
+    const bool possible = (dr == 0 || !vertical.empty()) && (dc == 0 || !horizontal.empty());
+    if (possible && vertical.size() + horizontal.size() < best.size()) {
+      best = vertical + horizontal;
+    }
+  }
+  d.out += best;
+  d.row = row;
+  d.col = col;
+}
+
+std::string Terminal::Glyph(std::uint8_t ch, bool& needs_acs) const {
+  needs_acs = false;
+  std::string out;
+  if (utf8_) {
+    dos::AppendUtf8(out, dos::Cp437ToUnicode(ch));
+    return out;
+  }
+  if (const char letter = AcsLetter(ch)) {
+    const char mapped = acs_map_[static_cast<unsigned char>(letter)];
+    if (mapped != 0 && !caps_->smacs.empty()) {
+      needs_acs = true;
+      return std::string(1, mapped);
+    }
+    return std::string(1, AcsFallback(letter));
+  }
+  if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
+  return ch == 0 || ch == 255 ? " " : "?";
+}
+
+void Terminal::PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
+                       std::optional<Pen> pen) const {
+  const std::size_t i = Index(row, col);
+  d.shown[i] = ch;
+  d.shown[i + 1] = attr;
+  // Where the last cell would scroll the screen, it is left as it is.
+  if (row == platform::kScreenRows - 1 && col == platform::kScreenColumns - 1 &&
+      rows_ == platform::kScreenRows && columns_ == platform::kScreenColumns &&
+      caps_->auto_margins && !caps_->wrap_glitch) {
+    return;
+  }
+  // The pen first: the move may then write cells over with it.
+  SetPen(d, pen.value_or(PenFor(attr)));
+  MoveTo(d, row, col);
+  bool needs_acs = false;
+  const std::string glyph = Glyph(ch, needs_acs);
+  if (!utf8_ && d.acs != needs_acs) {
+    d.out += needs_acs ? caps_->smacs : caps_->rmacs;
+    d.acs = needs_acs;
+  }
+  d.out += glyph;
+  if (++d.col >= platform::kScreenColumns) d.row = d.col = -1;  // the wrap is pending: not sure
+}
+
+bool Terminal::Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b,
+                    std::uint8_t attr_b) const {
+  if (ch_a == ch_b && attr_a == attr_b) return true;
+  const bool blank_a = ch_a == ' ' || ch_a == 0;
+  const bool blank_b = ch_b == ' ' || ch_b == 0;
+  if (!blank_a || !blank_b) return false;
+  // A blank shows only its background: the colour of the character, bold
+  // and blink cannot be seen on it (in reverse video they can).
+  const Pen a = PenFor(attr_a);
+  const Pen b = PenFor(attr_b);
+  if (!a.reverse && !b.reverse) return a.bg == b.bg;
+  return a == b;
+}
+
+bool Terminal::RowSame(std::span<const std::uint8_t> a, int row_a, std::span<const std::uint8_t> b,
+                       int row_b) const {
+  for (int col = 0; col < platform::kScreenColumns; ++col) {
+    const std::size_t i = Index(row_a, col);
+    const std::size_t j = Index(row_b, col);
+    if (!Same(a[i], a[i + 1], b[j], b[j + 1])) return false;
+  }
+  return true;
+}
+
+bool Terminal::Erasable(std::uint8_t ch, std::uint8_t attr) const {
+  // Erasing leaves blanks on the terminal's own background, which counts as
+  // black: only blanks on black may be erased rather than written.
+  return (ch == ' ' || ch == 0) && ((attr >> 4) & 0x07) == 0;
+}
+
+void Terminal::Update(Drawing& d,
+                      std::span<const std::uint8_t, platform::kDisplayBytes> cells) const {
+  const TerminfoDescription& c = *caps_;
+  for (int row = 0; row < platform::kScreenRows; ++row) {
+    for (int col = 0; col < platform::kScreenColumns; ++col) {
+      const std::size_t i = Index(row, col);
+      if (Same(d.shown[i], d.shown[i + 1], cells[i], cells[i + 1])) {
+        d.shown[i] = cells[i];
+        d.shown[i + 1] = cells[i + 1];
+        continue;
+      }
+      if (Erasable(cells[i], cells[i + 1]) && (!c.el.empty() || !c.ech.empty())) {
+        int end = col;  // the run of blanks on black
+        int last_changed = col;
+        while (end < platform::kScreenColumns &&
+               Erasable(cells[Index(row, end)], cells[Index(row, end) + 1])) {
+          const std::size_t k = Index(row, end);
+          if (!Same(d.shown[k], d.shown[k + 1], cells[k], cells[k + 1])) last_changed = end;
+          ++end;
+        }
+        const int spaces = last_changed - col + 1;
+        std::string erase;
+        int erased_to = 0;
+        if (end == platform::kScreenColumns && !c.el.empty()) {
+          erase = c.el;
+          erased_to = platform::kScreenColumns;
+        }
+        if (!c.ech.empty()) {
+          std::string ech = TerminfoExpand(c.ech, spaces);
+          if (erase.empty() || ech.size() < erase.size()) {
+            erase = ech;
+            erased_to = last_changed + 1;
+          }
+        }
+        // Erasing leaves the cursor where it was: worth it for a longer run.
+        if (!erase.empty() && static_cast<int>(erase.size()) + 3 < spaces) {
+          MoveTo(d, row, col);
+          if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
+            Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(cells[i + 1]);
+            black.bg = 0;
+            SetPen(d, black);
+          }
+          d.out += erase;
+          for (int k = col; k < erased_to; ++k) {
+            const std::size_t j = Index(row, k);
+            d.shown[j] = cells[j];
+            d.shown[j + 1] = cells[j + 1];
+          }
+          col = erased_to - 1;
+          continue;
+        }
+      }
+      PutCell(d, row, col, cells[i], cells[i + 1], BlankPen(d, cells, row, col));
+    }
+  }
+}
+
+std::optional<Terminal::Pen> Terminal::BlankPen(
+    const Drawing& d, std::span<const std::uint8_t, platform::kDisplayBytes> cells, int row,
+    int col) const {
+  const std::size_t i = Index(row, col);
+  if (cells[i] != ' ' && cells[i] != 0) return std::nullopt;
+  const Pen own = PenFor(cells[i + 1]);
+  if (own.reverse) return std::nullopt;
+  // A blank is drawn with the pen in effect where its background is right;
+  // else with the cheapest of its own pen, the one in effect with that
+  // background, and the pen the next character of the row will want,
+  // counting the change to that next pen.
+  if (d.pen && !d.pen->reverse && d.pen->bg == own.bg) return d.pen;
+  std::optional<Pen> next;
+  for (int k = col + 1; k < platform::kScreenColumns; ++k) {
+    const std::size_t j = Index(row, k);
+    if (Same(d.shown[j], d.shown[j + 1], cells[j], cells[j + 1])) break;
+    if (cells[j] == ' ' || cells[j] == 0) continue;
+    next = PenFor(cells[j + 1]);
+    break;
+  }
+  std::vector<Pen> choices = {own};
+  if (d.pen && !d.pen->reverse) {
+    Pen kept = *d.pen;
+    kept.bg = own.bg;
+    choices.push_back(kept);
+  }
+  if (next && !next->reverse && next->bg == own.bg) choices.push_back(*next);
+  std::optional<Pen> best;
+  std::size_t best_cost = 0;
+  for (const Pen& choice : choices) {
+    PenTrial trial;
+    trial.pen = d.pen;
+    trial.acs = d.acs;
+    SetPen(trial, choice);
+    if (next) SetPen(trial, *next);
+    if (!best || trial.out.size() < best_cost) {
+      best = choice;
+      best_cost = trial.out.size();
+    }
+  }
+  return best;
+}
+
+void Terminal::Scroll(Drawing& d, int top, int bottom, int lines) const {
+  const TerminfoDescription& c = *caps_;
+  if (d.region_top != top || d.region_bottom != bottom) {
+    d.out += TerminfoExpand(c.csr, top, bottom);
+    d.region_top = top;
+    d.region_bottom = bottom;
+    d.row = d.col = -1;  // csr homes the cursor on some terminals
+  }
+  // The line scrolled in takes the background in effect: black.
+  if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
+    Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(kBlankAttr);
+    black.bg = 0;
+    SetPen(d, black);
+  }
+  const int keep_col = d.col >= 0 ? d.col : 0;
+  if (lines > 0) {
+    MoveTo(d, bottom, keep_col);
+    d.out += c.ind;
+    std::memmove(d.shown.data() + Index(top, 0), d.shown.data() + Index(top + 1, 0),
+                 Index(bottom - top, 0));
+  } else {
+    MoveTo(d, top, keep_col);
+    d.out += c.ri;
+    std::memmove(d.shown.data() + Index(top + 1, 0), d.shown.data() + Index(top, 0),
+                 Index(bottom - top, 0));
+  }
+  const int fresh = lines > 0 ? bottom : top;
+  for (int col = 0; col < platform::kScreenColumns; ++col) {
+    d.shown[Index(fresh, col)] = ' ';
+    d.shown[Index(fresh, col) + 1] = kBlankAttr;
+  }
+}
+
+void Terminal::PlaceCursor(Drawing& d, int row, int col, bool visible) const {
+  const TerminfoDescription& c = *caps_;
+  const int r = std::clamp(row - 1, 0, platform::kScreenRows - 1);
+  const int k = std::clamp(col - 1, 0, platform::kScreenColumns - 1);
+  if (visible) {
+    MoveTo(d, r, k);
+    if (!d.cursor_on) {
+      d.out += c.cnorm;
+      d.cursor_on = true;
+    }
+  } else if (!c.civis.empty()) {
+    // A hidden cursor stays wherever the drawing left it.
+    if (d.cursor_on) {
+      d.out += c.civis;
+      d.cursor_on = false;
+    }
+  } else {
+    MoveTo(d, r, k);  // it cannot hide: it stands where the program put it
+  }
+}
+
+void Terminal::Present(std::span<const std::uint8_t, platform::kDisplayBytes> cells, int cursor_row,
+                       int cursor_col, bool cursor_visible) {
+  if (!started_) return;
+  std::memcpy(last_cells_.data(), cells.data(), cells.size());
+  cursor_row_ = cursor_row;
+  cursor_col_ = cursor_col;
+  cursor_visible_ = cursor_visible;
+  if (!LargeEnough()) {
+    too_small_ = true;
+    if (!request_shown_) ShowEnlargeRequest();
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    shown_valid_ = false;
+  }
+  request_shown_ = false;
+  drawing_.out.clear();
+  if (!shown_valid_) Clear(drawing_);
+  Drawing best = drawing_;
+  Update(best, cells);
+  PlaceCursor(best, cursor_row, cursor_col, cursor_visible);
+  const TerminfoDescription& c = *caps_;
+  if (shown_valid_ && !c.csr.empty()) {
+    // A list scrolled by a line: the rows that moved, scrolled in a region
+    // instead of written again, where that sends less.
+    for (const int lines : {1, -1}) {
+      if ((lines > 0 ? c.ind : c.ri).empty()) continue;
+      int row = 0;
+      while (row < platform::kScreenRows) {
+        auto moved = [&](int r) {
+          const int from = r + lines;
+          return from >= 0 && from < platform::kScreenRows &&
+                 RowSame(cells, r, drawing_.shown, from) && !RowSame(cells, r, drawing_.shown, r);
+        };
+        if (!moved(row)) {
+          ++row;
+          continue;
+        }
+        int last = row;
+        while (last + 1 < platform::kScreenRows && moved(last + 1)) ++last;
+        if (last - row >= 1) {
+          for (const int extra : {1, 2}) {
+            const int top = lines > 0 ? row : row - extra;
+            const int bottom = lines > 0 ? last + extra : last;
+            if (top < 0 || bottom >= platform::kScreenRows) continue;
+            Drawing scrolled = drawing_;
+            Scroll(scrolled, top, bottom, lines);
+            Update(scrolled, cells);
+            PlaceCursor(scrolled, cursor_row, cursor_col, cursor_visible);
+            if (scrolled.out.size() < best.out.size()) best = std::move(scrolled);
+          }
+        }
+        row = last + 1;
+      }
+    }
+  }
+  drawing_ = std::move(best);
+  Send(drawing_.out);
+  drawing_.out.clear();
+  shown_valid_ = true;
+}
+
+bool Terminal::Wait(int timeout_ms) {
+  if (!started_) return false;
+  TakeNotedSignals();
+  const std::size_t keys_before = keys_.size();
+  TakeInput();
+  const bool mouse_unanswered = timeout_ms != 0 && std::exchange(mouse_news_, false);
+  if (mouse_unanswered || !keys_.empty() || PendingSignal() != 0) return true;
+  const std::int64_t start = NowMs();
+  for (;;) {
+    int wait_ms = timeout_ms;
+    if (timeout_ms > 0) wait_ms = std::max<int>(0, timeout_ms - static_cast<int>(NowMs() - start));
+    const int held_ms = decoder_->TimeoutMs(NowMs());
+    if (held_ms >= 0 && (wait_ms < 0 || held_ms < wait_ms)) wait_ms = held_ms;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, wait_ms);
+    bool woken = ready < 0;  // a signal interrupted the wait
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      char drain[16];
+      while (::read(SignalWakeFd(), drain, sizeof drain) > 0) {
+      }
+      woken = true;
+    }
+    TakeNotedSignals();
+    const bool mouse_before = mouse_news_;
+    TakeInput();
+    if (timeout_ms != 0 && mouse_news_) {
+      mouse_news_ = false;
+      return true;
+    }
+    if (keys_.size() != keys_before || PendingSignal() != 0 || woken) return true;
+    if (timeout_ms == 0) return mouse_news_ != mouse_before;
+    if (timeout_ms > 0 && NowMs() - start >= timeout_ms) return false;
+  }
+}
+
+void Terminal::TakeInput() {
+  for (;;) {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) break;
+    if (fd.revents & POLLIN) {
+      std::uint8_t buffer[4096];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n > 0) {
+        decoder_->Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    }
+    // The terminal is gone (end of input, hang-up): as if SIGHUP came.
+    if (PendingSignal() == 0) std::raise(SIGHUP);
+    break;
+  }
+  decoder_->Tick(NowMs());
+  TakeDecodedEvents();
+}
+
+void Terminal::TakeDecodedEvents() {
+  std::deque<TerminalEvent>& events = decoder_->events();
+  while (!events.empty()) {
+    const TerminalEvent event = events.front();
+    events.pop_front();
+    switch (event.kind) {
+      case TerminalEvent::Kind::kKey:
+        if (!too_small_) keys_.push_back(event.key);
+        break;
+      case TerminalEvent::Kind::kMouse:
+        mouse_news_ = true;
+        mouse_row_ = event.mouse_row;
+        mouse_col_ = event.mouse_col;
+        mouse_buttons_ = event.mouse_buttons;
+        break;
+      case TerminalEvent::Kind::kRepaint:
+        Repaint();
+        break;
+    }
+  }
+}
+
+void Terminal::Bell() {
+  if (started_) Send(caps_->bel);
+}
+
+}  // namespace quentaro::host
