@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "containers/limits.h"
 #include "containers/source_bytes.h"
 
 namespace quentaro::containers {
@@ -60,6 +61,9 @@ class ArchiveMembers {
 // The archive or compressed file source holds, or nothing when its bytes
 // begin no form read here. The source must outlive what is returned.
 std::unique_ptr<ArchiveMembers> OpenZip(SourceBytes& source);
+// A gzip, xz, lzma or bzip2 file: a tar archive inside it (read by
+// libarchive over our unpacked stream), or a lone compressed file.
+std::unique_ptr<ArchiveMembers> OpenCompressed(SourceBytes& source, Deadline deadline);
 std::unique_ptr<ArchiveMembers> OpenSevenZip(SourceBytes& source);
 // A tar archive, plain or inside a gzip, xz, lzma or bzip2 stream, or a
 // lone compressed file: the compressed forms are one reader, since only the

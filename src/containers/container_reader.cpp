@@ -15,6 +15,7 @@
 
 #include "containers/archive_members.h"
 #include "containers/image_builder.h"
+#include "containers/libarchive_reader.h"
 #include "containers/library_readers.h"
 #include "containers/limits.h"
 #include "containers/lone_size.h"
@@ -164,12 +165,12 @@ std::string NameList(const std::vector<std::string>& names) {
 }
 
 // The reader of the archive or compressed file that source holds, or
-// nothing when its bytes begin no form read here (libarchive, with only
-// these forms on, would recognise no other).
-std::unique_ptr<ArchiveMembers> OpenReader(SourceBytes& source) {
+// nothing when its bytes begin no form read here.
+std::unique_ptr<ArchiveMembers> OpenReader(SourceBytes& source, Deadline deadline) {
   if (auto zip = OpenZip(source)) return zip;
-  if (auto seven = OpenSevenZip(source)) return seven;
-  return OpenTarOrCompressed(source);
+  if (auto compressed = OpenCompressed(source, deadline)) return compressed;
+  std::string ignored;
+  return OpenWithLibarchive(source, LibarchiveFormats::kSevenZipOrTar, deadline, ignored);
 }
 
 // Why reading a member stopped, as a message.
@@ -426,12 +427,12 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
 }
 
 // An archive's images; one that fails part way holds none, whatever was
-// listed before the failure. What our readers do not unpack is read again
-// by libarchive.
+// listed before the failure. A zip method our reader does not unpack is
+// read again by libarchive.
 host::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
-                                const host::ImageChoice& choice) {
+                                const host::ImageChoice& choice, Deadline deadline) {
   host::ContainerRead result;
-  std::unique_ptr<ArchiveMembers> archive = OpenReader(source);
+  std::unique_ptr<ArchiveMembers> archive = OpenReader(source, deadline);
   if (!archive) {
     result.error = kNotAnImage;
     return result;
@@ -441,7 +442,8 @@ host::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
   ArchiveRead read = ReadMembers(*archive, path, choice, lone_size);
   if (read.unsupported) {
     std::string why;
-    if (std::unique_ptr<ArchiveMembers> library = OpenWithLibarchive(source, why)) {
+    if (std::unique_ptr<ArchiveMembers> library =
+            OpenWithLibarchive(source, LibarchiveFormats::kZip, deadline, why)) {
       read = ReadMembers(*library, path, choice, lone_size);
     } else {
       read.read.error += " (and " + why + ")";
@@ -535,6 +537,12 @@ class LinkedReader final : public host::ContainerReader {
 }  // namespace
 
 host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice) {
+  return ReadContainer(path, choice, std::chrono::seconds(kDecodeSeconds));
+}
+
+host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice,
+                                  std::chrono::milliseconds unpacking) {
+  const Deadline deadline = std::chrono::steady_clock::now() + unpacking;
   host::ContainerRead result;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
@@ -557,7 +565,7 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
       return result;
     }
     FileBytes source(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    return ReadArchive(source, path, choice);
+    return ReadArchive(source, path, choice, deadline);
   }
   std::vector<std::uint8_t> file;
   if (!ReadWhole(fd.get(), static_cast<std::uint64_t>(st.st_size), file)) {
@@ -573,7 +581,7 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
     result = ReadOwnContainer(file, *kind, choice);
   } else {
     MemoryBytes source(file);
-    result = ReadArchive(source, path, choice);
+    result = ReadArchive(source, path, choice, deadline);
   }
   cache.Keep(path, choice, std::move(file), result);
   return result;

@@ -2,6 +2,7 @@
 // bounds that keep a damaged or hostile file from exhausting memory or time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +20,12 @@ inline constexpr std::size_t kMaxArchiveMembers = 4096;
 
 // A sector container's decoding is given this long before it counts as
 // damaged (and may write temporary files of at most this size), and so is
-// the unpacking of what comes before an image in a solid 7z archive.
+// the unpacking of an archive, where a few megabytes of a solid 7z archive
+// can hold gigabytes of zeros before the image.
 inline constexpr int kDecodeSeconds = 20;
 inline constexpr std::uint64_t kDecodeFileBytes = 2 * kMaxImageBytes;
+
+// When the unpacking of an archive gives up.
+using Deadline = std::chrono::steady_clock::time_point;
 
 }  // namespace quentaro::containers

@@ -25,10 +25,7 @@ namespace {
 
 using dos::Le16;
 using dos::Le32;
-
-std::uint64_t Le64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint64_t{Le32(bytes, at)} | std::uint64_t{Le32(bytes, at + 4)} << 32;
-}
+using dos::Le64;
 
 // Record signatures ("PK" and two bytes) and fixed sizes.
 constexpr std::uint32_t kLocalSignature = 0x04034b50;

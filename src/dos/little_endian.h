@@ -1,4 +1,4 @@
-// Little-endian 16- and 32-bit fields in bytes on disk and in the DOS search
+// Little-endian 16-, 32- and 64-bit fields in bytes on disk and in the DOS search
 // record, read and written explicitly (never through a cast to a struct).
 #pragma once
 
@@ -14,6 +14,10 @@ inline std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 inline std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return std::uint32_t{Le16(bytes, at)} | std::uint32_t{Le16(bytes, at + 2)} << 16;
+}
+
+inline std::uint64_t Le64(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::uint64_t{Le32(bytes, at)} | std::uint64_t{Le32(bytes, at + 4)} << 32;
 }
 
 inline void PutLe16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {

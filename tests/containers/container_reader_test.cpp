@@ -94,24 +94,25 @@ bool Mapped(const std::string& library) {
   return maps.find("/" + library) != std::string::npos;
 }
 
-// Our own readers read the common forms; libdsk and libarchive are opened
-// only for what they leave.
+// Our own readers and the libarchive linked in read every archive and the
+// common containers; Debian's shared libarchive is never mapped, and libdsk
+// only for what our readers leave to it.
 TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
   // ctest runs each test in a process of its own; run with the others in
-  // one, an earlier test may have opened them.
-  if (Mapped("libarchive.so.13") || Mapped("libdsk.so.4")) {
-    GTEST_SKIP() << "the libraries were opened by an earlier test in this process";
+  // one, an earlier test may have opened libdsk.
+  if (Mapped("libdsk.so.4")) {
+    GTEST_SKIP() << "libdsk was opened by an earlier test in this process";
   }
-  for (const char* file : {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "disk.7z",
-                           "game.tgz", "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz"}) {
+  for (const char* file :
+       {"raw.imd", "raw.td0", "advanced.td0", "raw.cqm", "disk.zip", "disk.7z", "disk.tar",
+        "game.tgz", "raw.td0.xz", "raw.cqm.bz2", "disk.img.gz", "ppmd.7z", "lzma.zip"}) {
     EXPECT_EQ(ReadContainer(Path(file), {}).error, "") << file;
-    EXPECT_FALSE(Mapped("libarchive.so.13")) << file;
+    EXPECT_FALSE(Mapped("libarchive.so")) << file;
     EXPECT_FALSE(Mapped("libdsk.so.4")) << file;
   }
-  EXPECT_EQ(ReadContainer(Path("ppmd.7z"), {}).error, "");
-  EXPECT_TRUE(Mapped("libarchive.so.13"));
   EXPECT_EQ(ReadContainer(Path("raw.dsk"), {}).error, "");
   EXPECT_TRUE(Mapped("libdsk.so.4"));
+  EXPECT_FALSE(Mapped("libarchive.so"));
 }
 
 // What a reading tells of the image's leading part before it has read the
