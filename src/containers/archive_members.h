@@ -2,7 +2,8 @@
 // (plain or compressed) and lone gzip, xz, lzma and bzip2 files, each
 // recognised by its bytes. The container reader (container_reader.cpp)
 // looks at every member's first bytes to find the diskette images and
-// unpacks only the one asked for.
+// unpacks only the one asked for. 7z and tar are read by libarchive
+// (libarchive_reader.h), the rest by the readers declared here.
 #pragma once
 
 #include <cstdint>
@@ -64,10 +65,5 @@ std::unique_ptr<ArchiveMembers> OpenZip(SourceBytes& source);
 // A gzip, xz, lzma or bzip2 file: a tar archive inside it (read by
 // libarchive over our unpacked stream), or a lone compressed file.
 std::unique_ptr<ArchiveMembers> OpenCompressed(SourceBytes& source, Deadline deadline);
-std::unique_ptr<ArchiveMembers> OpenSevenZip(SourceBytes& source);
-// A tar archive, plain or inside a gzip, xz, lzma or bzip2 stream, or a
-// lone compressed file: the compressed forms are one reader, since only the
-// unpacked bytes tell a tar archive from a file of its own.
-std::unique_ptr<ArchiveMembers> OpenTarOrCompressed(SourceBytes& source);
 
 }  // namespace quentaro::containers

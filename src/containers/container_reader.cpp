@@ -542,7 +542,7 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
 
 host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice,
                                   std::chrono::milliseconds unpacking) {
-  const Deadline deadline = std::chrono::steady_clock::now() + unpacking;
+  const Deadline deadline = Deadline::In(unpacking);
   host::ContainerRead result;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};

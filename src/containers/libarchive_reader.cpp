@@ -39,8 +39,8 @@ bool StartsWithZeroBlock(std::span<const std::uint8_t> head) {
                                                       [](std::uint8_t b) { return b == 0; });
 }
 
-std::string DeadlineText(Deadline deadline, Deadline opened) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - opened).count();
+std::string DurationText(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
@@ -107,11 +107,13 @@ class LibarchiveMembers final : public ArchiveMembers {
   Step Next(MemberHeader& header) override {
     if (failed_) return Step::kFailed;
     if (ended_) return Step::kEnd;
+    if (!StartUnreadMember()) return Fail();
     struct archive_entry* entry = first_entry_;
     const int r =
         first_ ? *std::exchange(first_, std::nullopt) : archive_read_next_header(archive_, &entry);
     if (r == ARCHIVE_EOF) return End();
-    if (r < ARCHIVE_WARN) {
+    // ARCHIVE_RETRY, a tar header whose checksum is wrong, is damage too.
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
       // A 7z archive whose listing is encrypted opens, and says so at its
       // first header.
       if (members_ == 0 && archive_read_has_encrypted_entries(archive_) > 0) {
@@ -133,6 +135,7 @@ class LibarchiveMembers final : public ArchiveMembers {
       header.size = size_;
     }
     sparse_ = archive_entry_sparse_count(entry) > 0;
+    unread_data_ = header.regular && !header.encrypted && size_ > 0;
     delivered_ = 0;
     block_ = {};
     block_offset_ = 0;
@@ -184,6 +187,19 @@ class LibarchiveMembers final : public ArchiveMembers {
   bool Unsupported() const override { return false; }
 
  private:
+  // libarchive 3.6 passes over a 7z member never read from without
+  // unpacking it, and then fails to reach the next one in the same folder
+  // when the member's size is a multiple of 64 KiB ("Truncated 7-Zip file
+  // body", fixed in 3.7.5): reading its first block before it is passed
+  // over takes the path that unpacks it.
+  bool StartUnreadMember() {
+    if (!unread_data_ || delivered_ > 0 || !block_.empty() || member_ended_ ||
+        (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP) {
+      return true;
+    }
+    return NextBlock();
+  }
+
   // The next block of the member's data; false when it is damaged.
   bool NextBlock() {
     const void* data = nullptr;
@@ -229,8 +245,8 @@ class LibarchiveMembers final : public ArchiveMembers {
   }
 
   bool PastDeadline() {
-    if (std::chrono::steady_clock::now() <= deadline_) return false;
-    feed_error_ = "unpacking it took longer than " + DeadlineText(deadline_, opened_);
+    if (std::chrono::steady_clock::now() <= deadline_.at) return false;
+    feed_error_ = "unpacking it took longer than " + DurationText(deadline_.given);
     return true;
   }
 
@@ -309,7 +325,6 @@ class LibarchiveMembers final : public ArchiveMembers {
   std::optional<UnpackedStream> stream_;
   std::string form_;
   const Deadline deadline_;
-  const Deadline opened_ = std::chrono::steady_clock::now();
   struct archive* archive_;
   std::optional<int> first_;  // the first header's result, until Next() gives it
   struct archive_entry* first_entry_ = nullptr;
@@ -330,6 +345,7 @@ class LibarchiveMembers final : public ArchiveMembers {
   std::span<const std::uint8_t> block_;  // what is left of libarchive's block
   std::uint64_t block_offset_ = 0;       // where it lies in the member
   bool member_ended_ = false;
+  bool unread_data_ = false;  // a regular member with data to read
 };
 
 }  // namespace

@@ -25,7 +25,14 @@ inline constexpr std::size_t kMaxArchiveMembers = 4096;
 inline constexpr int kDecodeSeconds = 20;
 inline constexpr std::uint64_t kDecodeFileBytes = 2 * kMaxImageBytes;
 
-// When the unpacking of an archive gives up.
-using Deadline = std::chrono::steady_clock::time_point;
+// When the unpacking of an archive gives up, and how long it was given.
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  std::chrono::milliseconds given;
+
+  static Deadline In(std::chrono::milliseconds given) {
+    return {std::chrono::steady_clock::now() + given, given};
+  }
+};
 
 }  // namespace quentaro::containers

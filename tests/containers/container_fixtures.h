@@ -52,8 +52,8 @@ inline void InDir(const TempDir& dir, const std::string& command) {
 // from raw.img; disk.zip (DISK.IMG and a text file), photo.jpg (a zip of
 // GAME.IMD), disk.img.gz, raw.td0.xz, raw.cqm.bz2, disk.7z, disk.tar,
 // game.tgz (GAME.IMD), two.zip (DISK.IMG, a text file, OTHER.IMG), and
-// DISK.IMG in ppmd.7z and lzma.zip, packed by methods only libarchive
-// unpacks.
+// DISK.IMG in ppmd.7z (PPMd) and lzma.zip (LZMA, a method our zip reader
+// leaves to libarchive).
 inline void MakeEveryForm(const TempDir& d) {
   test_support::MakeFixtureDisk(d, d / "raw.img", "TESTDISK", test_support::kFixtureFiles);
   test_support::MakeFixtureDisk(d, d / "other.img", "OTHERDISK", {"OTHER.COM"});
@@ -75,7 +75,7 @@ inline void MakeEveryForm(const TempDir& d) {
   InDir(d, "cd pack && tar cf ../disk.tar DISK.IMG");
   InDir(d, "cd pack && tar czf ../game.tgz README.TXT GAME.IMD");
   InDir(d, "cd pack && zip -q ../two.zip DISK.IMG README.TXT OTHER.IMG");
-  // Methods our own readers leave to libarchive.
+  // Methods of their own: PPMd in 7z, LZMA in zip.
   InDir(d, "cd pack && 7z a -bd -m0=PPMd ../ppmd.7z DISK.IMG");
   InDir(d, "cd pack && 7z a -bd -tzip -mm=LZMA ../lzma.zip DISK.IMG");
 }
