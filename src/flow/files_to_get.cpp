@@ -27,7 +27,13 @@ Point Program::FilesToGet() {
   ProgramState& s = state_;
   const screen::ColourScheme& c = s.Colours;
   screen::WindowStack& windows = screen_.windows;
-  windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
+  windows.OpenWindow({.row = 2,
+                      .col = 12,
+                      .height = 3,
+                      .width = 58,
+                      .interior_attr = c.BarAttr,
+                      .frame_attr = c.BarAttr,
+                      .frame_style = screen::FrameKind::kDouble});
   screen::FrameCaption(windows, 5, c.BarAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "    FILES TO GET :         .");
   input::FieldEditor(screen_.console, keys_, PatternField(c, 33, 8), "*", s.PatternName,

@@ -52,7 +52,13 @@ Point Program::RestartDrive() {
   SelectionReset();
   s.DirNames.Clear();
   s.MarkList.Clear();
-  screen_.windows.OpenWindow(2, 12, 3, 58, c.BarAttr, c.BarAttr, 2);
+  screen_.windows.OpenWindow({.row = 2,
+                              .col = 12,
+                              .height = 3,
+                              .width = 58,
+                              .interior_attr = c.BarAttr,
+                              .frame_attr = c.BarAttr,
+                              .frame_style = screen::FrameKind::kDouble});
   screen::FrameCaption(screen_.windows, 5, c.BarAttr, " ESC = QUIT ");
   return Point::kMainLoop;
 }

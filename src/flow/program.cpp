@@ -93,7 +93,13 @@ Point Program::StartOver() {
   state_.MenuItems.Set(item(DriveMenuItem::kDriveB), "DRIVE B");
   state_.MenuChoice = 0;
   std::int16_t default_item = item(DriveMenuItem::kDriveA);
-  screen_.windows.OpenWindow(14, 34, 6, 13, state_.Colours.MenuAttr, state_.Colours.FrameAttr, 2);
+  screen_.windows.OpenWindow({.row = 14,
+                              .col = 34,
+                              .height = 6,
+                              .width = 13,
+                              .interior_attr = state_.Colours.MenuAttr,
+                              .frame_attr = state_.Colours.FrameAttr,
+                              .frame_style = screen::FrameKind::kDouble});
   input::BarMenu(screen_.windows, keys_, state_,
                  {.items = state_.MenuItems,
                   .selectable = {false, true, true},
@@ -161,7 +167,13 @@ void Program::ErrorScreen(const dos::RunTimeError& error) {
   screen::WindowStack& windows = screen_.windows;
   // Room for the error window even in the unlikely case of a full stack.
   if (windows.WindowDepth() >= screen::kWindowSlots - 1) windows.CloseWindow();
-  windows.OpenWindow(7, 19, 8, 42, state_.Colours.PanelAttr, state_.Colours.PanelAttr, 2);
+  windows.OpenWindow({.row = 7,
+                      .col = 19,
+                      .height = 8,
+                      .width = 42,
+                      .interior_attr = state_.Colours.PanelAttr,
+                      .frame_attr = state_.Colours.PanelAttr,
+                      .frame_style = screen::FrameKind::kDouble});
   input::Beep(platform_);
   input::Beep(platform_);
   screen::WindowCentre(windows, 1, ErrorWindowLine(error));

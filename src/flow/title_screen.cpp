@@ -72,7 +72,13 @@ void TitleScreen(screen::Screen& screen, const screen::ColourScheme& colours) {
   console.Print("  USE ARROW KEYS OR FIRST LETTER  ");
   console.Locate(24, 30);
   console.Print("  USE ESC TO QUIT  ");
-  screen.windows.OpenWindow(7, 25, 6, 31, colours.PanelAttr, colours.FrameAttr, 2);
+  screen.windows.OpenWindow({.row = 7,
+                             .col = 25,
+                             .height = 6,
+                             .width = 31,
+                             .interior_attr = colours.PanelAttr,
+                             .frame_attr = colours.FrameAttr,
+                             .frame_style = screen::FrameKind::kDouble});
   screen::WindowCentre(screen.windows, 1, "QUENTARO  VER. 1.2");
   screen::WindowCentre(screen.windows, 2, "FOR 4 X 1 7/16 LABELS");
   screen::WindowCentre(screen.windows, 3, "DISKETTE LABELS MADE EASY");

@@ -140,12 +140,24 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
     state.MenuChoice = 0;
     state.AnswerItems.Set(kAnswerYes, "YES");
     state.AnswerItems.Set(kAnswerNo, "NO");
-    windows.OpenWindow(11, 19, 7, 47, colours.PanelAttr, colours.PanelAttr, 2);
+    windows.OpenWindow({.row = 11,
+                        .col = 19,
+                        .height = 7,
+                        .width = 47,
+                        .interior_attr = colours.PanelAttr,
+                        .frame_attr = colours.PanelAttr,
+                        .frame_style = screen::FrameKind::kDouble});
     screen::FrameCaption(windows, 2, colours.WarningAttr, "  W A R N I N G  ");
     screen::WindowCentre(windows, 2, "All File Will Not Fit on Label");
     screen::WindowCentre(windows, 3, "Do You Wish to Continue ?");
     // The answer box: its blank bottom frame lies on the warning's frame line.
-    windows.OpenWindow(15, 36, 3, 12, colours.PanelAttr, colours.PanelAttr, 0);
+    windows.OpenWindow({.row = 15,
+                        .col = 36,
+                        .height = 3,
+                        .width = 12,
+                        .interior_attr = colours.PanelAttr,
+                        .frame_attr = colours.PanelAttr,
+                        .frame_style = screen::FrameKind::kBlank});
     input::Beep(platform);
     input::OptionList(windows, keys, state.Menu,
                       {.items = state.AnswerItems,
@@ -168,7 +180,13 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
   // The label-name window takes the place of the file-type window and stays
   // while the labels print.
   windows.CloseWindow();
-  windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);
+  windows.OpenWindow({.row = 2,
+                      .col = 16,
+                      .height = 3,
+                      .width = 49,
+                      .interior_attr = colours.PanelAttr,
+                      .frame_attr = colours.PanelAttr,
+                      .frame_style = screen::FrameKind::kDouble});
   screen::FrameCaption(windows, 5, colours.PanelAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "DISK LABEL :");
   input::FieldEditor(

@@ -14,7 +14,13 @@ void WaitForPrinter(screen::Screen& screen, input::KeyReader& keys, int panel_at
   platform::Platform& platform = keys.platform();
   while (!PrinterReady(platform, 1)) {
     input::Beep(platform);
-    screen.windows.OpenWindow(10, 25, 5, 30, panel_attr, panel_attr, 2);
+    screen.windows.OpenWindow({.row = 10,
+                               .col = 25,
+                               .height = 5,
+                               .width = 30,
+                               .interior_attr = panel_attr,
+                               .frame_attr = panel_attr,
+                               .frame_style = screen::FrameKind::kDouble});
     screen::WindowCentre(screen.windows, 1, " PLEASE CHECK PRINTER ");
     screen::WindowCentre(screen.windows, 3, " TYPE  ( C )  TO CONTINUE ");
     for (;;) {

@@ -28,7 +28,13 @@ void SelectFiles(platform::Platform& platform, screen::Screen& screen, input::Ke
     return;
   }
   screen::WindowStack& windows = screen.windows;
-  windows.OpenWindow(1, 1, 25, 80, colours.ScreenFore, colours.ScreenFore, 0);
+  windows.OpenWindow({.row = 1,
+                      .col = 1,
+                      .height = 25,
+                      .width = 80,
+                      .interior_attr = colours.ScreenFore,
+                      .frame_attr = colours.ScreenFore,
+                      .frame_style = screen::FrameKind::kBlank});
 
   // Only files not yet on the list are offered, in their sorted order.
   int kept = 0;
@@ -40,12 +46,24 @@ void SelectFiles(platform::Platform& platform, screen::Screen& screen, input::Ke
   files.ScanCount = static_cast<std::int16_t>(kept);
   for (int i = 1; i <= files.ScanCount; ++i) files.MarkList.Set(i, "0");
 
-  windows.OpenWindow(20, 13, 6, 55, colours.PanelAttr, colours.BarAttr, 2);
+  windows.OpenWindow({.row = 20,
+                      .col = 13,
+                      .height = 6,
+                      .width = 55,
+                      .interior_attr = colours.PanelAttr,
+                      .frame_attr = colours.BarAttr,
+                      .frame_style = screen::FrameKind::kDouble});
   screen::WindowCentre(windows, 1, "USE THE  UP  &  DOWN  ARROWS OR");
   screen::WindowCentre(windows, 2, "PAGE UP  &  PAGE DOWN  TO MOVE SELECTION BAR");
   screen::WindowCentre(windows, 3, "USE  ENTER  TO SELECT OR UNSELECT FILES");
   screen::WindowCentre(windows, 4, "USE  ESC  WHEN FINISHED MAKING SELECTIONS");
-  windows.OpenWindow(3, 33, 15, 16, colours.MenuAttr, colours.MenuLetterAttr, 2);
+  windows.OpenWindow({.row = 3,
+                      .col = 33,
+                      .height = 15,
+                      .width = 16,
+                      .interior_attr = colours.MenuAttr,
+                      .frame_attr = colours.MenuLetterAttr,
+                      .frame_style = screen::FrameKind::kDouble});
 
   std::int16_t list_current = 0;
   MarkingList(windows, keys,

@@ -43,8 +43,11 @@ const std::array<FrameStyle, kFrameStyleCount>& FrameStyles() {
   return styles;
 }
 
-void WindowStack::OpenWindow(int row, int col, int height, int width, int interior_attr,
-                             int frame_attr, int frame_style) {
+void WindowStack::OpenWindow(const WindowOptions& window) {
+  const int row = window.row;
+  const int col = window.col;
+  const int height = window.height;
+  const int width = window.width;
   if (depth_ + 1 >= kWindowSlots) {
     throw dos::RunTimeError(dos::ErrorNumber::kSubscriptOutOfRange, dos::ErrorPlace::kTableStore);
   }
@@ -57,16 +60,17 @@ void WindowStack::OpenWindow(int row, int col, int height, int width, int interi
   slot.col = col;
   slot.height = height;
   slot.width = width;
-  slot.interior_attr = interior_attr;
+  slot.interior_attr = window.interior_attr;
   slot.saved = screen_.SaveRect(row, col, height, width);
 
   const int bottom = row + height - 1;
   const int right = col + width - 1;
   // An unfilled style draws blanks rather than reading past its end.
-  const FrameStyle& chosen = FrameStyles()[static_cast<std::size_t>(frame_style)];
-  const FrameStyle& style = chosen.size() == 6 ? chosen : FrameStyles()[0];
+  const FrameStyle& chosen = FrameStyles()[static_cast<std::size_t>(window.frame_style)];
+  const FrameStyle& style =
+      chosen.size() == 6 ? chosen : FrameStyles()[static_cast<std::size_t>(FrameKind::kBlank)];
   auto ch = [&](int i) { return static_cast<std::uint8_t>(style[static_cast<std::size_t>(i)]); };
-  const auto fa = static_cast<std::uint8_t>(frame_attr);
+  const auto fa = static_cast<std::uint8_t>(window.frame_attr);
   screen_.PutCell(bottom, right, ch(3), fa);
   screen_.PutCell(bottom, col, ch(2), fa);
   screen_.PutCell(row, right, ch(1), fa);
@@ -77,10 +81,10 @@ void WindowStack::OpenWindow(int row, int col, int height, int width, int interi
   for (int r = row + 1; r <= bottom - 1; ++r) screen_.PutCell(r, right, ch(4), fa);
   if (height > 2 && width > 2) {
     screen_.FillRect(row + 1, col + 1, height - 2, width - 2, ' ',
-                     static_cast<std::uint8_t>(interior_attr));
+                     static_cast<std::uint8_t>(window.interior_attr));
   }
   console_.Locate(row + 1, col + 1);
-  console_.SetColourFromAttr(interior_attr);
+  console_.SetColourFromAttr(window.interior_attr);
 }
 
 void WindowStack::CloseWindow() {

@@ -35,6 +35,47 @@ inline constexpr int kWindowSlots = 31;  // slot 0 is the bare screen
 // The 21 frame styles, filled at start-up.
 const std::array<FrameStyle, kFrameStyleCount>& FrameStyles();
 
+// The frame styles by what they draw, each its index in FrameStyles().
+// Slots 17 and 20 of the table are not filled, so nothing names them.
+enum class FrameKind {
+  kBlank = 0,  // blanks: a window without a visible frame
+  kSingle = 1,
+  kDouble = 2,
+  kSingleVerticalDoubleHorizontal = 3,
+  kDoubleVerticalSingleHorizontal = 4,
+  kSolid = 5,
+  kLightShade = 6,
+  kMediumShade = 7,
+  kDarkShade = 8,
+  // The top corners open downward: a window hanging from a line above.
+  kSingleHanging = 9,
+  kDoubleHanging = 10,
+  kSingleVerticalDoubleHorizontalHanging = 11,
+  kDoubleVerticalSingleHorizontalHanging = 12,
+  // The top corners open sideways: the top line is shared with the box above.
+  kSingleJoinedAbove = 13,
+  kDoubleJoinedAbove = 14,
+  kSingleVerticalDoubleHorizontalJoinedAbove = 15,
+  kDoubleVerticalSingleHorizontalJoinedAbove = 16,
+  // Double lines, the corners open sideways where sections of a stacked box meet.
+  kDoubleStackMiddle = 18,
+  kDoubleStackTop = 19,
+};
+
+// A window: its frame on rows row to row + height - 1 and columns col to
+// col + width - 1, the attribute bytes of its interior and its frame
+// (normally ColourScheme values), and the style the frame is drawn in. The
+// frame's attribute and style are used only while it is drawn.
+struct WindowOptions {
+  int row = 0;
+  int col = 0;
+  int height = 0;
+  int width = 0;
+  int interior_attr = 0;
+  int frame_attr = 0;
+  FrameKind frame_style = FrameKind::kBlank;
+};
+
 class WindowStack {
  public:
   WindowStack(TextScreen& screen, Console& console) : screen_(screen), console_(console) {}
@@ -46,8 +87,7 @@ class WindowStack {
   // Saves the covered cells, draws the frame and a blank interior, and leaves
   // the console cursor in the first interior cell and its colour the
   // interior's. A 31st window is run-time error 9, as the slot table is full.
-  void OpenWindow(int row, int col, int height, int width, int interior_attr, int frame_attr,
-                  int frame_style);
+  void OpenWindow(const WindowOptions& window);
   // Closes the top window, if any, and returns cursor and colour to the
   // window below.
   void CloseWindow();

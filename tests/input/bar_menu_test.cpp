@@ -18,7 +18,13 @@ struct DriveMenu {
     items.Set(1, "");
     items.Set(2, "DRIVE A");
     items.Set(3, "DRIVE B");
-    screen.windows.OpenWindow(14, 34, 6, 13, kMenuAttr, 0x0B, 2);
+    screen.windows.OpenWindow({.row = 14,
+                               .col = 34,
+                               .height = 6,
+                               .width = 13,
+                               .interior_attr = kMenuAttr,
+                               .frame_attr = 0x0B,
+                               .frame_style = screen::FrameKind::kDouble});
   }
   std::int16_t Run(const char* script) {
     platform.Script(script);

@@ -21,7 +21,13 @@ constexpr std::int16_t kKeyNotRead = -99;
 struct ListRun {
   ListRun(int row, int col, int height, int width, int interior, std::vector<std::string> texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) items.Set(static_cast<int>(i) + 1, texts[i]);
-    screen.windows.OpenWindow(row, col, height, width, interior, interior, 2);
+    screen.windows.OpenWindow({.row = row,
+                               .col = col,
+                               .height = height,
+                               .width = width,
+                               .interior_attr = interior,
+                               .frame_attr = interior,
+                               .frame_style = screen::FrameKind::kDouble});
   }
   // The chosen option, or kKeyNotRead when the list wanted more keys than
   // the script holds.

@@ -17,7 +17,13 @@ using test_support::ScriptedPlatform;
 struct ListWindow {
   static constexpr int kInterior = 0x1E;
   ListWindow() {
-    screen.windows.OpenWindow(3, 33, 15, 16, kInterior, 0x1F, 2);
+    screen.windows.OpenWindow({.row = 3,
+                               .col = 33,
+                               .height = 15,
+                               .width = 16,
+                               .interior_attr = kInterior,
+                               .frame_attr = 0x1F,
+                               .frame_style = screen::FrameKind::kDouble});
     for (int r = 4; r <= 16; ++r) {
       screen.text.PutText(r, 34, RowText(r), RowAttr(r));
     }

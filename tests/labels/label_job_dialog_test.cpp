@@ -25,7 +25,13 @@ class LabelJobDialogTest : public LabelJobTest {
     disk_label.clear();
     platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
     // The main flow's file-type window, the only window open on entry.
-    screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
+    screen.windows.OpenWindow({.row = 2,
+                               .col = 12,
+                               .height = 3,
+                               .width = 58,
+                               .interior_attr = colours.BarAttr,
+                               .frame_attr = colours.BarAttr,
+                               .frame_style = screen::FrameKind::kDouble});
   }
 };
 
@@ -70,7 +76,13 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     disk_label.clear();
     const std::vector<std::string> names = SetNames(66);
     if (screen.windows.WindowDepth() == 0) {
-      screen.windows.OpenWindow(2, 12, 3, 58, colours.BarAttr, colours.BarAttr, 2);
+      screen.windows.OpenWindow({.row = 2,
+                                 .col = 12,
+                                 .height = 3,
+                                 .width = 58,
+                                 .interior_attr = colours.BarAttr,
+                                 .frame_attr = colours.BarAttr,
+                                 .frame_style = screen::FrameKind::kDouble});
     }
     screen.text.PutText(20, 1, "BACKDROP", 0x07);
     p.Script(c.keys);

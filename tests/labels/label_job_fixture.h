@@ -86,7 +86,13 @@ class LabelJobTest : public ::testing::Test {
   }
   // Opens the window the label-name step leaves open while printing.
   void OpenLabelNameWindow() {
-    screen.windows.OpenWindow(2, 16, 3, 49, colours.PanelAttr, colours.PanelAttr, 2);
+    screen.windows.OpenWindow({.row = 2,
+                               .col = 16,
+                               .height = 3,
+                               .width = 49,
+                               .interior_attr = colours.PanelAttr,
+                               .frame_attr = colours.PanelAttr,
+                               .frame_style = screen::FrameKind::kDouble});
   }
 
   test_support::ScriptedPlatform platform;

@@ -33,7 +33,13 @@ struct List {
       names.Set(i, Name(i));
       marks.Set(i, "0");
     }
-    screen.windows.OpenWindow(3, 33, 15, 16, kInterior, 0x1F, 2);
+    screen.windows.OpenWindow({.row = 3,
+                               .col = 33,
+                               .height = 15,
+                               .width = 16,
+                               .interior_attr = kInterior,
+                               .frame_attr = 0x1F,
+                               .frame_style = screen::FrameKind::kDouble});
   }
   // False when the list was still running as the script ran out: the screen
   // then shows it waiting for the next key.

@@ -34,7 +34,13 @@ struct Selection {
     } else {
       platform.SetDrive(1, std::nullopt);
     }
-    screen.windows.OpenWindow(2, 12, 3, 58, kColours.BarAttr, kColours.BarAttr, 2);
+    screen.windows.OpenWindow({.row = 2,
+                               .col = 12,
+                               .height = 3,
+                               .width = 58,
+                               .interior_attr = kColours.BarAttr,
+                               .frame_attr = kColours.BarAttr,
+                               .frame_style = screen::FrameKind::kDouble});
     screen.text.PutText(10, 5, "THE WORKING SCREEN", kColours.BarAttr);
   }
   void Run(const std::string& script) {

@@ -95,7 +95,13 @@ TEST_F(ScreenTest, ConsoleColoursAndTheirLimits) {
 }
 
 TEST_F(ScreenTest, OpenWindowDrawsFrameInteriorCursorAndColour) {
-  screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
+  screen.windows.OpenWindow({.row = 7,
+                             .col = 25,
+                             .height = 6,
+                             .width = 31,
+                             .interior_attr = 0x4E,
+                             .frame_attr = 0x0B,
+                             .frame_style = FrameKind::kDouble});
   // The window and a cell round it.
   const test_support::Region around{.row = 6, .col = 24, .height = 8, .width = 33};
   // clang-format off
@@ -133,10 +139,22 @@ TEST_F(ScreenTest, NestedWindowsCloseBackStepByStep) {
   screen.windows.SetBaseAttr(0x07);
   screen.text.PutText(10, 30, "UNDER", 0x1E);
   screen.console.Locate(3, 4);
-  screen.windows.OpenWindow(8, 20, 6, 30, 0x1F, 0x1F, 1);
+  screen.windows.OpenWindow({.row = 8,
+                             .col = 20,
+                             .height = 6,
+                             .width = 30,
+                             .interior_attr = 0x1F,
+                             .frame_attr = 0x1F,
+                             .frame_style = FrameKind::kSingle});
   WindowText(screen.windows, 2, 2, "OUTER TEXT");
   screen.console.Locate(9, 22);
-  screen.windows.OpenWindow(9, 25, 5, 20, 0x70, 0x70, 2);
+  screen.windows.OpenWindow({.row = 9,
+                             .col = 25,
+                             .height = 5,
+                             .width = 20,
+                             .interior_attr = 0x70,
+                             .frame_attr = 0x70,
+                             .frame_style = FrameKind::kDouble});
   screen.windows.CloseWindow();
   EXPECT_EQ(platform.Text(10, 22, 31), "OUTER TEXT");
   EXPECT_EQ(platform.cursor_row, 9);
@@ -159,9 +177,27 @@ TEST_F(ScreenTest, CloseAllWindowsGivesBackTheScreenUnderTheFirst) {
   const test_support::AttrLegend legend = {{'.', 0x07}, {'u', 0x1E}};
   const test_support::Picture chars = platform.Chars();
   const test_support::Picture attrs = platform.Attrs(legend);
-  screen.windows.OpenWindow(8, 20, 6, 30, 0x1F, 0x1F, 1);
-  screen.windows.OpenWindow(9, 25, 5, 20, 0x70, 0x70, 2);
-  screen.windows.OpenWindow(1, 1, 25, 80, 0x4E, 0x4E, 0);
+  screen.windows.OpenWindow({.row = 8,
+                             .col = 20,
+                             .height = 6,
+                             .width = 30,
+                             .interior_attr = 0x1F,
+                             .frame_attr = 0x1F,
+                             .frame_style = FrameKind::kSingle});
+  screen.windows.OpenWindow({.row = 9,
+                             .col = 25,
+                             .height = 5,
+                             .width = 20,
+                             .interior_attr = 0x70,
+                             .frame_attr = 0x70,
+                             .frame_style = FrameKind::kDouble});
+  screen.windows.OpenWindow({.row = 1,
+                             .col = 1,
+                             .height = 25,
+                             .width = 80,
+                             .interior_attr = 0x4E,
+                             .frame_attr = 0x4E,
+                             .frame_style = FrameKind::kBlank});
   screen.windows.CloseAllWindows();
   EXPECT_EQ(screen.windows.WindowDepth(), 0);
   test_support::ExpectPicture(platform.Chars(), chars);
@@ -174,7 +210,13 @@ TEST_F(ScreenTest, CloseAllWindowsGivesBackTheScreenUnderTheFirst) {
 
 TEST_F(ScreenTest, StyleZeroFullScreenWindowClearsEverything) {
   screen.text.PutText(1, 1, "junk", 0x4E);
-  screen.windows.OpenWindow(1, 1, 25, 80, 0x0F, 0x1F, 0);
+  screen.windows.OpenWindow({.row = 1,
+                             .col = 1,
+                             .height = 25,
+                             .width = 80,
+                             .interior_attr = 0x0F,
+                             .frame_attr = 0x1F,
+                             .frame_style = FrameKind::kBlank});
   const std::string blank(80, ' ');
   const std::string frame(80, 'f');
   const std::string side = "f" + std::string(78, 'i') + "f";
@@ -195,9 +237,62 @@ TEST(FrameStyles, EveryFilledStyleHasSixCharactersInTheirOrder) {
   EXPECT_EQ(static_cast<std::uint8_t>(styles[19][2]), 204);
 }
 
+TEST_F(ScreenTest, EachFrameKindDrawsTheFrameItIsNamedFor) {
+  struct Case {
+    const char* name;
+    FrameKind kind;
+    test_support::Picture chars;  // a window 3 high and 3 wide
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"blank",                         FrameKind::kBlank,                                      {"   ", "   ", "   "}},
+      {"single",                        FrameKind::kSingle,                                     {"┌─┐", "│ │", "└─┘"}},
+      {"double",                        FrameKind::kDouble,                                     {"╔═╗", "║ ║", "╚═╝"}},
+      {"single sides, double lines",    FrameKind::kSingleVerticalDoubleHorizontal,             {"╒═╕", "│ │", "╘═╛"}},
+      {"double sides, single lines",    FrameKind::kDoubleVerticalSingleHorizontal,             {"╓─╖", "║ ║", "╙─╜"}},
+      {"solid",                         FrameKind::kSolid,                                      {"███", "█ █", "███"}},
+      {"light shade",                   FrameKind::kLightShade,                                 {"░░░", "░ ░", "░░░"}},
+      {"medium shade",                  FrameKind::kMediumShade,                                {"▒▒▒", "▒ ▒", "▒▒▒"}},
+      {"dark shade",                    FrameKind::kDarkShade,                                  {"▓▓▓", "▓ ▓", "▓▓▓"}},
+      {"single hanging",                FrameKind::kSingleHanging,                              {"┬─┬", "│ │", "└─┘"}},
+      {"double hanging",                FrameKind::kDoubleHanging,                              {"╦═╦", "║ ║", "╚═╝"}},
+      {"single sides hanging",          FrameKind::kSingleVerticalDoubleHorizontalHanging,      {"╤═╤", "│ │", "╘═╛"}},
+      {"double sides hanging",          FrameKind::kDoubleVerticalSingleHorizontalHanging,      {"╥─╥", "║ ║", "╙─╜"}},
+      {"single joined above",           FrameKind::kSingleJoinedAbove,                          {"├─┤", "│ │", "└─┘"}},
+      {"double joined above",           FrameKind::kDoubleJoinedAbove,                          {"╠═╣", "║ ║", "╚═╝"}},
+      {"single sides joined above",     FrameKind::kSingleVerticalDoubleHorizontalJoinedAbove,  {"╞═╡", "│ │", "╘═╛"}},
+      {"double sides joined above",     FrameKind::kDoubleVerticalSingleHorizontalJoinedAbove,  {"╟─╢", "║ ║", "╙─╜"}},
+      {"middle of a stacked box",       FrameKind::kDoubleStackMiddle,                          {"╠═╣", "║ ║", "╠═╣"}},
+      {"top of a stacked box",          FrameKind::kDoubleStackTop,                             {"╔═╗", "║ ║", "╠═╣"}},
+      // An unfilled slot of the table draws blanks, not what lies past it.
+      {"unfilled slot 17",              static_cast<FrameKind>(17),                             {"   ", "   ", "   "}},
+      {"unfilled slot 20",              static_cast<FrameKind>(20),                             {"   ", "   ", "   "}},
+  };
+  // clang-format on
+  const test_support::Region window{.row = 2, .col = 2, .height = 3, .width = 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.windows.OpenWindow({.row = window.row,
+                               .col = window.col,
+                               .height = window.height,
+                               .width = window.width,
+                               .interior_attr = 0x07,
+                               .frame_attr = 0x07,
+                               .frame_style = c.kind});
+    test_support::ExpectPicture(platform.Chars(window), c.chars);
+    screen.windows.CloseWindow();
+  }
+}
+
 TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
   // A 1-wide window draws its side characters over the corners it shares.
-  screen.windows.OpenWindow(2, 2, 3, 1, 0x07, 0x07, 1);
+  screen.windows.OpenWindow({.row = 2,
+                             .col = 2,
+                             .height = 3,
+                             .width = 1,
+                             .interior_attr = 0x07,
+                             .frame_attr = 0x07,
+                             .frame_style = FrameKind::kSingle});
   // clang-format off
   const test_support::Picture chars = {
       "   ",
@@ -211,7 +306,13 @@ TEST_F(ScreenTest, FramePiecesAreDrawnCornersFirstSoSidesWin) {
 }
 
 TEST_F(ScreenTest, TextPlacement) {
-  screen.windows.OpenWindow(7, 25, 6, 31, 0x4E, 0x0B, 2);
+  screen.windows.OpenWindow({.row = 7,
+                             .col = 25,
+                             .height = 6,
+                             .width = 31,
+                             .interior_attr = 0x4E,
+                             .frame_attr = 0x0B,
+                             .frame_style = FrameKind::kDouble});
   struct Case {
     const char* name;
     int place;
