@@ -8,9 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "containers/archive_members.h"
@@ -221,22 +219,15 @@ class MemberReader {
   }
 
   // The member read to its end through an image builder: its leading part
-  // kept, its size counted, its check passed. leading_part hears of the
-  // leading part once it is complete, before the rest is read.
-  bool ReadImage(host::DisketteImage& image, MemberRead& why,
-                 const std::function<void(const ImageBuilder&)>& leading_part = {}) {
+  // kept, its size counted, its check passed.
+  bool ReadImage(host::DisketteImage& image, MemberRead& why) {
     ImageBuilder builder;
     if (!builder.Append(start_)) {
       why.error = TooLarge();
       return false;
     }
-    bool told = false;
     std::array<std::uint8_t, kChunkBytes> chunk{};
     while (!ended_) {
-      if (!told && leading_part && builder.LeadingComplete()) {
-        told = true;
-        leading_part(builder);
-      }
       const std::int64_t n = archive_.Read(chunk);
       if (n < 0) return Failed(why);
       if (n == 0) {
@@ -326,7 +317,6 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     // unpacked only for the image asked for. Where the archive gives no size
     // (a lone compressed file) only its end tells, unless only the names
     // are asked for and the file records its size.
-    const std::optional<std::uint64_t> recorded_size = header.size ? header.size : lone_size;
     if (!header.size && choice.names_only) header.size = lone_size;
     MemberReader member(archive, result.form, name);
     MemberRead why;
@@ -335,21 +325,6 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
       problems.push_back(name + " in the " + result.form + ": " + why.error);
       continue;
     }
-    // A first look, for the caller that asked for one: the leading part of
-    // a raw image as an image of the size the archive records, told as soon
-    // as it is unpacked. The whole reading's verdict may still differ (the
-    // rest damaged, or more images in the archive); it stands for every
-    // reading after.
-    auto first_look = [&](const ImageBuilder& builder) {
-      if (!choice.leading_part || !recorded_size) return;
-      const Examined look = Examine(builder.Leading(), *recorded_size);
-      if (!look.is_image || look.container) return;
-      host::DisketteImage image = look.image;
-      image.member = name;
-      image.bytes.assign(builder.Leading().begin(), builder.Leading().end());
-      image.size = *recorded_size;
-      choice.leading_part(choice.context, image);
-    };
     Examined e;
     host::DisketteImage whole;  // a member read to its end to be told
     if (SectorContainerOf(member.Start())) {
@@ -358,7 +333,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
       e = Examine(member.Start(), member.Ended() ? member.Start().size() : *header.size);
     } else {
       // A lone file's one member is the image asked for, if any is.
-      if (!member.ReadImage(whole, why, first_look)) {
+      if (!member.ReadImage(whole, why)) {
         if (why.unsupported) return fail(why);
         problems.push_back(why.error);
         continue;
@@ -382,7 +357,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
       if (!member.ReadWhole(file, why)) return fail(why);
       failure = DecodeContainer(e, file);
     } else {
-      if (whole.size == 0 && !member.ReadImage(whole, why, first_look)) return fail(why);
+      if (whole.size == 0 && !member.ReadImage(whole, why)) return fail(why);
       // A raw image is checked again whole: its size may not be what the
       // archive said.
       const Examined again = Examine(whole.bytes, whole.size);
@@ -482,15 +457,13 @@ host::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
 // unpacked from: a file read afresh whose bytes are still the same gives
 // the same image without being decoded again. Two drives, each named and
 // read, are the most a run reads by turns; failed reads are not kept, nor
-// files of more than kMaxKeptFileBytes. The program may read ahead in a
-// thread of its own while it reads another drive: one lock guards it.
+// files of more than kMaxKeptFileBytes.
 class ReadCache {
  public:
   static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
 
   std::optional<host::ContainerRead> Find(const std::string& path, const host::ImageChoice& choice,
                                           const std::vector<std::uint8_t>& file) const {
-    const std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
       if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
           e.file == file) {
@@ -503,7 +476,6 @@ class ReadCache {
   void Keep(const std::string& path, const host::ImageChoice& choice,
             std::vector<std::uint8_t>&& file, const host::ContainerRead& read) {
     if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
-    const std::lock_guard lock(mutex_);
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
     entries_.push_back({path, choice.index, choice.names_only, std::move(file), read});
   }
@@ -517,7 +489,6 @@ class ReadCache {
     std::vector<std::uint8_t> file;
     host::ContainerRead read;
   };
-  mutable std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 

@@ -28,14 +28,9 @@ class ImageBuilder {
 
   // One past the last byte written so far.
   std::uint64_t Size() const { return size_; }
-  // Whether the leading part is all there (written in order): enough to
-  // read the diskette's files and free space.
-  bool LeadingComplete() const { return boot_seen_ && size_ >= keep_; }
   // Whether the byte at offset belongs to the leading part (as far as the
   // boot sector, once written, tells; every byte does before it).
   bool Keeps(std::uint64_t offset) const { return offset < keep_; }
-  // The leading bytes kept so far.
-  std::span<const std::uint8_t> Leading() const { return kept_; }
 
   // The image's leading part and its whole size, into image (its kind,
   // member and geometry are the caller's). Bytes never written read as

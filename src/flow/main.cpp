@@ -11,7 +11,6 @@
 
 #include "flow/command_line.h"
 #include "flow/program.h"
-#include "host/drives/diskette_container.h"
 #include "host/linux_platform.h"
 #include "host/printers/module_printer.h"
 #include "host/printers/printer_target.h"
@@ -124,17 +123,4 @@ int RunProgram(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int status = RunProgram(argc, argv);
-  // A diskette still being read ahead when the program ends (a damaged or
-  // hostile file can take seconds) is not waited for: nothing of that
-  // reading is kept, and every file and message is done with by now.
-  if (quentaro::host::ReadingAhead()) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  quentaro::host::WaitForPrefetch();
-  return status;
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "host/drives/diskette_container.h"
 #include "host/process/signals.h"
 #include "host/terminal/terminal.h"
 
@@ -34,11 +33,6 @@ LinuxPlatform::~LinuxPlatform() { RestoreTerminal(); }
 
 bool LinuxPlatform::Start() {
   InstallSignalHandlers();
-  std::vector<std::string> paths;
-  for (const std::optional<std::string>& path : drive_paths_) {
-    if (path) paths.push_back(*path);
-  }
-  PrefetchContainers(paths);
   return terminal_->Start();
 }
 

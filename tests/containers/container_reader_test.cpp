@@ -115,48 +115,6 @@ TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
   EXPECT_FALSE(Mapped("libarchive.so"));
 }
 
-// What a reading tells of the image's leading part before it has read the
-// rest: once, for a raw image in an archive or a lone compressed file, as
-// the raw image's leading bytes and size; never for a sector container,
-// which is read whole first. Damage past the leading part is found by the
-// whole reading all the same.
-TEST_F(ContainerReaderTest, AFirstLookIsToldOfTheLeadingPartBeforeTheRestIsChecked) {
-  struct Heard {
-    std::vector<host::DisketteImage> images;
-    static void Tell(void* context, const host::DisketteImage& image) noexcept {
-      static_cast<Heard*>(context)->images.push_back(image);
-    }
-  };
-  const TempDir bad;
-  InDir(bad, "cp " + Quote(Path("raw.img")) + " DISK.IMG && zip -q -0 stored.zip DISK.IMG");
-  auto stored = test_support::ReadBytes(bad / "stored.zip");
-  stored[stored.size() / 2] ^= 0xFF;  // deep in the image's data area
-  test_support::WriteBytes(bad / "damaged.zip", stored);
-  const auto raw = test_support::ReadBytes(Path("raw.img"));
-
-  struct Case {
-    std::string file;
-    bool told;
-    bool sound;
-  };
-  const Case cases[] = {{Path("disk.zip"), true, true},     {Path("disk.7z"), true, true},
-                        {Path("disk.img.gz"), true, true},  {Path("disk.tar"), true, true},
-                        {bad / "damaged.zip", true, false}, {Path("raw.imd"), false, true},
-                        {Path("photo.jpg"), false, true}};
-  for (const Case& c : cases) {
-    Heard heard;
-    const host::ContainerRead read = ReadContainer(c.file, {.index = std::nullopt,
-                                                            .names_only = false,
-                                                            .leading_part = &Heard::Tell,
-                                                            .context = &heard});
-    EXPECT_EQ(read.error.empty(), c.sound) << c.file << ": " << read.error;
-    ASSERT_EQ(heard.images.size(), c.told ? 1u : 0u) << c.file;
-    if (c.told) {
-      EXPECT_TRUE(test_support::HoldsImage(heard.images.front(), raw)) << c.file;
-    }
-  }
-}
-
 // A lone compressed file's recorded size: exact for xz (over every stream
 // of a file of several), the last member's for gzip, none for bzip2.
 TEST_F(ContainerReaderTest, LoneFilesAreNamedByTheSizeTheyRecord) {

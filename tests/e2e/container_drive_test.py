@@ -1,9 +1,9 @@
 """quentaro on diskettes in containers and archives: an ImageDisk file and a
 zip of a raw image show their files as the raw image does, and the container
-module is mapped for such a source (it is read ahead from the start), but
-libdsk and libarchive are not: our own readers read these forms. A run on a
-raw image never maps any of it. An archive of two images is a drive that
-cannot be read, and the reason is on stderr at exit."""
+module is mapped for such a source once its drive is read, but libdsk and
+libarchive are not: our own readers read these forms. A run on a raw image
+never maps any of it. An archive of two images is a drive that cannot be
+read, and the reason is on stderr at exit."""
 
 import os
 import shutil

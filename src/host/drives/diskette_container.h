@@ -42,12 +42,6 @@ struct ImageChoice {
   std::optional<std::size_t> index;
   // Only the names and kinds of every image, without their sectors.
   bool names_only = false;
-  // Called once, from the reading thread, as soon as the leading part of a
-  // raw image in an archive or compressed file is unpacked, before the rest
-  // of it is unpacked and checked, with the size the archive records: a
-  // first look that need not wait for the whole. It must not throw.
-  void (*leading_part)(void* context, const DisketteImage& image) noexcept = nullptr;
-  void* context = nullptr;
 };
 
 struct ContainerRead {
@@ -79,23 +73,10 @@ void UseContainerReader(const ContainerReader* reader);
 // why in error, when it cannot be had.
 const ContainerReader* GetContainerReader(std::string& error);
 
-// Starts reading the containers among these paths (files that are no raw
-// image) in the background, so that the first reading of their drive finds
-// them unpacked: the title screen takes longer to show than most diskettes
-// take to unpack. It reads only what that reading would read, and leaves
-// nothing but the reader's memory of the files' bytes (a file changed since
-// is read again). A reading of such a drive waits for its file's turn to
-// end; the listing of its files waits only for the image's leading part.
-void PrefetchContainers(const std::vector<std::string>& paths);
-
-// Waits for the background reading to end.
-void WaitForPrefetch();
-
-// Whether the background reading is still going on.
-bool ReadingAhead();
-
-// A diskette image in a container file, or one image of an archive. Read
-// afresh at every call; a failed read says why in LastProblem().
+// A diskette image in a container file, or one image of an archive. Every
+// call reads the file afresh, when it is made, and checks it whole (the
+// reader keeps what it unpacked of the same bytes); a failed read says why
+// in LastProblem().
 class ContainerSource final : public DriveSource {
  public:
   explicit ContainerSource(std::string path, std::optional<std::size_t> index = std::nullopt)
@@ -105,9 +86,7 @@ class ContainerSource final : public DriveSource {
   std::string LastProblem() const override { return problem_; }
 
   // The image itself, for a caller that wants its kind and geometry too.
-  // first_look: while the file is being read ahead (PrefetchContainers),
-  // the image as soon as its leading part is unpacked, unchecked beyond it.
-  std::optional<DisketteImage> ReadImage(bool first_look = false);
+  std::optional<DisketteImage> ReadImage();
 
  private:
   std::string path_;
