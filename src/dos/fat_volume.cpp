@@ -34,6 +34,7 @@ constexpr std::size_t kLargeTotalAt        = 32;  // 32 bits
 constexpr std::size_t kEntryAttributeAt = 11;  // 8 bits
 constexpr std::size_t kEntryTimeAt      = 22;  // 16 bits, DOS time
 constexpr std::size_t kEntryDateAt      = 24;  // 16 bits, DOS date
+constexpr std::size_t kEntryClusterAt   = 26;  // 16 bits, first cluster
 constexpr std::size_t kEntrySizeAt      = 28;  // 32 bits
 // clang-format on
 
@@ -166,8 +167,8 @@ std::string EntryName(std::span<const std::uint8_t> entry) {
   return name;
 }
 
-std::vector<DirEntry> ParseRoot(std::span<const std::uint8_t> root) {
-  std::vector<DirEntry> entries;
+std::vector<FatRootFile> ParseRoot(std::span<const std::uint8_t> root) {
+  std::vector<FatRootFile> entries;
   for (std::size_t at = 0; at + kEntryBytes <= root.size(); at += kEntryBytes) {
     const std::span<const std::uint8_t> entry = root.subspan(at, kEntryBytes);
     if (entry[0] == kEntryNeverUsed) break;
@@ -180,16 +181,19 @@ std::vector<DirEntry> ParseRoot(std::span<const std::uint8_t> root) {
     e.time = Le16(entry, kEntryTimeAt);
     e.date = Le16(entry, kEntryDateAt);
     e.size = Le32(entry, kEntrySizeAt);
-    entries.push_back(std::move(e));
+    entries.push_back({std::move(e), Le16(entry, kEntryClusterAt)});
   }
   return entries;
 }
 
-bool ClusterIsFree(std::span<const std::uint8_t> fat, int fat_bits, std::uint32_t cluster) {
-  if (fat_bits == 16) return Le16(fat, std::size_t{cluster} * 2) == 0;
+std::uint32_t FatEntry(std::span<const std::uint8_t> fat, int fat_bits, std::uint32_t cluster) {
+  if (fat_bits == 16) return Le16(fat, std::size_t{cluster} * 2);
   const std::uint16_t pair = Le16(fat, cluster + cluster / 2);
-  const std::uint16_t value = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
-  return value == 0;
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+}
+
+bool ClusterIsFree(std::span<const std::uint8_t> fat, int fat_bits, std::uint32_t cluster) {
+  return FatEntry(fat, fat_bits, cluster) == 0;
 }
 
 }  // namespace
@@ -212,12 +216,53 @@ std::optional<FatLayout> ReadFatLayout(VolumeBytes& volume) {
   return FromDos1Format(volume);
 }
 
-std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume) {
+std::optional<std::vector<FatRootFile>> ReadFatRootFiles(VolumeBytes& volume) {
   const std::optional<FatLayout> layout = ReadFatLayout(volume);
   if (!layout) return std::nullopt;
   std::vector<std::uint8_t> root(layout->RootBytes());
   if (!volume.ReadAt(layout->RootOffset(), root)) return std::nullopt;
   return ParseRoot(root);
+}
+
+std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume) {
+  std::optional<std::vector<FatRootFile>> files = ReadFatRootFiles(volume);
+  if (!files) return std::nullopt;
+  std::vector<DirEntry> entries;
+  entries.reserve(files->size());
+  for (FatRootFile& file : *files) entries.push_back(std::move(file.entry));
+  return entries;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFatFile(VolumeBytes& volume, const FatLayout& layout,
+                                                     std::uint32_t first_cluster,
+                                                     std::uint32_t size, std::uint64_t max_bytes) {
+  if (size > max_bytes) return std::nullopt;
+  std::vector<std::uint8_t> contents(size);
+  if (size == 0) return contents;
+  std::vector<std::uint8_t> fat(layout.FatBytesUsed());
+  if (!volume.ReadAt(layout.FatOffset(), fat)) return std::nullopt;
+  const std::uint64_t cluster_bytes = layout.ClusterBytes();
+  const std::uint64_t data_offset =
+      layout.RootOffset() + (layout.RootBytes() + layout.bytes_per_sector - 1) /
+                                layout.bytes_per_sector * layout.bytes_per_sector;
+  // Data clusters are 2 .. cluster_count + 1, each in one chain once: one
+  // met again is a loop, whose bytes would stand in for the file's.
+  const std::uint32_t last_cluster = layout.cluster_count + 1;
+  std::vector<bool> seen(std::size_t{last_cluster} + 1);
+  std::uint32_t cluster = first_cluster;
+  std::uint64_t done = 0;
+  while (done < size) {
+    if (cluster < 2 || cluster > last_cluster || seen[cluster]) return std::nullopt;
+    seen[cluster] = true;
+    const std::uint64_t piece = std::min<std::uint64_t>(cluster_bytes, size - done);
+    if (!volume.ReadAt(data_offset + std::uint64_t{cluster - 2} * cluster_bytes,
+                       std::span(contents).subspan(done, piece))) {
+      return std::nullopt;
+    }
+    done += piece;
+    cluster = FatEntry(fat, layout.fat_bits, cluster);
+  }
+  return contents;
 }
 
 std::optional<std::uint64_t> ReadFatFreeBytes(VolumeBytes& volume) {

@@ -81,4 +81,25 @@ std::optional<std::vector<DirEntry>> ReadFatRoot(VolumeBytes& volume);
 // Free clusters of the first FAT times the bytes of a cluster.
 std::optional<std::uint64_t> ReadFatFreeBytes(VolumeBytes& volume);
 
+// A root directory entry with the cluster its contents start at (entry
+// offset 26), for a reader of the file's bytes.
+struct FatRootFile {
+  DirEntry entry;
+  std::uint32_t first_cluster = 0;
+};
+
+// The root directory as ReadFatRoot reads it, each entry with its first
+// cluster.
+std::optional<std::vector<FatRootFile>> ReadFatRootFiles(VolumeBytes& volume);
+
+// The contents of a file of size bytes whose clusters start at
+// first_cluster, followed through the first FAT. Nothing when the chain
+// leaves the volume's clusters, loops, ends before size bytes or ends in a
+// free or bad cluster, and when size is above max_bytes (nothing larger is
+// read): a damaged FAT never makes a reader walk forever or read outside the
+// data area. A file of 0 bytes has no clusters.
+std::optional<std::vector<std::uint8_t>> ReadFatFile(VolumeBytes& volume, const FatLayout& layout,
+                                                     std::uint32_t first_cluster,
+                                                     std::uint32_t size, std::uint64_t max_bytes);
+
 }  // namespace quentaro::dos

@@ -1,0 +1,248 @@
+#include "catalogue/diskette_reading.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "catalogue/sha256.h"
+#include "dos/cp437.h"
+#include "dos/dos_directory.h"
+#include "dos/fat_volume.h"
+#include "dos/little_endian.h"
+#include "dos/short_name.h"
+#include "host/drives/diskette_container.h"
+#include "host/drives/drive_source.h"
+#include "host/drives/fat_image_source.h"
+#include "host/drives/file_read.h"
+
+namespace quentaro::catalogue {
+
+namespace {
+
+// The extended parameter block of DOS 4 and later: its signature (28h or
+// 29h) at offset 38, the volume serial number at 39.
+constexpr std::size_t kExtendedSignatureAt = 38;
+constexpr std::size_t kSerialAt = 39;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The whole file (or device) at path, up to limit bytes; nothing when it is
+// larger or cannot be read.
+std::optional<Bytes> ReadWhole(const std::string& path, std::uint64_t limit, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<Bytes> bytes;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) {
+    error = std::strerror(errno);
+  } else if (static_cast<std::uint64_t>(size) > limit) {
+    error = "larger than " + std::to_string(limit >> 20) + " MB";
+  } else {
+    bytes.emplace(static_cast<std::size_t>(size));
+    if (!host::ReadFileAt(fd, 0, *bytes)) {
+      error = "cannot be read whole";
+      bytes.reset();
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::uint32_t> SerialOf(dos::VolumeBytes& volume) {
+  std::array<std::uint8_t, 64> boot{};
+  if (!volume.ReadAt(0, boot)) return std::nullopt;
+  if (boot[kExtendedSignatureAt] != 0x28 && boot[kExtendedSignatureAt] != 0x29) return std::nullopt;
+  return dos::Le32(boot, kSerialAt);
+}
+
+FileRecord RecordOf(const dos::DirEntry& entry) {
+  return {.name = Cp437Text(entry.name),
+          .size = entry.size,
+          .date = entry.date,
+          .time = entry.time,
+          .attribute = entry.attribute,
+          .sha256 = std::nullopt};
+}
+
+bool IsFileEntry(const dos::DirEntry& entry) { return (entry.attribute & dos::kAttrVolume) == 0; }
+
+// Root files and free space of a FAT volume, each file's digest where its
+// clusters can be read.
+bool ReadVolume(dos::VolumeBytes& volume, DisketteRecord& record, std::string& error) {
+  const std::optional<dos::FatLayout> layout = dos::ReadFatLayout(volume);
+  const auto files = dos::ReadFatRootFiles(volume);
+  const std::optional<std::uint64_t> free_bytes = dos::ReadFatFreeBytes(volume);
+  if (!layout || !files || !free_bytes) {
+    error = "no readable FAT12 or FAT16 diskette in it";
+    return false;
+  }
+  record.free_bytes = *free_bytes;
+  record.serial = SerialOf(volume);
+  for (const dos::FatRootFile& file : *files) {
+    if (!IsFileEntry(file.entry)) continue;
+    FileRecord f = RecordOf(file.entry);
+    if ((file.entry.attribute & dos::kAttrDirectory) == 0) {
+      const auto contents =
+          dos::ReadFatFile(volume, *layout, file.first_cluster, file.entry.size, kMaxImageBytes);
+      if (contents) f.sha256 = DigestOf(*contents);
+    }
+    record.files.push_back(std::move(f));
+  }
+  return true;
+}
+
+// The regular files of a folder by their host names, sorted as the folder
+// source sorts them, each under the short name it is listed by.
+std::map<std::string, std::string> HostNamesByShortName(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat st {};
+      if (name == "." || name == ".." || ::stat((folder + "/" + name).c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        continue;
+      }
+      names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::optional<std::string>> shorts = dos::AssignShortNames(names);
+  std::map<std::string, std::string> by_short;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (shorts[i]) by_short.emplace(*shorts[i], names[i]);
+  }
+  return by_short;
+}
+
+bool ReadFolder(const DisketteSource& source, DisketteRecord& record, std::string& error) {
+  std::unique_ptr<host::DriveSource> drive = host::OpenDriveSource(source.path);
+  const auto entries = drive->ReadDirectory();
+  const std::optional<std::uint64_t> free_bytes = drive->FreeBytes();
+  if (!entries || !free_bytes) {
+    error = "the folder cannot be read";
+    return false;
+  }
+  record.free_bytes = *free_bytes;
+  const std::map<std::string, std::string> host_names = HostNamesByShortName(source.path);
+  // What makes the folder this disk: where it is and what it holds.
+  std::string identity;
+  if (char* real = ::realpath(source.path.c_str(), nullptr)) {
+    identity = real;
+    std::free(real);
+  } else {
+    identity = source.path;
+  }
+  for (const dos::DirEntry& entry : *entries) {
+    if (!IsFileEntry(entry)) continue;
+    FileRecord f = RecordOf(entry);
+    const auto host = host_names.find(entry.name);
+    if (host != host_names.end()) {
+      std::string ignored;
+      if (const auto contents =
+              ReadWhole(source.path + "/" + host->second, kMaxFileBytes, ignored)) {
+        f.sha256 = DigestOf(*contents);
+      }
+    }
+    identity.append(1, '\0').append(entry.name).append(1, '\0');
+    identity += std::to_string(entry.size) + " " + std::to_string(entry.date) + " " +
+                std::to_string(entry.time) + " " + (f.sha256 ? ToHex(*f.sha256) : "-");
+    record.files.push_back(std::move(f));
+  }
+  const std::span<const std::uint8_t> identity_bytes(
+      reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size());
+  record.identity = "folder:" + ToHex(DigestOf(identity_bytes));
+  return true;
+}
+
+bool ReadRawImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
+  const std::optional<Bytes> image = ReadWhole(source.path, kMaxImageBytes, error);
+  if (!image) return false;
+  dos::MemoryVolume volume(*image);
+  if (!ReadVolume(volume, record, error)) return false;
+  record.image_bytes = image->size();
+  record.image_sha256 = DigestOf(*image);
+  record.identity = "image:" + ToHex(*record.image_sha256);
+  return true;
+}
+
+// An image in a container or archive: the reader holds its leading part (the
+// boot sector, FATs and root directory), so the files' digests and the
+// image's own are had only when that part is the whole image.
+bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
+  host::ContainerSource container(source.path, source.member_index);
+  const std::optional<host::DisketteImage> image = container.ReadImage();
+  if (!image) {
+    error = container.LastProblem().empty() ? "no diskette image in it" : container.LastProblem();
+    return false;
+  }
+  dos::MemoryVolume volume(image->bytes, image->size);
+  if (!ReadVolume(volume, record, error)) return false;
+  record.image_bytes = image->size;
+  if (image->bytes.size() == image->size) {
+    record.image_sha256 = DigestOf(image->bytes);
+    record.identity = "image:" + ToHex(*record.image_sha256);
+    return true;
+  }
+  const std::optional<Bytes> file = ReadWhole(source.path, kMaxImageBytes * 16, error);
+  if (!file) return false;
+  record.identity =
+      "file:" + ToHex(DigestOf(*file)) + "#" + std::to_string(source.member_index.value_or(0));
+  return true;
+}
+
+}  // namespace
+
+std::string Cp437Text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    dos::AppendUtf8(text, dos::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  }
+  return text;
+}
+
+std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::string& error) {
+  DisketteRecord record;
+  record.label = source.label;
+  if (source.volume) record.volume = Cp437Text(*source.volume);
+  record.source = source.path;
+  record.member = source.member;
+  record.form = source.form;
+  record.geometry = source.geometry;
+  struct stat st {};
+  if (::stat(source.path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  bool read = false;
+  if (S_ISDIR(st.st_mode)) {
+    read = ReadFolder(source, record, error);
+  } else {
+    // A raw image (its boot sector and root directory read as they stand)
+    // is read whole; anything else goes to the container reader.
+    const bool raw = !source.member_index && host::FatImageSource(source.path).ReadDirectory();
+    if (raw) {
+      read = ReadRawImage(source, record, error);
+    } else if (S_ISREG(st.st_mode)) {
+      read = ReadContainedImage(source, record, error);
+    } else {
+      error = "no readable FAT12 or FAT16 diskette in it";
+    }
+  }
+  if (!read) return std::nullopt;
+  return record;
+}
+
+}  // namespace quentaro::catalogue
