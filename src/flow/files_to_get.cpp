@@ -3,6 +3,7 @@
 // that match and are not yet on the print list are collected.
 #include "flow/program.h"
 #include "input/field_editor.h"
+#include "labels/file_type_window.h"
 #include "screen/window_text.h"
 
 namespace quentaro::flow {
@@ -27,13 +28,7 @@ Point Program::FilesToGet() {
   ProgramState& s = state_;
   const screen::ColourScheme& c = s.Colours;
   screen::WindowStack& windows = screen_.windows;
-  windows.OpenWindow({.row = 2,
-                      .col = 12,
-                      .height = 3,
-                      .width = 58,
-                      .interior_attr = c.BarAttr,
-                      .frame_attr = c.BarAttr,
-                      .frame_style = screen::FrameKind::kDouble});
+  windows.OpenWindow(labels::FileTypeWindow(c));
   screen::FrameCaption(windows, 5, c.BarAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "    FILES TO GET :         .");
   input::FieldEditor(screen_.console, keys_, PatternField(c, 33, 8), "*", s.PatternName,

@@ -6,6 +6,7 @@
 #include "directory/format_file_name.h"
 #include "flow/program.h"
 #include "input/option_list.h"
+#include "labels/file_type_window.h"
 #include "labels/print_list.h"
 #include "screen/window_text.h"
 
@@ -52,13 +53,7 @@ Point Program::RestartDrive() {
   SelectionReset();
   s.DirNames.Clear();
   s.MarkList.Clear();
-  screen_.windows.OpenWindow({.row = 2,
-                              .col = 12,
-                              .height = 3,
-                              .width = 58,
-                              .interior_attr = c.BarAttr,
-                              .frame_attr = c.BarAttr,
-                              .frame_style = screen::FrameKind::kDouble});
+  screen_.windows.OpenWindow(labels::FileTypeWindow(c));
   screen::FrameCaption(screen_.windows, 5, c.BarAttr, " ESC = QUIT ");
   return Point::kMainLoop;
 }

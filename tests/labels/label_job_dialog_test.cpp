@@ -2,6 +2,7 @@
 // label-name window, and the outcomes the main flow acts on.
 #include <gtest/gtest.h>
 
+#include "labels/file_type_window.h"
 #include "labels/label_job_fixture.h"
 
 namespace quentaro::labels {
@@ -25,13 +26,7 @@ class LabelJobDialogTest : public LabelJobTest {
     disk_label.clear();
     platform.SetDrive(1, test_support::ScriptedPlatform::Files({}), 1457664);
     // The main flow's file-type window, the only window open on entry.
-    screen.windows.OpenWindow({.row = 2,
-                               .col = 12,
-                               .height = 3,
-                               .width = 58,
-                               .interior_attr = colours.BarAttr,
-                               .frame_attr = colours.BarAttr,
-                               .frame_style = screen::FrameKind::kDouble});
+    screen.windows.OpenWindow(FileTypeWindow(colours));
   }
 };
 
@@ -76,13 +71,7 @@ TEST_F(LabelJobDialogTest, TheWarningAsksWhetherToGoOnWithMoreThanOneLabel) {
     disk_label.clear();
     const std::vector<std::string> names = SetNames(66);
     if (screen.windows.WindowDepth() == 0) {
-      screen.windows.OpenWindow({.row = 2,
-                                 .col = 12,
-                                 .height = 3,
-                                 .width = 58,
-                                 .interior_attr = colours.BarAttr,
-                                 .frame_attr = colours.BarAttr,
-                                 .frame_style = screen::FrameKind::kDouble});
+      screen.windows.OpenWindow(FileTypeWindow(colours));
     }
     screen.text.PutText(20, 1, "BACKDROP", 0x07);
     p.Script(c.keys);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/file_type_window.h"
 #include "support/scripted_platform.h"
 
 namespace quentaro::labels {
@@ -34,13 +35,7 @@ struct Selection {
     } else {
       platform.SetDrive(1, std::nullopt);
     }
-    screen.windows.OpenWindow({.row = 2,
-                               .col = 12,
-                               .height = 3,
-                               .width = 58,
-                               .interior_attr = kColours.BarAttr,
-                               .frame_attr = kColours.BarAttr,
-                               .frame_style = screen::FrameKind::kDouble});
+    screen.windows.OpenWindow(FileTypeWindow(kColours));
     screen.text.PutText(10, 5, "THE WORKING SCREEN", kColours.BarAttr);
   }
   void Run(const std::string& script) {
