@@ -1,20 +1,16 @@
-// The key sequences from the terminal's terminfo description. Only the
-// terminfo layer is used here (setupterm, tigetstr): no curses screen.
-#include <unistd.h>
-
+// The key sequences from the terminal's terminfo description, read through
+// private/terminfo.h: no curses screen.
 #include <string_view>
 
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/private/terminfo.h"
 #include "platform/key_codes.h"
-
-// Last: term.h defines a macro for every capability name (lines, bell, ...).
-#include <term.h>
 
 namespace quentaro::host {
 
 namespace {
 
-struct Capability {
+struct KeyCapability {
   const char* name;
   std::uint16_t key;
 };
@@ -27,7 +23,7 @@ struct FixedSequence {
 // The terminfo key capabilities the program's keys are found by. kEND5 is
 // an extended capability (ncurses' user-defined names), Ctrl+End.
 // clang-format off
-constexpr Capability kCapabilities[] = {
+constexpr KeyCapability kKeyCapabilities[] = {
     {"kcuu1", platform::key::Extended(platform::key::kUp)},
     {"kcud1", platform::key::Extended(platform::key::kDown)},
     {"kcub1", platform::key::Extended(platform::key::kLeft)},
@@ -102,10 +98,9 @@ std::vector<KeySequence> TerminfoKeySequences() {
   std::vector<KeySequence> sequences;
   for (const FixedSequence& keypad : kPcKeypad) sequences.push_back({keypad.bytes, keypad.key});
   std::vector<KeySequence> other_mode;
-  for (const Capability& capability : kCapabilities) {
-    const char* value = tigetstr(capability.name);
-    // nullptr: absent; -1: the name is no string capability.
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') continue;
+  for (const KeyCapability& capability : kKeyCapabilities) {
+    const char* value = TerminfoString(capability.name);
+    if (value == nullptr || *value == '\0') continue;
     sequences.push_back({value, capability.key});
     if (std::string other = OtherCursorMode(value); !other.empty()) {
       other_mode.push_back({std::move(other), capability.key});
@@ -117,17 +112,8 @@ std::vector<KeySequence> TerminfoKeySequences() {
 }
 
 std::optional<std::vector<KeySequence>> TerminfoKeySequences(const char* term) {
-  TERMINAL* const saved = cur_term;
-  int status = 0;
-  // status 1: the description was found (curses.h, which names OK, stays out).
-  if (setupterm(term, STDERR_FILENO, &status) != 0 || status != 1) {
-    set_curterm(saved);
-    return std::nullopt;
-  }
-  TERMINAL* const looked_up = cur_term;
-  std::vector<KeySequence> sequences = TerminfoKeySequences();
-  set_curterm(saved);
-  del_curterm(looked_up);
+  std::optional<std::vector<KeySequence>> sequences;
+  WithTerminalType(term, [&sequences] { sequences = TerminfoKeySequences(); });
   return sequences;
 }
 

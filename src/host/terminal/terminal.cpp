@@ -225,18 +225,19 @@ bool Terminal::Start() {
     caps_ = std::make_unique<TerminfoDescription>(std::move(*loaded));
   }
   // A terminal that cannot put the cursor on a cell cannot show the screen.
-  if (!caps_ || caps_->cup.empty()) return false;
+  if (!caps_ || !caps_->has(Cap::kCup)) return false;
   const TerminfoDescription& c = *caps_;
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
-  colour_ = !options_.monochrome && c.colours >= 8 && !c.setaf.empty() && !c.setab.empty();
+  colour_ = !options_.monochrome && c.number(Cap::kColors) >= 8 && c.has(Cap::kSetaf) &&
+            c.has(Cap::kSetab);
   // 16 foregrounds where the terminal has them (and the pairs to combine
   // them with 8 backgrounds), else 8 with bright foregrounds in bold.
-  bright_by_bold_ = !(c.colours >= 16 && c.colour_pairs >= 129);
-  mouse_available_ = options_.mouse && !c.kmous.empty();
+  bright_by_bold_ = !(c.number(Cap::kColors) >= 16 && c.number(Cap::kPairs) >= 129);
+  mouse_available_ = options_.mouse && c.has(Cap::kKmous);
   acs_map_.fill(0);
-  for (std::size_t i = 0; i + 1 < c.acsc.size(); i += 2) {
-    const auto letter = static_cast<unsigned char>(c.acsc[i]);
-    if (letter < acs_map_.size()) acs_map_[letter] = c.acsc[i + 1];
+  for (std::size_t i = 0; i + 1 < c.str(Cap::kAcsc).size(); i += 2) {
+    const auto letter = static_cast<unsigned char>(c.str(Cap::kAcsc)[i]);
+    if (letter < acs_map_.size()) acs_map_[letter] = c.str(Cap::kAcsc)[i + 1];
   }
   decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
   ReadSize();
@@ -271,16 +272,16 @@ void Terminal::EnterScreen() {
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
   }
   const TerminfoDescription& c = *caps_;
-  std::string out = c.smcup + c.smkx;
+  std::string out = c.str(Cap::kSmcup) + c.str(Cap::kSmkx);
   // Where frames are drawn with the line-drawing set, smacs may switch to
   // a set that enacs has to put in place first.
-  if (!utf8_) out += c.enacs;
+  if (!utf8_) out += c.str(Cap::kEnacs);
   if (mouse_available_) {
     // XM switches the reports on in the form the description decodes; where
     // it is missing, the xterm button reports that kmous stands for. The
     // motion reports (any-event tracking, 1003) have no capability: moving
     // the pointer is the program's arrow keys.
-    out += c.mouse_mode.empty() ? std::string("\033[?1000h") : TerminfoExpand(c.mouse_mode, 1);
+    out += c.has(Cap::kXm) ? c.Expand(Cap::kXm, 1) : std::string("\033[?1000h");
     out += "\033[?1003h";
   }
   drawing_ = Drawing{};
@@ -306,16 +307,16 @@ void Terminal::LeaveScreen() {
   Drawing& d = drawing_;
   d.out.clear();
   ResetRegion(d);
-  d.out += c.sgr0;
+  d.out += c.str(Cap::kSgr0);
   if (mouse_available_) {
     d.out += "\033[?1003l";
-    d.out += c.mouse_mode.empty() ? std::string("\033[?1000l") : TerminfoExpand(c.mouse_mode, 0);
+    d.out += c.has(Cap::kXm) ? c.Expand(Cap::kXm, 0) : std::string("\033[?1000l");
   }
-  d.out += c.rmkx;
+  d.out += c.str(Cap::kRmkx);
   // Without an alternate screen the shell carries on below the last line.
-  if (c.rmcup.empty()) d.out += TerminfoExpand(c.cup, rows_ - 1, 0);
-  d.out += c.cnorm;
-  d.out += c.rmcup;
+  if (!c.has(Cap::kRmcup)) d.out += c.Expand(Cap::kCup, rows_ - 1, 0);
+  d.out += c.str(Cap::kCnorm);
+  d.out += c.str(Cap::kRmcup);
   Send(d.out);
   d.out.clear();
   if (modes_saved_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
@@ -356,9 +357,9 @@ void Terminal::ReadSize() {
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
-  } else if (caps_ && caps_->line_count > 0 && caps_->column_count > 0) {
-    rows_ = caps_->line_count;
-    columns_ = caps_->column_count;
+  } else if (caps_ && caps_->number(Cap::kLines) > 0 && caps_->number(Cap::kCols) > 0) {
+    rows_ = caps_->number(Cap::kLines);
+    columns_ = caps_->number(Cap::kCols);
   }
 }
 
@@ -378,7 +379,7 @@ void Terminal::Send(const std::string& bytes) {
 
 void Terminal::ResetRegion(Drawing& d) const {
   if (d.region_top == 0 && d.region_bottom == platform::kScreenRows - 1) return;
-  d.out += TerminfoExpand(caps_->csr, 0, rows_ - 1);
+  d.out += caps_->Expand(Cap::kCsr, 0, rows_ - 1);
   d.region_top = 0;
   d.region_bottom = platform::kScreenRows - 1;
   d.row = d.col = -1;
@@ -387,11 +388,11 @@ void Terminal::ResetRegion(Drawing& d) const {
 void Terminal::Clear(Drawing& d) const {
   const TerminfoDescription& c = *caps_;
   ResetRegion(d);
-  d.out += c.sgr0;
+  d.out += c.str(Cap::kSgr0);
   d.pen = Pen{};
   d.acs.reset();
-  if (!c.clear.empty()) {
-    d.out += c.clear;
+  if (c.has(Cap::kClear)) {
+    d.out += c.str(Cap::kClear);
     d.row = d.col = 0;
     for (std::size_t i = 0; i < d.shown.size(); i += 2) {
       d.shown[i] = ' ';
@@ -417,8 +418,8 @@ void Terminal::ShowEnlargeRequest() {
   d.out += "Please enlarge the terminal.";
   d.row = 1;
   d.col = 28;
-  if (d.cursor_on && !caps_->civis.empty()) {
-    d.out += caps_->civis;
+  if (d.cursor_on && caps_->has(Cap::kCivis)) {
+    d.out += caps_->str(Cap::kCivis);
     d.cursor_on = false;
   }
   Send(d.out);
@@ -463,22 +464,22 @@ void Terminal::SetPen(State& d, const Pen& pen) const {
   const TerminfoDescription& c = *caps_;
   auto colours = [&](const Pen& from) {
     std::string s;
-    if (pen.fg != from.fg) s += TerminfoExpand(c.setaf, pen.fg);
-    if (pen.bg != from.bg) s += TerminfoExpand(c.setab, pen.bg);
+    if (pen.fg != from.fg) s += c.Expand(Cap::kSetaf, pen.fg);
+    if (pen.bg != from.bg) s += c.Expand(Cap::kSetab, pen.bg);
     return s;
   };
   // From a reset: sgr sets every attribute at once, else sgr0 and each one.
   const bool acs_on = d.acs.value_or(false);
   std::string reset;
   bool reset_keeps_acs = false;
-  if (!c.sgr.empty()) {
-    reset = TerminfoExpand(c.sgr, 0, 0, pen.reverse, pen.blink, 0, pen.bold, 0, 0, acs_on);
+  if (c.has(Cap::kSgr)) {
+    reset = c.Expand(Cap::kSgr, 0, 0, pen.reverse, pen.blink, 0, pen.bold, 0, 0, acs_on);
     reset_keeps_acs = true;
   } else {
-    reset = c.sgr0;
-    if (pen.bold) reset += c.bold;
-    if (pen.blink) reset += c.blink;
-    if (pen.reverse) reset += c.rev;
+    reset = c.str(Cap::kSgr0);
+    if (pen.bold) reset += c.str(Cap::kBold);
+    if (pen.blink) reset += c.str(Cap::kBlink);
+    if (pen.reverse) reset += c.str(Cap::kRev);
   }
   reset = MergeSgr(reset + colours(Pen{}));
   std::string best = reset;
@@ -486,9 +487,9 @@ void Terminal::SetPen(State& d, const Pen& pen) const {
   if (d.pen && (pen.bold || !d.pen->bold) && (pen.blink || !d.pen->blink) &&
       (pen.reverse || !d.pen->reverse)) {
     std::string add;
-    if (pen.bold && !d.pen->bold) add += c.bold;
-    if (pen.blink && !d.pen->blink) add += c.blink;
-    if (pen.reverse && !d.pen->reverse) add += c.rev;
+    if (pen.bold && !d.pen->bold) add += c.str(Cap::kBold);
+    if (pen.blink && !d.pen->blink) add += c.str(Cap::kBlink);
+    if (pen.reverse && !d.pen->reverse) add += c.str(Cap::kRev);
     add = MergeSgr(add + colours(*d.pen));
     if (add.size() <= best.size()) {
       d.out += add;
@@ -504,8 +505,8 @@ void Terminal::SetPen(State& d, const Pen& pen) const {
 void Terminal::MoveTo(Drawing& d, int row, int col) const {
   if (d.row == row && d.col == col) return;
   const TerminfoDescription& c = *caps_;
-  std::string best =
-      (row == 0 && col == 0 && !c.home.empty()) ? c.home : TerminfoExpand(c.cup, row, col);
+  std::string best = (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome)
+                                                                 : c.Expand(Cap::kCup, row, col);
   if (d.row >= 0 && d.col >= 0) {
     // Relative: the row first (the column stays), then the column.
     std::string vertical;
@@ -516,16 +517,16 @@ void Terminal::MoveTo(Drawing& d, int row, int col) const {
     const bool inside = d.row >= d.region_top && d.row <= d.region_bottom && row >= d.region_top &&
                         row <= d.region_bottom;
     if (dr != 0 && !full && !inside) {
-      vertical = TerminfoExpand(c.vpa, row);
+      vertical = c.Expand(Cap::kVpa, row);
     } else if (dr != 0) {
-      std::vector<std::string> ways = {TerminfoExpand(c.vpa, row)};
+      std::vector<std::string> ways = {c.Expand(Cap::kVpa, row)};
       if (dr > 0) {
-        ways.push_back(TerminfoExpand(c.cud, dr));
-        if (!c.cud1.empty()) ways.push_back(Repeat(c.cud1, dr));
+        ways.push_back(c.Expand(Cap::kCud, dr));
+        if (c.has(Cap::kCud1)) ways.push_back(Repeat(c.str(Cap::kCud1), dr));
       } else {
-        ways.push_back(TerminfoExpand(c.cuu, -dr));
+        ways.push_back(c.Expand(Cap::kCuu, -dr));
         // cuu1 may be a reverse index, which would scroll at the top.
-        if (!c.cuu1.empty()) ways.push_back(Repeat(c.cuu1, -dr));
+        if (c.has(Cap::kCuu1)) ways.push_back(Repeat(c.str(Cap::kCuu1), -dr));
       }
       vertical = *std::min_element(ways.begin(), ways.end(),
                                    [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
@@ -533,14 +534,15 @@ void Terminal::MoveTo(Drawing& d, int row, int col) const {
     std::string horizontal;
     const int dc = col - d.col;
     if (dc != 0) {
-      std::vector<std::string> ways = {TerminfoExpand(c.hpa, col)};
-      if (!c.cr.empty()) {
-        ways.push_back(col == 0 ? c.cr : c.cr + TerminfoExpand(c.cuf, col));
-        if (col > 0 && !c.cuf1.empty()) ways.push_back(c.cr + Repeat(c.cuf1, col));
+      std::vector<std::string> ways = {c.Expand(Cap::kHpa, col)};
+      if (c.has(Cap::kCr)) {
+        ways.push_back(col == 0 ? c.str(Cap::kCr) : c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
+        if (col > 0 && c.has(Cap::kCuf1))
+          ways.push_back(c.str(Cap::kCr) + Repeat(c.str(Cap::kCuf1), col));
       }
       if (dc > 0) {
-        ways.push_back(TerminfoExpand(c.cuf, dc));
-        if (!c.cuf1.empty()) ways.push_back(Repeat(c.cuf1, dc));
+        ways.push_back(c.Expand(Cap::kCuf, dc));
+        if (c.has(Cap::kCuf1)) ways.push_back(Repeat(c.str(Cap::kCuf1), dc));
         // Writing the cells over again as they are, where the pen they
         // need is the one in effect.
         std::string over;
@@ -560,8 +562,8 @@ void Terminal::MoveTo(Drawing& d, int row, int col) const {
         }
         if (can) ways.push_back(over);
       } else {
-        ways.push_back(TerminfoExpand(c.cub, -dc));
-        if (!c.cub1.empty()) ways.push_back(Repeat(c.cub1, -dc));
+        ways.push_back(c.Expand(Cap::kCub, -dc));
+        if (c.has(Cap::kCub1)) ways.push_back(Repeat(c.str(Cap::kCub1), -dc));
       }
       horizontal = *std::min_element(
           ways.begin(), ways.end(), [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
@@ -585,7 +587,7 @@ std::string Terminal::Glyph(std::uint8_t ch, bool& needs_acs) const {
   }
   if (const char letter = AcsLetter(ch)) {
     const char mapped = acs_map_[static_cast<unsigned char>(letter)];
-    if (mapped != 0 && !caps_->smacs.empty()) {
+    if (mapped != 0 && caps_->has(Cap::kSmacs)) {
       needs_acs = true;
       return std::string(1, mapped);
     }
@@ -603,7 +605,7 @@ void Terminal::PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8
   // Where the last cell would scroll the screen, it is left as it is.
   if (row == platform::kScreenRows - 1 && col == platform::kScreenColumns - 1 &&
       rows_ == platform::kScreenRows && columns_ == platform::kScreenColumns &&
-      caps_->auto_margins && !caps_->wrap_glitch) {
+      caps_->flag(Cap::kAm) && !caps_->flag(Cap::kXenl)) {
     return;
   }
   // The pen first: the move may then write cells over with it.
@@ -612,7 +614,7 @@ void Terminal::PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8
   bool needs_acs = false;
   const std::string glyph = Glyph(ch, needs_acs);
   if (!utf8_ && d.acs != needs_acs) {
-    d.out += needs_acs ? caps_->smacs : caps_->rmacs;
+    d.out += needs_acs ? caps_->str(Cap::kSmacs) : caps_->str(Cap::kRmacs);
     d.acs = needs_acs;
   }
   d.out += glyph;
@@ -660,7 +662,7 @@ void Terminal::Update(Drawing& d,
         d.shown[i + 1] = cells[i + 1];
         continue;
       }
-      if (Erasable(cells[i], cells[i + 1]) && (!c.el.empty() || !c.ech.empty())) {
+      if (Erasable(cells[i], cells[i + 1]) && (c.has(Cap::kEl) || c.has(Cap::kEch))) {
         int end = col;  // the run of blanks on black
         int last_changed = col;
         while (end < platform::kScreenColumns &&
@@ -672,12 +674,12 @@ void Terminal::Update(Drawing& d,
         const int spaces = last_changed - col + 1;
         std::string erase;
         int erased_to = 0;
-        if (end == platform::kScreenColumns && !c.el.empty()) {
-          erase = c.el;
+        if (end == platform::kScreenColumns && c.has(Cap::kEl)) {
+          erase = c.str(Cap::kEl);
           erased_to = platform::kScreenColumns;
         }
-        if (!c.ech.empty()) {
-          std::string ech = TerminfoExpand(c.ech, spaces);
+        if (c.has(Cap::kEch)) {
+          std::string ech = c.Expand(Cap::kEch, spaces);
           if (erase.empty() || ech.size() < erase.size()) {
             erase = ech;
             erased_to = last_changed + 1;
@@ -752,7 +754,7 @@ std::optional<Terminal::Pen> Terminal::BlankPen(
 void Terminal::Scroll(Drawing& d, int top, int bottom, int lines) const {
   const TerminfoDescription& c = *caps_;
   if (d.region_top != top || d.region_bottom != bottom) {
-    d.out += TerminfoExpand(c.csr, top, bottom);
+    d.out += c.Expand(Cap::kCsr, top, bottom);
     d.region_top = top;
     d.region_bottom = bottom;
     d.row = d.col = -1;  // csr homes the cursor on some terminals
@@ -766,12 +768,12 @@ void Terminal::Scroll(Drawing& d, int top, int bottom, int lines) const {
   const int keep_col = d.col >= 0 ? d.col : 0;
   if (lines > 0) {
     MoveTo(d, bottom, keep_col);
-    d.out += c.ind;
+    d.out += c.str(Cap::kInd);
     std::memmove(d.shown.data() + Index(top, 0), d.shown.data() + Index(top + 1, 0),
                  Index(bottom - top, 0));
   } else {
     MoveTo(d, top, keep_col);
-    d.out += c.ri;
+    d.out += c.str(Cap::kRi);
     std::memmove(d.shown.data() + Index(top + 1, 0), d.shown.data() + Index(top, 0),
                  Index(bottom - top, 0));
   }
@@ -789,13 +791,13 @@ void Terminal::PlaceCursor(Drawing& d, int row, int col, bool visible) const {
   if (visible) {
     MoveTo(d, r, k);
     if (!d.cursor_on) {
-      d.out += c.cnorm;
+      d.out += c.str(Cap::kCnorm);
       d.cursor_on = true;
     }
-  } else if (!c.civis.empty()) {
+  } else if (c.has(Cap::kCivis)) {
     // A hidden cursor stays wherever the drawing left it.
     if (d.cursor_on) {
-      d.out += c.civis;
+      d.out += c.str(Cap::kCivis);
       d.cursor_on = false;
     }
   } else {
@@ -826,11 +828,11 @@ void Terminal::Present(std::span<const std::uint8_t, platform::kDisplayBytes> ce
   Update(best, cells);
   PlaceCursor(best, cursor_row, cursor_col, cursor_visible);
   const TerminfoDescription& c = *caps_;
-  if (shown_valid_ && !c.csr.empty()) {
+  if (shown_valid_ && c.has(Cap::kCsr)) {
     // A list scrolled by a line: the rows that moved, scrolled in a region
     // instead of written again, where that sends less.
     for (const int lines : {1, -1}) {
-      if ((lines > 0 ? c.ind : c.ri).empty()) continue;
+      if (!c.has(lines > 0 ? Cap::kInd : Cap::kRi)) continue;
       int row = 0;
       while (row < platform::kScreenRows) {
         auto moved = [&](int r) {
@@ -946,7 +948,7 @@ void Terminal::TakeDecodedEvents() {
 }
 
 void Terminal::Bell() {
-  if (started_) Send(caps_->bel);
+  if (started_) Send(caps_->str(Cap::kBel));
 }
 
 }  // namespace quentaro::host

@@ -22,7 +22,7 @@
 
 namespace quentaro::host {
 
-struct TerminfoDescription;
+class TerminfoDescription;
 
 class Terminal {
  public:

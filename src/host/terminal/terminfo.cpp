@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cctype>
 
 // Last: term.h defines a macro for every capability name (lines, bell, ...).
@@ -11,14 +13,72 @@ namespace quentaro::host {
 
 namespace {
 
-std::string StringCapability(const char* name) {
-  const char* value = tigetstr(name);
-  // nullptr: absent; -1: the name is no string capability.
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
+std::size_t IndexOf(Cap cap) { return static_cast<std::size_t>(cap); }
+
+// Every capability of the current terminal (cur_term) by its kind.
+TerminfoDescription ReadCurrentTerminal() {
+  TerminfoDescription d;
+  for (const Capability& c : kCapabilities) {
+    switch (c.kind) {
+      case CapKind::kString:
+        if (const char* value = TerminfoString(c.name)) d.Set(c.cap, value);
+        break;
+      case CapKind::kNumber:
+        // -1: absent; -2: the name is no number capability.
+        d.Set(c.cap, std::max(-1, tigetnum(c.name)));
+        break;
+      case CapKind::kFlag:
+        // 0: absent; -1: the name is no flag.
+        d.Set(c.cap, tigetflag(c.name) > 0 ? 1 : 0);
+        break;
+    }
+  }
+  return d;
 }
 
 }  // namespace
+
+const std::string& TerminfoDescription::str(Cap cap) const {
+  assert(CapabilityOf(cap).kind == CapKind::kString);
+  return strings_[IndexOf(cap)];
+}
+
+int TerminfoDescription::number(Cap cap) const {
+  assert(CapabilityOf(cap).kind == CapKind::kNumber);
+  return numbers_[IndexOf(cap)];
+}
+
+bool TerminfoDescription::flag(Cap cap) const {
+  assert(CapabilityOf(cap).kind == CapKind::kFlag);
+  return numbers_[IndexOf(cap)] > 0;
+}
+
+TerminfoDescription& TerminfoDescription::Set(Cap cap, std::string value) {
+  assert(CapabilityOf(cap).kind == CapKind::kString);
+  strings_[IndexOf(cap)] = WithoutPadding(value);
+  return *this;
+}
+
+TerminfoDescription& TerminfoDescription::Set(Cap cap, int value) {
+  assert(CapabilityOf(cap).kind != CapKind::kString);
+  numbers_[IndexOf(cap)] = value;
+  return *this;
+}
+
+std::string TerminfoDescription::Expand(Cap cap, int p1, int p2, int p3, int p4, int p5, int p6,
+                                        int p7, int p8, int p9) const {
+  const std::string& capability = str(cap);
+  if (capability.empty()) return {};
+  const char* expanded = tiparm(capability.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9);
+  return expanded ? WithoutPadding(expanded) : std::string{};
+}
+
+const char* TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  // nullptr: absent; -1: the name is no string capability.
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
+  return value;
+}
 
 std::string WithoutPadding(const std::string& capability) {
   // $<digits[.digit][*][/]>: a delay for the terminal's sake, not a byte to
@@ -47,60 +107,30 @@ std::optional<TerminfoDescription> LoadTerminfo() {
   int status = 0;
   // status 1: the description was found.
   if (setupterm(nullptr, STDOUT_FILENO, &status) != 0 || status != 1) return std::nullopt;
-  TerminfoDescription d;
-  d.smcup = StringCapability("smcup");
-  d.rmcup = StringCapability("rmcup");
-  d.civis = StringCapability("civis");
-  d.cnorm = StringCapability("cnorm");
-  d.smkx = StringCapability("smkx");
-  d.rmkx = StringCapability("rmkx");
-  d.cup = StringCapability("cup");
-  d.home = StringCapability("home");
-  d.cr = StringCapability("cr");
-  d.cuu1 = StringCapability("cuu1");
-  d.cud1 = StringCapability("cud1");
-  d.cuf1 = StringCapability("cuf1");
-  d.cub1 = StringCapability("cub1");
-  d.cuu = StringCapability("cuu");
-  d.cud = StringCapability("cud");
-  d.cuf = StringCapability("cuf");
-  d.cub = StringCapability("cub");
-  d.hpa = StringCapability("hpa");
-  d.vpa = StringCapability("vpa");
-  d.clear = StringCapability("clear");
-  d.el = StringCapability("el");
-  d.ech = StringCapability("ech");
-  d.csr = StringCapability("csr");
-  d.ind = StringCapability("ind");
-  d.ri = StringCapability("ri");
-  d.sgr = StringCapability("sgr");
-  d.sgr0 = StringCapability("sgr0");
-  d.bold = StringCapability("bold");
-  d.blink = StringCapability("blink");
-  d.rev = StringCapability("rev");
-  d.setaf = StringCapability("setaf");
-  d.setab = StringCapability("setab");
-  d.enacs = StringCapability("enacs");
-  d.smacs = StringCapability("smacs");
-  d.rmacs = StringCapability("rmacs");
-  d.acsc = StringCapability("acsc");
-  d.bel = StringCapability("bel");
-  d.kmous = StringCapability("kmous");
-  d.mouse_mode = StringCapability("XM");
-  d.line_count = tigetnum("lines");
-  d.column_count = tigetnum("cols");
-  d.colours = tigetnum("colors");
-  d.colour_pairs = tigetnum("pairs");
-  d.auto_margins = tigetflag("am") > 0;
-  d.wrap_glitch = tigetflag("xenl") > 0;
+  return ReadCurrentTerminal();
+}
+
+std::optional<TerminfoDescription> LoadTerminfo(const char* term) {
+  std::optional<TerminfoDescription> d;
+  WithTerminalType(term, [&d] { d = ReadCurrentTerminal(); });
   return d;
 }
 
-std::string TerminfoExpand(const std::string& capability, int p1, int p2, int p3, int p4, int p5,
-                           int p6, int p7, int p8, int p9) {
-  if (capability.empty()) return {};
-  const char* expanded = tiparm(capability.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9);
-  return expanded ? WithoutPadding(expanded) : std::string{};
+bool WithTerminalType(const char* term, const std::function<void()>& read) {
+  TERMINAL* const saved = cur_term;
+  int status = 0;
+  // Standard error only for setupterm to ask the size of; the description's
+  // own lines and cols stand where it is no terminal. status 1: the
+  // description was found (curses.h, which names OK, stays out).
+  if (setupterm(term, STDERR_FILENO, &status) != 0 || status != 1) {
+    set_curterm(saved);
+    return false;
+  }
+  TERMINAL* const looked_up = cur_term;
+  read();
+  set_curterm(saved);
+  del_curterm(looked_up);
+  return true;
 }
 
 }  // namespace quentaro::host
