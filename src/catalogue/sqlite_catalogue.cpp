@@ -782,27 +782,39 @@ std::string ToHex(const Sha256& digest) {
 int CatalogueSchemaVersion() { return kSchemaVersion; }
 
 Opened OpenCatalogue(const std::string& path, OpenMode mode) {
-  sqlite3* db = nullptr;
   const int flags = mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    Opened opened{.catalogue = nullptr,
-                  .error = path + ": " + (db != nullptr ? ErrorOf(db) : "out of memory")};
+  // While another program makes the file or switches it to WAL, its first
+  // reads answer "locked" at once, past the busy handler: the opening is
+  // tried again for as long as a busy writer is waited for.
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+      Opened opened{.catalogue = nullptr,
+                    .error = path + ": " + (db != nullptr ? ErrorOf(db) : "out of memory")};
+      sqlite3_close_v2(db);
+      return opened;
+    }
+    std::string error;
+    if (Prepare(db, path, mode, error)) {
+      if (sqlite3_create_function(db, "dos_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                  DosMatch, nullptr, nullptr) != SQLITE_OK) {
+        Opened opened{.catalogue = nullptr, .error = path + ": " + ErrorOf(db)};
+        sqlite3_close_v2(db);
+        return opened;
+      }
+      return {.catalogue = std::make_unique<SqliteCatalogue>(db), .error = {}};
+    }
+    const int code = sqlite3_errcode(db) & 0xFF;
     sqlite3_close_v2(db);
-    return opened;
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    if (!busy ||
+        std::chrono::steady_clock::now() - started > std::chrono::milliseconds(kBusyTimeoutMs)) {
+      return {.catalogue = nullptr, .error = error};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::string error;
-  if (!Prepare(db, path, mode, error)) {
-    sqlite3_close_v2(db);
-    return {.catalogue = nullptr, .error = error};
-  }
-  if (sqlite3_create_function(db, "dos_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                              DosMatch, nullptr, nullptr) != SQLITE_OK) {
-    Opened opened{.catalogue = nullptr, .error = path + ": " + ErrorOf(db)};
-    sqlite3_close_v2(db);
-    return opened;
-  }
-  return {.catalogue = std::make_unique<SqliteCatalogue>(db), .error = {}};
 }
 
 }  // namespace quentaro::catalogue
