@@ -2,8 +2,13 @@
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dos/cp437.h"
@@ -32,7 +37,8 @@ bool IsJoiningGraphic(int code) {
 
 }  // namespace quentaro::render
 
-// fontconfig keeps its parsed configuration where LeakSanitizer cannot see
+// fontconfig, asked for the font only where its file is not at its Debian
+// path, keeps its parsed configuration where LeakSanitizer cannot see
 // it (FcFini would free it, but cairo holds the font to the end), so every
 // sanitizer run that prints a document would end in a leak report. Only
 // LeakSanitizer builds call this. fontconfig has no frame pointers, so its
@@ -44,16 +50,96 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 namespace quentaro::render {
 
+namespace {
+
+// FreeType's library for the process: the faces made from it live as long.
+FT_Library FreeTypeLibrary() {
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+  }();
+  return library;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// fontconfig asked for the family by its name, for a machine where the
+// files are somewhere else; a font of another family is never taken.
+std::string FontconfigFile(FontWeight weight) {
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return {};
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kCellFontFamily));
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_WEIGHT, FC_FAMILY, nullptr);
+  FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+  const int wanted = weight == FontWeight::kBold ? FC_WEIGHT_BOLD : FC_WEIGHT_BOOK;
+  std::string best;
+  int best_distance = 0;
+  for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    int font_weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &font_weight);
+    // Book and regular are one weight here; whatever is nearest wins.
+    const int distance = std::abs(font_weight - wanted);
+    if (best.empty() || distance < best_distance) {
+      best = reinterpret_cast<const char*>(file);
+      best_distance = distance;
+    }
+  }
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return best;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::span<const std::string> DebianCellFontPaths(FontWeight weight) {
+  static const std::string book[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+  static const std::string bold[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"};
+  return weight == FontWeight::kBold ? std::span<const std::string>(bold)
+                                     : std::span<const std::string>(book);
+}
+
+std::string FindCellFontFile(FontWeight weight, std::span<const std::string> fixed_paths) {
+  for (const std::string& path : fixed_paths) {
+    if (IsRegularFile(path)) return path;
+  }
+  return FontconfigFile(weight);
+}
+
 const CellFont* CellFont::Default() {
   // Kept for the life of the process: every document of a run uses it.
-  static const CellFont* const font = [] {
-    auto* loaded = new CellFont;
-    if (!loaded->Load()) {
-      delete loaded;
-      return static_cast<CellFont*>(nullptr);
-    }
-    return loaded;
-  }();
+  static const CellFont* const font =
+      Load(FindCellFontFile(FontWeight::kBook, DebianCellFontPaths(FontWeight::kBook))).release();
+  return font;
+}
+
+const CellFont* CellFont::Bold() {
+  static const CellFont* const font =
+      Load(FindCellFontFile(FontWeight::kBold, DebianCellFontPaths(FontWeight::kBold))).release();
+  return font;
+}
+
+std::string CellFont::Problem() {
+  if (Default() != nullptr) return {};
+  return std::string("the font ") + kCellFontFamily + " (" +
+         DebianCellFontPaths(FontWeight::kBook).front() +
+         ", package fonts-dejavu-core) is not installed or cannot be read";
+}
+
+std::unique_ptr<CellFont> CellFont::Load(const std::string& file) {
+  if (file.empty()) return nullptr;
+  std::unique_ptr<CellFont> font(new CellFont);
+  if (!font->LoadFile(file)) return nullptr;
   return font;
 }
 
@@ -61,22 +147,25 @@ CellFont::~CellFont() {
   if (face_ != nullptr) cairo_font_face_destroy(face_);
 }
 
-bool CellFont::Load() {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
-  if (pattern == nullptr) return false;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (match == nullptr) return false;
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
-    FcPatternDestroy(match);
+bool CellFont::LoadFile(const std::string& file) {
+  FT_Library library = FreeTypeLibrary();
+  if (library == nullptr) return false;
+  FT_Face ft_face = nullptr;
+  if (FT_New_Face(library, file.c_str(), 0, &ft_face) != 0) return false;
+  // The family is checked, not trusted to the file's name.
+  if (ft_face->family_name == nullptr || std::strcmp(ft_face->family_name, kCellFontFamily) != 0) {
+    FT_Done_Face(ft_face);
     return false;
   }
-  face_ = cairo_ft_font_face_create_for_pattern(match);
-  FcPatternDestroy(match);
+  family_ = ft_face->family_name;
+  bold_ = (ft_face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  // A face made from FreeType's own face: cairo reads no fontconfig
+  // pattern, so no configuration is consulted.
+  face_ = cairo_ft_font_face_create_for_ft_face(ft_face, 0);
+  if (cairo_font_face_set_user_data(face_, &kFaceKey, ft_face, DoneFace) != CAIRO_STATUS_SUCCESS) {
+    FT_Done_Face(ft_face);
+    return false;
+  }
   if (cairo_font_face_status(face_) != CAIRO_STATUS_SUCCESS) return false;
 
   cairo_matrix_t font_matrix;

@@ -99,11 +99,18 @@ class FormWriter {
 
   int Add(const escp::Form& form) {
     ++forms_;
-    if (pdf_) return Check(pdf_->Add(form), pdf_->error_text());
+    if (pdf_) {
+      const int error = pdf_->Add(form);
+      return Check(error, pdf_->error_text());
+    }
     const auto bytes =
         format_ == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi) : RenderSvg(form);
     if (!bytes) return Check(EIO, "cairo cannot render it");
-    if (stream_) return Check(stream_->Write(*bytes), stream_->ErrorText());
+    if (stream_) {
+      // The text only once the write has failed.
+      const int error = stream_->Write(*bytes);
+      return Check(error, stream_->ErrorText());
+    }
     const std::string name = FormFileName(out_, static_cast<int>(forms_));
     std::string why;
     if (const int error = WriteOutput(name, *bytes, &why)) return Check(error, name + ": " + why);
@@ -111,8 +118,14 @@ class FormWriter {
   }
 
   int Finish() {
-    if (pdf_) return Check(pdf_->Finish(), pdf_->error_text());
-    if (stream_) return Check(stream_->Commit(), stream_->ErrorText());
+    if (pdf_) {
+      const int error = pdf_->Finish();
+      return Check(error, pdf_->error_text());
+    }
+    if (stream_) {
+      const int error = stream_->Commit();
+      return Check(error, stream_->ErrorText());
+    }
     return 0;
   }
 
@@ -248,7 +261,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
     }
   } closer{file};
   if (CellFont::Default() == nullptr) {
-    error << kName << ": fontconfig finds no font to print with\n";
+    error << kName << ": " << CellFont::Problem() << "\n";
     return kToolFailed;
   }
 

@@ -1,12 +1,17 @@
-// The font the virtual printer prints with: the monospaced font fontconfig
-// picks for "monospace", with the metrics that fit it to a character cell
-// and the glyph of every code page 437 character looked up once.
+// The font the virtual printer prints with: DejaVu Sans Mono, by name, read
+// from its file through FreeType, so every machine prints the same labels
+// whatever its fontconfig calls "monospace". With it come the metrics that
+// fit it to a character cell and the glyph of every code page 437 character,
+// looked up once.
 #pragma once
 
 #include <cairo.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 
 namespace quentaro::render {
 
@@ -19,11 +24,29 @@ struct VerticalFit {
   double baseline = 0;
 };
 
+// The one family every document is printed in (Debian: fonts-dejavu-core).
+inline constexpr const char* kCellFontFamily = "DejaVu Sans Mono";
+
+enum class FontWeight { kBook, kBold };
+
+// Where the family's files are: Debian's fixed paths first, read without
+// asking fontconfig for anything. Only when the file is not there is
+// fontconfig asked for the family by its name (never for "monospace"), and
+// only a file of that family is taken; nothing when there is none.
+std::string FindCellFontFile(FontWeight weight, std::span<const std::string> fixed_paths);
+std::span<const std::string> DebianCellFontPaths(FontWeight weight);
+
 class CellFont {
  public:
-  // The font for the whole process, found at the first call; nullptr when
-  // fontconfig knows no font at all.
+  // The book and bold fonts for the whole process, found at the first call;
+  // nullptr when the font is not installed (Problem() says so).
   static const CellFont* Default();
+  static const CellFont* Bold();
+  // Why the book font cannot be had, for a message; empty when it can.
+  static std::string Problem();
+
+  // The font read from a file, or nullptr when FreeType or cairo cannot use it.
+  static std::unique_ptr<CellFont> Load(const std::string& file);
 
   ~CellFont();
   CellFont(const CellFont&) = delete;
@@ -38,14 +61,20 @@ class CellFont {
   // In units of the em: the advance of every character.
   double advance() const { return advance_; }
 
+  // What the file says it is.
+  const std::string& family() const { return family_; }
+  bool bold() const { return bold_; }
+
  private:
   CellFont() = default;
-  bool Load();
+  bool LoadFile(const std::string& file);
 
   cairo_font_face_t* face_ = nullptr;
   std::array<unsigned long, 256> glyphs_{};
   std::array<VerticalFit, 256> fits_{};
   double advance_ = 0.6;
+  std::string family_;
+  bool bold_ = false;
 };
 
 }  // namespace quentaro::render
