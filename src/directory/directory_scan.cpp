@@ -38,7 +38,7 @@ void SortNames(dos::StringTable& names, std::int16_t count) {
 }  // namespace
 
 void DirectoryScan(platform::Platform& platform, std::string_view pattern, dos::StringTable& names,
-                   std::int16_t& count, std::string_view sort_flag) {
+                   std::int16_t& count, ScanOrder order) {
   count = 0;
 
   // DOS takes the pattern as a zero-terminated string: nothing after a zero
@@ -66,7 +66,7 @@ void DirectoryScan(platform::Platform& platform, std::string_view pattern, dos::
   names.Set(count, "");
   --count;
 
-  if (sort_flag == "Y") SortNames(names, count);
+  if (order == ScanOrder::kAscending) SortNames(names, count);
 }
 
 }  // namespace quentaro::directory

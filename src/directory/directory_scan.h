@@ -15,13 +15,18 @@ namespace quentaro::directory {
 // Search attribute 20h: ordinary files, read-only and archived ones included.
 inline constexpr std::uint8_t kScanAttribute = dos::kAttrArchive;
 
+// The order the names are left in: the directory's own, as find next gives
+// them, or ascending by their unsigned byte codes, a name before any longer
+// one it begins. kAscending stands for the sort flag "Y"; every other flag
+// (" " in the callers, but "y" or "YES" as well) meant the directory's order.
+enum class ScanOrder { kAsFound, kAscending };
+
 // Reads the names matching pattern (drive and wildcards, "A:*.BAT") into
 // names(1)..names(count) and the empty string into names(count + 1); elements
-// above that keep what they held. sort_flag exactly "Y" sorts the names by
-// their unsigned byte codes, a name before any longer one it begins. The table
-// holds 250 elements and the element behind the last name is used too, so a
-// 250th match stores into element 251: run-time error 9 from the table.
+// above that keep what they held. The table holds 250 elements and the
+// element behind the last name is used too, so a 250th match stores into
+// element 251: run-time error 9 from the table.
 void DirectoryScan(platform::Platform& platform, std::string_view pattern, dos::StringTable& names,
-                   std::int16_t& count, std::string_view sort_flag);
+                   std::int16_t& count, ScanOrder order);
 
 }  // namespace quentaro::directory

@@ -38,7 +38,8 @@ Point Program::RestartDrive() {
   screen::PutCentred(screen_.text, 6, 1, 80, " GETTING FILES ON DRIVE " + drive_letter + " ",
                      c.PanelAttr);
   s.SearchPattern = s.DriveSpec + "*.*";
-  directory::DirectoryScan(platform_, s.SearchPattern, s.DirNames, s.DriveFileCount, " ");
+  directory::DirectoryScan(platform_, s.SearchPattern, s.DirNames, s.DriveFileCount,
+                           directory::ScanOrder::kAsFound);
   if (s.DriveFileCount == 0) return Point::kStartOver;
   for (int i = 1; i <= s.DriveFileCount; ++i) {
     ++s.PrintCount;

@@ -52,7 +52,8 @@ void ShowPrintList(screen::Screen& screen, FileTable& files,
 
 void ScanAndMerge(platform::Platform& platform, const std::string& search_pattern, FileTable& files,
                   Merge merge) {
-  directory::DirectoryScan(platform, search_pattern, files.DirNames, files.ScanCount, " ");
+  directory::DirectoryScan(platform, search_pattern, files.DirNames, files.ScanCount,
+                           directory::ScanOrder::kAsFound);
   for (int i = 1; i <= files.ScanCount; ++i) {
     files.DirNames.Set(i, directory::FormatFileName(files.DirNames[i]));
     if (merge == Merge::kSkipListed) {

@@ -21,7 +21,8 @@ bool OnPrintList(const FileTable& files, const std::string& formatted) {
 void SelectFiles(platform::Platform& platform, screen::Screen& screen, input::KeyReader& keys,
                  const screen::ColourScheme& colours, const std::string& search_pattern,
                  FileTable& files, SelectionModes modes) {
-  directory::DirectoryScan(platform, search_pattern, files.DirNames, files.ScanCount, "Y");
+  directory::DirectoryScan(platform, search_pattern, files.DirNames, files.ScanCount,
+                           directory::ScanOrder::kAscending);
   if (files.ScanCount == 0) {
     modes.MergeMode = 0;
     modes.CollectMode = 0;

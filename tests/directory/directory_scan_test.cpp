@@ -66,7 +66,7 @@ TEST(DirectoryScan, OneFileLeavesTheEmptyStringBehindIt) {
   StringTable names = DirNames();
   names.Set(2, "OLD");
   std::int16_t count = -1;
-  DirectoryScan(machine, "A:*.*", names, count, " ");
+  DirectoryScan(machine, "A:*.*", names, count, ScanOrder::kAsFound);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(names[1], "COMMAND.COM");
   EXPECT_EQ(names[2], "");
@@ -95,7 +95,7 @@ TEST(DirectoryScan, NothingFoundEmptiesOnlyTheFirstElement) {
     names.Set(1, "OLD1");
     names.Set(2, "OLD2");
     std::int16_t count = 7;
-    DirectoryScan(machine, c.pattern, names, count, "Y");
+    DirectoryScan(machine, c.pattern, names, count, ScanOrder::kAscending);
     EXPECT_EQ(count, 0) << "case: " << c.name;
     EXPECT_EQ(names[1], "") << "case: " << c.name;
     EXPECT_EQ(names[2], "OLD2") << "case: " << c.name;
@@ -108,7 +108,7 @@ TEST(DirectoryScan, KeepsDirectoryOrderAndLeavesHigherElements) {
   StringTable names = DirNames();
   for (int i = 1; i <= 10; ++i) names.Set(i, "OLD" + std::to_string(i));
   std::int16_t count = 0;
-  DirectoryScan(machine, "B:*.BAT", names, count, " ");
+  DirectoryScan(machine, "B:*.BAT", names, count, ScanOrder::kAsFound);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(names[1], "X.BAT");
   EXPECT_EQ(names[2], "AUTOEXEC.BAT");
@@ -117,24 +117,22 @@ TEST(DirectoryScan, KeepsDirectoryOrderAndLeavesHigherElements) {
   for (int i = 5; i <= 10; ++i) EXPECT_EQ(names[i], "OLD" + std::to_string(i)) << i;
 }
 
-TEST(DirectoryScan, SortsOnlyForExactlyY) {
+TEST(DirectoryScan, SortsOnlyWhenAskedForAscendingOrder) {
   struct Case {
     const char* name;
     std::vector<std::string> files;
-    const char* flag;
+    ScanOrder order;
     std::vector<std::string> expected;
   };
   // clang-format off
   const Case cases[] = {
-      {"prefix first, point before letters", {"AB.COM", "A.COM", "A"}, "Y", {"A", "A.COM", "AB.COM"}},
-      {"two batch files",                    {"X.BAT", "AUTOEXEC.BAT"}, "Y", {"AUTOEXEC.BAT", "X.BAT"}},
-      {"bytes above 127 sort last",          {"\x80X.TXT", "ZZ.TXT", "\xE5" "A"}, "Y",
+      {"prefix first, point before letters", {"AB.COM", "A.COM", "A"}, ScanOrder::kAscending, {"A", "A.COM", "AB.COM"}},
+      {"two batch files",                    {"X.BAT", "AUTOEXEC.BAT"}, ScanOrder::kAscending, {"AUTOEXEC.BAT", "X.BAT"}},
+      {"bytes above 127 sort last",          {"\x80X.TXT", "ZZ.TXT", "\xE5" "A"}, ScanOrder::kAscending,
                                              {"ZZ.TXT", "\x80X.TXT", "\xE5" "A"}},
-      {"digits before letters",              {"B", "9", "A1", "A"}, "Y", {"9", "A", "A1", "B"}},
-      {"blank leaves order",                 {"AB.COM", "A.COM", "A"}, " ", {"AB.COM", "A.COM", "A"}},
-      {"lower-case y leaves order",          {"B", "A"}, "y", {"B", "A"}},
-      {"YES leaves order",                   {"B", "A"}, "YES", {"B", "A"}},
-      {"empty leaves order",                 {"B", "A"}, "", {"B", "A"}},
+      {"digits before letters",              {"B", "9", "A1", "A"}, ScanOrder::kAscending, {"9", "A", "A1", "B"}},
+      {"as found leaves order",              {"AB.COM", "A.COM", "A"}, ScanOrder::kAsFound, {"AB.COM", "A.COM", "A"}},
+      {"as found, two names",                {"B", "A"}, ScanOrder::kAsFound, {"B", "A"}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -142,7 +140,7 @@ TEST(DirectoryScan, SortsOnlyForExactlyY) {
     machine.SetDrive(1, ScriptedPlatform::Files(c.files));
     StringTable names = DirNames();
     std::int16_t count = 0;
-    DirectoryScan(machine, "A:*.*", names, count, c.flag);
+    DirectoryScan(machine, "A:*.*", names, count, c.order);
     ASSERT_EQ(count, static_cast<std::int16_t>(c.expected.size())) << "case: " << c.name;
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_EQ(names[static_cast<int>(i) + 1], c.expected[i]) << "case: " << c.name << " #" << i;
@@ -164,7 +162,8 @@ TEST(DirectoryScan, UsesOnlyTheNameFieldOfEachAnswer) {
   StringTable names = DirNames();
   names.Set(5, "KEEP");
   std::int16_t count = 0;
-  DirectoryScan(machine, std::string("A:*.*") + '\0' + "IGNORED", names, count, " ");
+  DirectoryScan(machine, std::string("A:*.*") + '\0' + "IGNORED", names, count,
+                ScanOrder::kAsFound);
   EXPECT_EQ(machine.asked_pattern, "A:*.*");
   EXPECT_EQ(machine.asked_attribute, 0x20);
   ASSERT_EQ(count, 3);
@@ -180,7 +179,7 @@ TEST(DirectoryScan, FailedFindFirstIgnoresWhatTheTransferAreaHolds) {
   machine.answers = {{2, "GHOST.TXT"}, {0, "NEVER.TXT"}};
   StringTable names = DirNames();
   std::int16_t count = 5;
-  DirectoryScan(machine, "A:*.*", names, count, "Y");
+  DirectoryScan(machine, "A:*.*", names, count, ScanOrder::kAscending);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(names[1], "");
   EXPECT_EQ(names[2], "");
@@ -197,7 +196,7 @@ TEST(DirectoryScan, HoldsAtMost249Names) {
   machine.SetDrive(1, ScriptedPlatform::Files(NumberedFiles(249)));
   StringTable names = DirNames();
   std::int16_t count = 0;
-  DirectoryScan(machine, "A:*.*", names, count, "Y");
+  DirectoryScan(machine, "A:*.*", names, count, ScanOrder::kAscending);
   EXPECT_EQ(count, 249);
   EXPECT_EQ(names[250], "");
   EXPECT_EQ(names[1], "F0.DAT");
@@ -211,7 +210,7 @@ TEST(DirectoryScan, The250thNameIsRunTimeError9) {
     StringTable names = DirNames();
     std::int16_t count = 0;
     try {
-      DirectoryScan(machine, "A:*.*", names, count, " ");
+      DirectoryScan(machine, "A:*.*", names, count, ScanOrder::kAsFound);
       ADD_FAILURE() << files << " files: no error";
     } catch (const dos::RunTimeError& e) {
       EXPECT_EQ(e.number(), dos::ErrorNumber::kSubscriptOutOfRange) << files;

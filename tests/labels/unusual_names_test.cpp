@@ -62,7 +62,8 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
   platform.SetDrive(1, *entries, 1457664);
 
   std::int16_t count = 0;
-  directory::DirectoryScan(platform, "A:*.*", files.DirNames, count, "Y");
+  directory::DirectoryScan(platform, "A:*.*", files.DirNames, count,
+                           directory::ScanOrder::kAscending);
   ASSERT_EQ(count, static_cast<std::int16_t>(in_directory_order.size()));
   std::vector<std::string> printed;
   for (int i = 1; i <= count; ++i) {
