@@ -159,6 +159,10 @@ bool CellFont::LoadFile(const std::string& file) {
   }
   family_ = ft_face->family_name;
   bold_ = (ft_face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  if (ft_face->units_per_EM > 0) {
+    ascent_ = static_cast<double>(ft_face->ascender) / ft_face->units_per_EM;
+    descent_ = -static_cast<double>(ft_face->descender) / ft_face->units_per_EM;
+  }
   // A face made from FreeType's own face: cairo reads no fontconfig
   // pattern, so no configuration is consulted.
   face_ = cairo_ft_font_face_create_for_ft_face(ft_face, 0);

@@ -25,25 +25,28 @@
 namespace quentaro::render {
 
 // The target for a spec that passed CheckDocumentSpec; nullptr otherwise.
-std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
-                                                         const DocumentOptions& options);
+std::unique_ptr<host::PrinterTarget>
+OpenDocumentPrinter(const std::string &spec, const DocumentOptions &options);
 
 class DocumentPrinter : public host::PrinterTarget {
- public:
-  DocumentPrinter(DocumentSpec spec, const DocumentOptions& options);
+public:
+  DocumentPrinter(DocumentSpec spec, const DocumentOptions &options);
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
 
- private:
+private:
   // The document at the target's path, as OutputFile::Create makes it.
-  std::unique_ptr<host::OutputFile> CreateFile(int& error) const;
+  std::unique_ptr<host::OutputFile> CreateFile(int &error) const;
   // Moves the forms the interpreter has finished into forms_.
   void Collect();
   // Writes what is not yet on disk; the status that leaves the printer in.
   platform::PrinterStatus Write();
   platform::PrinterStatus WritePdf();
+  // After the forms were written on sheets: the forms of the jobs whose
+  // labels lie on the last sheet, while it has room left.
+  void KeepOpenSheet(const std::vector<escp::Form> &forms);
   // Bytes added to the document held open (new_document: a new one put in
   // place whole). 0 or the errno.
   int Put(std::string_view bytes, bool new_document);
@@ -55,10 +58,14 @@ class DocumentPrinter : public host::PrinterTarget {
   std::vector<escp::Form> forms_;
   std::size_t forms_written_ = 0;
   // PDF: the document so far and the file it is in; on sheets, the labels
-  // of its last sheet while that has room left.
+  // of the jobs on its last sheet while that has room left.
   PdfRevisions revisions_;
   std::unique_ptr<host::OutputFile> file_;
   std::vector<escp::Form> sheet_forms_;
+  // The labels of the run before sheet_forms_'s, and the first label on
+  // the last sheet.
+  std::size_t sheet_labels_before_ = 0;
+  std::size_t sheet_from_label_ = 0;
 };
 
-}  // namespace quentaro::render
+} // namespace quentaro::render

@@ -358,6 +358,12 @@ class TemplateReader {
   bool ReadLabel(xmlNode* label, LabelTemplate& out) {
     if (!ReadShape(label, out.shape)) return false;
     for (xmlNode* child = label->children; child != nullptr; child = child->next) {
+      if (IsElement(child, "Markup-margin")) {
+        double margin = 0;
+        if (!Length(child, "size", margin, 0.0)) return false;
+        out.shape.margin_in = std::max(out.shape.margin_in, margin);
+        continue;
+      }
       if (!IsElement(child, "Layout")) continue;
       const long nx = ParseCount(Attribute(child, "nx").value_or("")).value_or(0);
       const long ny = ParseCount(Attribute(child, "ny").value_or("")).value_or(0);

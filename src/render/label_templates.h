@@ -23,6 +23,9 @@ struct LabelShape {
   double corner_in = 0;  // a rectangle's corner radius
   double radius_in = 0;  // a round or CD label's radius (a CD may be cut to its box)
   double hole_in = 0;    // a CD label's centre hole radius
+  // gLabels' Markup-margin: how far inside its edge the template keeps
+  // print (0 when it gives none).
+  double margin_in = 0;
 };
 
 // The top-left corner of a label's box, in inches from the page's top left.

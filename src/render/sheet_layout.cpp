@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "render/document.h"
+#include "render/label_layout.h"
 #include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
@@ -110,15 +111,147 @@ void DrawOutlines(cairo_t* cr, const SheetLayout& sheet) {
   cairo_restore(cr);
 }
 
+// The area of a label that a laid-out label fills, from its box's top left:
+// a rectangle's box, the largest rectangle inside a round label or an
+// ellipse; and the margin the template keeps, at least as deep as a
+// rounded corner's curve.
+struct LabelArea {
+  double x_in = 0;
+  double y_in = 0;
+  double width_in = 0;
+  double height_in = 0;
+  double margin_in = 0;
+};
+
+LabelArea AreaOf(const LabelShape& shape) {
+  if (shape.kind == LabelShapeKind::kRectangle) {
+    return {0, 0, shape.width_in, shape.height_in,
+            std::max(shape.margin_in, shape.corner_in * (1 - std::numbers::sqrt2 / 2))};
+  }
+  const double w = (shape.kind == LabelShapeKind::kEllipse ? shape.width_in : 2 * shape.radius_in) /
+                   std::numbers::sqrt2;
+  const double h =
+      (shape.kind == LabelShapeKind::kEllipse ? shape.height_in : 2 * shape.radius_in) /
+      std::numbers::sqrt2;
+  return {(shape.width_in - w) / 2, (shape.height_in - h) / 2, w, h, shape.margin_in};
+}
+
+FittedLayout FitArea(const LabelShape& shape, std::size_t names, double advance_em) {
+  const LabelArea area = AreaOf(shape);
+  return FitLabel(area.width_in, area.height_in, area.margin_in, names, advance_em);
+}
+
+// DejaVu Sans Mono's advance, for the sizes worked out before a font is
+// loaded (a listing of sheets).
+constexpr double kAdvanceEm = 1233.0 / 2048;
+
+double AdvanceEm() {
+  const CellFont* font = CellFont::Default();
+  return font != nullptr ? font->advance() : kAdvanceEm;
+}
+
+// Crop marks: short hairlines in line with a label's edges, a little away
+// from its corners.
+constexpr double kCropGapInches = 1.0 / 16;
+constexpr double kCropLengthInches = 3.0 / 16;
+constexpr double kCropLineInches = 0.25 / kPointsPerInch;
+
+struct Segment {
+  double x0, y0, x1, y1;
+};
+
+bool Overlaps(const Segment& s, const SheetLayout& sheet) {
+  const double left = std::min(s.x0, s.x1) - kCropLineInches;
+  const double right = std::max(s.x0, s.x1) + kCropLineInches;
+  const double top = std::min(s.y0, s.y1) - kCropLineInches;
+  const double bottom = std::max(s.y0, s.y1) + kCropLineInches;
+  return std::any_of(sheet.origins.begin(), sheet.origins.end(), [&](const LabelOrigin& o) {
+    return left < o.x_in + sheet.shape.width_in && right > o.x_in &&
+           top < o.y_in + sheet.shape.height_in && bottom > o.y_in;
+  });
+}
+
+void DrawCropMarks(cairo_t* cr, const SheetLayout& sheet) {
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, kCropLineInches);
+  const double w = sheet.shape.width_in;
+  const double h = sheet.shape.height_in;
+  const double near = kCropGapInches;
+  const double far = kCropGapInches + kCropLengthInches;
+  for (const LabelOrigin& o : sheet.origins) {
+    // Each corner: a mark beside it in line with the top or bottom edge,
+    // one above or below it in line with the left or right edge.
+    for (const double cx : {o.x_in, o.x_in + w}) {
+      for (const double cy : {o.y_in, o.y_in + h}) {
+        const double out_x = cx == o.x_in ? -1 : 1;
+        const double out_y = cy == o.y_in ? -1 : 1;
+        const Segment marks[] = {{cx + out_x * near, cy, cx + out_x * far, cy},
+                                 {cx, cy + out_y * near, cx, cy + out_y * far}};
+        for (const Segment& m : marks) {
+          if (Overlaps(m, sheet)) continue;
+          cairo_move_to(cr, m.x0, m.y0);
+          cairo_line_to(cr, m.x1, m.y1);
+        }
+      }
+    }
+  }
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+// One label as it goes on a sheet: an ESC/P form, or a page of a job's
+// content laid out.
+struct Picture {
+  const escp::Form* form = nullptr;
+  const LabelContent* content = nullptr;
+  FittedLayout layout;
+  std::size_t page = 0;
+};
+
+// The labels of one label job on a sheet, copies included; the forms and
+// content it points to are the group's.
+std::vector<Picture> PicturesOf(std::span<const escp::Form> forms, const FormGroup& group,
+                                const SheetLayout& sheet) {
+  std::vector<Picture> one_set;
+  if (group.content && LaysOut(sheet)) {
+    const FittedLayout layout = FitArea(sheet.shape, group.content->files.size(), AdvanceEm());
+    if (layout.fits) {
+      const std::size_t labels = layout.LabelsFor(group.content->files.size());
+      for (std::size_t page = 1; page <= labels; ++page) {
+        one_set.push_back({.content = &*group.content, .layout = layout, .page = page});
+      }
+    }
+  }
+  if (one_set.empty()) {
+    for (std::size_t i = 0; i < group.count; ++i) {
+      Picture picture;
+      picture.form = &forms[group.first + i];
+      one_set.push_back(picture);
+    }
+  }
+  std::vector<Picture> pictures;
+  for (int copy = 0; copy < std::max(1, sheet.copies); ++copy) {
+    pictures.insert(pictures.end(), one_set.begin(), one_set.end());
+  }
+  return pictures;
+}
+
 }  // namespace
 
-// The pages of one PDF on a cairo surface: forms placed on sheets, or one
+// The pages of one PDF on a cairo surface: labels placed on sheets, or one
 // page a form.
 class PdfPages {
  public:
   PdfPages(const CellFont& font, std::optional<SheetLayout> sheet, cairo_write_func_t write,
-           void* closure)
-      : font_(font), sheet_(std::move(sheet)), write_(write), closure_(closure) {
+           void* closure, const SheetRunPosition& position = {})
+      : font_(font),
+        bold_(CellFont::Bold() != nullptr ? *CellFont::Bold() : font),
+        sheet_(std::move(sheet)),
+        write_(write),
+        closure_(closure),
+        placed_(position.labels_before),
+        from_label_(position.from_label) {
     const double width = sheet_ ? sheet_->page_width_in : kPageWidthInches;
     const double height = sheet_ ? sheet_->page_height_in : kLabelLengthInches;
     surface_ = cairo_pdf_surface_create_for_stream(&PdfPages::Gather, this, width * kPointsPerInch,
@@ -135,8 +268,8 @@ class PdfPages {
   PdfPages& operator=(const PdfPages&) = delete;
 
   bool Add(const escp::Form& form) {
-    const double length = escp::Inches(form.length);
     if (!sheet_) {
+      const double length = escp::Inches(form.length);
       cairo_pdf_surface_set_size(surface_, kPageWidthInches * kPointsPerInch,
                                  length * kPointsPerInch);
       cairo_save(cr_);
@@ -146,23 +279,22 @@ class PdfPages {
       cairo_show_page(cr_);
       return Flush() && Ok();
     }
-    const Placement place = PlaceForm(*sheet_, count_++, kPageWidthInches, length);
-    if (page_open_ && place.sheet != page_sheet_) EndPage();
-    page_open_ = true;
-    page_sheet_ = place.sheet;
-    cairo_save(cr_);
-    cairo_scale(cr_, kPointsPerInch, kPointsPerInch);
-    cairo_translate(cr_, place.x_in, place.y_in);
-    cairo_scale(cr_, place.scale, place.scale);
-    // The form paints its own paper; only over its own box.
-    cairo_rectangle(cr_, 0, 0, kPageWidthInches, length);
-    cairo_clip(cr_);
-    DrawForm(cr_, form, font_);
-    cairo_restore(cr_);
+    // A label job's labels are placed once the job is whole: a form that
+    // starts another one ends it.
+    pending_.push_back(form);
+    const std::vector<FormGroup> groups = GroupLabelJobs(pending_);
+    if (groups.size() < 2) return Ok();
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) PlaceGroup(groups[g]);
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(groups.back().first));
     return Flush() && Ok();
   }
 
   bool Finish() {
+    if (sheet_) {
+      for (const FormGroup& group : GroupLabelJobs(pending_)) PlaceGroup(group);
+      pending_.clear();
+    }
     if (page_open_) EndPage();
     const bool drawn = Ok();
     cairo_surface_finish(surface_);
@@ -177,8 +309,8 @@ class PdfPages {
 
   static cairo_status_t Gather(void* closure, const unsigned char* data, unsigned int length) {
     auto* pages = static_cast<PdfPages*>(closure);
-    pages->pending_.append(reinterpret_cast<const char*>(data), length);
-    if (pages->pending_.size() < kGatherBytes || pages->Flush()) return CAIRO_STATUS_SUCCESS;
+    pages->pending_bytes_.append(reinterpret_cast<const char*>(data), length);
+    if (pages->pending_bytes_.size() < kGatherBytes || pages->Flush()) return CAIRO_STATUS_SUCCESS;
     return CAIRO_STATUS_WRITE_ERROR;
   }
 
@@ -186,11 +318,11 @@ class PdfPages {
   // the pages are destroyed unfinished goes nowhere, as the document is
   // dropped.
   bool Flush() {
-    if (pending_.empty()) return true;
+    if (pending_bytes_.empty()) return true;
     const cairo_status_t status =
-        write_(closure_, reinterpret_cast<const unsigned char*>(pending_.data()),
-               static_cast<unsigned int>(pending_.size()));
-    pending_.clear();
+        write_(closure_, reinterpret_cast<const unsigned char*>(pending_bytes_.data()),
+               static_cast<unsigned int>(pending_bytes_.size()));
+    pending_bytes_.clear();
     return status == CAIRO_STATUS_SUCCESS;
   }
 
@@ -199,11 +331,49 @@ class PdfPages {
            cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
   }
 
+  void PlaceGroup(const FormGroup& group) {
+    for (const Picture& picture : PicturesOf(pending_, group, *sheet_)) Place(picture);
+  }
+
+  void Place(const Picture& picture) {
+    const std::size_t index = placed_++;
+    // On a sheet printed already.
+    if (index < from_label_ || sheet_->origins.empty()) return;
+    const std::size_t position = sheet_->skip + index;
+    const std::size_t per_sheet = sheet_->origins.size();
+    const std::size_t sheet_number = position / per_sheet;
+    const LabelOrigin& origin = sheet_->origins[position % per_sheet];
+    if (page_open_ && sheet_number != page_sheet_) EndPage();
+    page_open_ = true;
+    page_sheet_ = sheet_number;
+    cairo_save(cr_);
+    cairo_scale(cr_, kPointsPerInch, kPointsPerInch);
+    if (picture.form != nullptr) {
+      const double length = escp::Inches(picture.form->length);
+      const double scale = FitScale(*sheet_, kPageWidthInches, length);
+      cairo_translate(cr_, origin.x_in + (sheet_->shape.width_in - kPageWidthInches * scale) / 2,
+                      origin.y_in + (sheet_->shape.height_in - length * scale) / 2);
+      cairo_scale(cr_, scale, scale);
+      // The form paints its own paper; only over its own box.
+      cairo_rectangle(cr_, 0, 0, kPageWidthInches, length);
+      cairo_clip(cr_);
+      DrawForm(cr_, *picture.form, font_);
+    } else {
+      const LabelArea area = AreaOf(sheet_->shape);
+      cairo_translate(cr_, origin.x_in + area.x_in, origin.y_in + area.y_in);
+      cairo_rectangle(cr_, 0, 0, area.width_in, area.height_in);
+      cairo_clip(cr_);
+      DrawFittedLabel(cr_, picture.layout, *picture.content, picture.page, font_, bold_);
+    }
+    cairo_restore(cr_);
+  }
+
   void EndPage() {
-    if (sheet_->outlines) {
+    if (sheet_->outlines || sheet_->crop_marks) {
       cairo_save(cr_);
       cairo_scale(cr_, kPointsPerInch, kPointsPerInch);
-      DrawOutlines(cr_, *sheet_);
+      if (sheet_->outlines) DrawOutlines(cr_, *sheet_);
+      if (sheet_->crop_marks) DrawCropMarks(cr_, *sheet_);
       cairo_restore(cr_);
     }
     cairo_show_page(cr_);
@@ -211,13 +381,17 @@ class PdfPages {
   }
 
   const CellFont& font_;
+  const CellFont& bold_;
   std::optional<SheetLayout> sheet_;
   cairo_write_func_t write_;
   void* closure_;
-  std::string pending_;
+  std::string pending_bytes_;
+  // On sheets: the forms of the label job under way.
+  std::vector<escp::Form> pending_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
-  std::size_t count_ = 0;
+  std::size_t placed_ = 0;
+  std::size_t from_label_ = 0;
   bool page_open_ = false;
   std::size_t page_sheet_ = 0;
 };
@@ -248,7 +422,53 @@ double FitScale(const SheetLayout& sheet, double width_in, double length_in) {
   return scale > 1 - kScaleTolerance ? 1 : scale;
 }
 
+SheetLayout SingleLabelSheet(const std::string& name, double width_in, double height_in) {
+  SheetLayout layout;
+  layout.name = name;
+  layout.page_width_in = width_in;
+  layout.page_height_in = height_in;
+  layout.shape.width_in = width_in;
+  layout.shape.height_in = height_in;
+  layout.origins = {{0, 0}};
+  return layout;
+}
+
+bool IsEscpStock(const LabelShape& shape) {
+  // Template sizes are decimals read from text (and millimetres): a hair
+  // either way is the same stock.
+  constexpr double kTolerance = 1.0 / 32;
+  return shape.kind == LabelShapeKind::kRectangle &&
+         std::abs(shape.width_in - kPageWidthInches) <= kTolerance &&
+         shape.height_in >= 1 + 7.0 / 16 - kTolerance &&
+         shape.height_in <= kLabelLengthInches + kTolerance;
+}
+
+bool CanLayOut(const LabelShape& shape) {
+  return shape.kind != LabelShapeKind::kCd && FitArea(shape, 1, AdvanceEm()).fits;
+}
+
+bool LaysOut(const SheetLayout& sheet) {
+  if (sheet.form == LabelForm::kEscp || !CanLayOut(sheet.shape)) return false;
+  return sheet.form == LabelForm::kFitted || !IsEscpStock(sheet.shape);
+}
+
+std::string SheetTreatment(const SheetLayout& sheet) {
+  if (LaysOut(sheet)) return "laid out";
+  const double scale = FitScale(sheet, kPageWidthInches, kLabelLengthInches);
+  if (scale >= 1) return "ESC/P form";
+  return "ESC/P form at " + std::to_string(static_cast<int>(std::floor(scale * 100))) + " %";
+}
+
+std::vector<std::size_t> LabelsOfJobs(std::span<const escp::Form> forms, const SheetLayout& sheet) {
+  std::vector<std::size_t> counts;
+  for (const FormGroup& group : GroupLabelJobs(forms)) {
+    counts.push_back(PicturesOf(forms, group, sheet).size());
+  }
+  return counts;
+}
+
 std::optional<std::string> SheetFitWarning(const SheetLayout& sheet) {
+  if (LaysOut(sheet)) return std::nullopt;
   const double scale = FitScale(sheet, kPageWidthInches, kLabelLengthInches);
   if (scale >= 1) return std::nullopt;
   return "the labels of " + sheet.name + " are " + Decimal(sheet.shape.width_in) + " x " +
@@ -270,13 +490,14 @@ Placement PlaceForm(const SheetLayout& sheet, std::size_t index, double width_in
 }
 
 std::optional<std::string> RenderSheetPdf(std::span<const escp::Form> forms,
-                                          const SheetLayout& sheet) {
+                                          const SheetLayout& sheet,
+                                          const SheetRunPosition& position) {
   const CellFont* font = CellFont::Default();
   if (font == nullptr || forms.empty() || sheet.origins.empty()) return std::nullopt;
   std::string out;
   bool ok = true;
   {
-    PdfPages pages(*font, sheet, AppendToString, &out);
+    PdfPages pages(*font, sheet, AppendToString, &out, position);
     for (const escp::Form& form : forms) ok = ok && pages.Add(form);
     ok = pages.Finish() && ok;
   }

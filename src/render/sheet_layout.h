@@ -18,6 +18,15 @@
 
 namespace quentaro::render {
 
+// What a label of the label job becomes on a label: the ESC/P form as the
+// printer prints it on 4 x 1 7/16 in stock (scaled down where the label is
+// smaller), or its content laid out afresh for the label (label_layout.h).
+enum class LabelForm {
+  kAuto,  // the ESC/P form on the stock it was made for, laid out on any other
+  kEscp,
+  kFitted,
+};
+
 struct SheetLayout {
   std::string name;  // "Avery 5159"
   double page_width_in = 0;
@@ -27,9 +36,35 @@ struct SheetLayout {
   // Draw the shape of every label of a sheet too, for trial prints on plain
   // paper.
   bool outlines = false;
+  // Crop marks at the corners of every label, where they fall on no label.
+  bool crop_marks = false;
+  LabelForm form = LabelForm::kAuto;
+  // Labels of the first sheet used already: the run starts on the next one.
+  std::size_t skip = 0;
+  // Each label job printed this many times, one whole set after another.
+  int copies = 1;
 };
 
 SheetLayout SheetLayoutFor(const LabelTemplate& sheet);
+
+// A page the size of one label, holding that label: a label printer's
+// media (a Dymo 54 x 70 mm label, a 62 mm roll cut to length).
+SheetLayout SingleLabelSheet(const std::string& name, double width_in, double height_in);
+
+// True for the labels the ESC/P form was made for: 4 in wide, 1 7/16 to
+// 1 1/2 in high.
+bool IsEscpStock(const LabelShape& shape);
+
+// Whether the label job's labels are laid out afresh on this sheet's labels
+// (the form chosen, or kAuto and not the ESC/P stock), and can be: a label
+// with a hole in its middle (a CD) or too small for one row of names takes
+// the ESC/P form.
+bool LaysOut(const SheetLayout& sheet);
+bool CanLayOut(const LabelShape& shape);
+
+// What a sheet's labels get, for a listing: "laid out", "ESC/P form" or
+// "ESC/P form at 68 %".
+std::string SheetTreatment(const SheetLayout& sheet);
 
 struct SheetLookup {
   std::optional<SheetLayout> layout;
@@ -59,10 +94,24 @@ struct Placement {
 };
 Placement PlaceForm(const SheetLayout& sheet, std::size_t index, double width_in, double length_in);
 
+// How many labels each label job among forms makes on the sheet, in order
+// (GroupLabelJobs), copies included.
+std::vector<std::size_t> LabelsOfJobs(std::span<const escp::Form> forms, const SheetLayout& sheet);
+
+// Where the forms of a RenderSheetPdf stand in their run: the labels placed
+// before them (counted from the sheet's first label after skip), and the
+// labels before from_label that are not drawn again, being on a sheet
+// already printed. The pages start at the sheet of the first label drawn.
+struct SheetRunPosition {
+  std::size_t labels_before = 0;
+  std::size_t from_label = 0;
+};
+
 // A PDF of the forms on sheets; nothing when there is no form, no font or
 // cairo fails.
 std::optional<std::string> RenderSheetPdf(std::span<const escp::Form> forms,
-                                          const SheetLayout& sheet);
+                                          const SheetLayout& sheet,
+                                          const SheetRunPosition& position = {});
 
 class PdfPages;
 

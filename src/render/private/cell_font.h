@@ -61,6 +61,10 @@ class CellFont {
   // In units of the em: the advance of every character.
   double advance() const { return advance_; }
 
+  // In ems: how far the font reaches above and below its baseline.
+  double ascent() const { return ascent_; }
+  double descent() const { return descent_; }
+
   // What the file says it is.
   const std::string& family() const { return family_; }
   bool bold() const { return bold_; }
@@ -73,6 +77,8 @@ class CellFont {
   std::array<unsigned long, 256> glyphs_{};
   std::array<VerticalFit, 256> fits_{};
   double advance_ = 0.6;
+  double ascent_ = 0.8;
+  double descent_ = 0.2;
   std::string family_;
   bool bold_ = false;
 };
