@@ -59,15 +59,12 @@ struct Options {
   bool version = false;
 };
 
-std::string Printable(std::string_view text) {
-  return dos::PrintableText(text);
-}
+std::string Printable(std::string_view text) { return dos::PrintableText(text); }
 
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char &c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -80,24 +77,20 @@ std::string Decimal(double value) {
   text << std::fixed << std::setprecision(4) << value;
   std::string out = text.str();
   out.erase(out.find_last_not_of('0') + 1);
-  if (out.back() == '.')
-    out.pop_back();
+  if (out.back() == '.') out.pop_back();
   return out;
 }
 
 // One 8.3 wildcard pattern of --files: the characters of a short name, "?"
 // and "*", at most one point, no drive or folder.
 std::optional<std::string> CheckPattern(const std::string &pattern) {
-  if (pattern.empty())
-    return "an empty pattern";
+  if (pattern.empty()) return "an empty pattern";
   for (const char c : pattern) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == ':' || c == '/' || c == '\\') {
-      return "'" + Printable(pattern) +
-             "' names a drive or folder; give a pattern such as *.BAT";
+      return "'" + Printable(pattern) + "' names a drive or folder; give a pattern such as *.BAT";
     }
-    if (byte < 0x20 || byte > 0x7E)
-      return "'" + Printable(pattern) + "' is not an 8.3 pattern";
+    if (byte < 0x20 || byte > 0x7E) return "'" + Printable(pattern) + "' is not an 8.3 pattern";
   }
   if (std::count(pattern.begin(), pattern.end(), '.') > 1) {
     return "'" + Printable(pattern) + "' has more than one point";
@@ -105,23 +98,20 @@ std::optional<std::string> CheckPattern(const std::string &pattern) {
   return std::nullopt;
 }
 
-std::optional<std::string> AddPatterns(const std::string &value,
-                                       Options &options) {
+std::optional<std::string> AddPatterns(const std::string &value, Options &options) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = value.find(',', start);
     const std::string pattern = value.substr(start, comma - start);
-    if (auto why = CheckPattern(pattern))
-      return "--files: " + *why;
+    if (auto why = CheckPattern(pattern)) return "--files: " + *why;
     options.patterns.push_back(pattern);
-    if (comma == std::string::npos)
-      return std::nullopt;
+    if (comma == std::string::npos) return std::nullopt;
     start = comma + 1;
   }
 }
 
-std::optional<std::string>
-TakeValue(const std::string &name, const std::string &value, Options &options) {
+std::optional<std::string> TakeValue(const std::string &name, const std::string &value,
+                                     Options &options) {
   if (name == "name") {
     options.name = value;
   } else if (name == "name-from") {
@@ -156,13 +146,11 @@ TakeValue(const std::string &name, const std::string &value, Options &options) {
     }
   } else if (name == "first" || name == "copies") {
     long number = 0;
-    const auto [end, error] =
-        std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() ||
-        end != value.data() + value.size() || number < 1 ||
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 1 ||
         number > kMaxCount) {
-      return "--" + name + " takes a whole number from 1 to " +
-             std::to_string(kMaxCount) + ", not '" + Printable(value) + "'";
+      return "--" + name + " takes a whole number from 1 to " + std::to_string(kMaxCount) +
+             ", not '" + Printable(value) + "'";
     }
     (name == "first" ? options.first : options.copies) = number;
   } else if (name == "list-sheets") {
@@ -173,13 +161,12 @@ TakeValue(const std::string &name, const std::string &value, Options &options) {
 }
 
 bool TakesValue(const std::string &name) {
-  return name == "name" || name == "name-from" || name == "files" ||
-         name == "printer" || name == "sheet" || name == "pins" ||
-         name == "layout" || name == "first" || name == "copies";
+  return name == "name" || name == "name-from" || name == "files" || name == "printer" ||
+         name == "sheet" || name == "pins" || name == "layout" || name == "first" ||
+         name == "copies";
 }
 
-std::optional<std::string> Parse(const std::vector<std::string> &args,
-                                 Options &options) {
+std::optional<std::string> Parse(const std::vector<std::string> &args, Options &options) {
   bool options_done = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -196,15 +183,13 @@ std::optional<std::string> Parse(const std::vector<std::string> &args,
     std::optional<std::string> value;
     if (arg[1] == '-') {
       name = arg.substr(2);
-      if (const std::size_t equals = name.find('=');
-          equals != std::string::npos) {
+      if (const std::size_t equals = name.find('='); equals != std::string::npos) {
         value = name.substr(equals + 1);
         name.resize(equals);
       }
     } else if (arg[1] == 'p') {
       name = "printer";
-      if (arg.size() > 2)
-        value = arg.substr(2);
+      if (arg.size() > 2) value = arg.substr(2);
     } else if (arg == "-h") {
       name = "help";
     } else if (arg == "-V") {
@@ -213,77 +198,54 @@ std::optional<std::string> Parse(const std::vector<std::string> &args,
       return "unknown option '" + Printable(arg) + "' (--help lists them)";
     }
 
-    if (name == "help" || name == "version" || name == "outlines" ||
-        name == "crop-marks" || name == "json" || name == "list-sources" ||
-        (name == "list-sheets" && !value)) {
-      if (value)
-        return "--" + name + " takes no value";
-      if (name == "help")
-        options.help = true;
-      if (name == "version")
-        options.version = true;
-      if (name == "outlines")
-        options.outlines = true;
-      if (name == "crop-marks")
-        options.crop_marks = true;
-      if (name == "json")
-        options.json = true;
-      if (name == "list-sheets")
-        options.list_sheets = true;
-      if (name == "list-sources")
-        options.list_sources = true;
+    if (name == "help" || name == "version" || name == "outlines" || name == "crop-marks" ||
+        name == "json" || name == "list-sources" || (name == "list-sheets" && !value)) {
+      if (value) return "--" + name + " takes no value";
+      if (name == "help") options.help = true;
+      if (name == "version") options.version = true;
+      if (name == "outlines") options.outlines = true;
+      if (name == "crop-marks") options.crop_marks = true;
+      if (name == "json") options.json = true;
+      if (name == "list-sheets") options.list_sheets = true;
+      if (name == "list-sources") options.list_sources = true;
       continue;
     }
     if (!TakesValue(name) && name != "list-sheets") {
       return "unknown option '" + Printable(arg) + "' (--help lists them)";
     }
     if (!value) {
-      if (i + 1 >= args.size())
-        return "--" + name + " needs a value";
+      if (i + 1 >= args.size()) return "--" + name + " needs a value";
       value = args[++i];
     }
-    if (auto why = TakeValue(name, *value, options))
-      return why;
+    if (auto why = TakeValue(name, *value, options)) return why;
   }
 
-  if (options.help || options.version)
-    return std::nullopt;
-  if (options.json && !options.list_sheets)
-    return "--json is for --list-sheets";
+  if (options.help || options.version) return std::nullopt;
+  if (options.json && !options.list_sheets) return "--json is for --list-sheets";
   if (options.list_sheets) {
-    if (positional.size() > 1 ||
-        (positional.size() == 1 && options.list_word)) {
-      const std::string &extra =
-          options.list_word ? positional[0] : positional[1];
+    if (positional.size() > 1 || (positional.size() == 1 && options.list_word)) {
+      const std::string &extra = options.list_word ? positional[0] : positional[1];
       return "unexpected argument '" + Printable(extra) +
              "' (--list-sheets takes one WORD at most, and no SOURCE)";
     }
-    if (positional.size() == 1)
-      options.list_word = positional.front();
+    if (positional.size() == 1) options.list_word = positional.front();
     return std::nullopt;
   }
-  if (positional.empty())
-    return "no SOURCE given (--help shows how to use it)";
+  if (positional.empty()) return "no SOURCE given (--help shows how to use it)";
   options.sources = std::move(positional);
-  if (options.list_sources)
-    return std::nullopt;
-  if (options.name && options.name_from)
-    return "give --name or --name-from, not both";
-  if (options.outlines && !options.sheet)
-    return "--outlines draws the labels of a --sheet";
-  if (options.crop_marks && !options.sheet)
-    return "--crop-marks marks the labels of a --sheet";
-  if (options.first && !options.sheet)
-    return "--first names a label of a --sheet";
+  if (options.list_sources) return std::nullopt;
+  if (options.name && options.name_from) return "give --name or --name-from, not both";
+  if (options.outlines && !options.sheet) return "--outlines draws the labels of a --sheet";
+  if (options.crop_marks && !options.sheet) return "--crop-marks marks the labels of a --sheet";
+  if (options.first && !options.sheet) return "--first names a label of a --sheet";
   return std::nullopt;
 }
 
 // --- the progress line and the messages ------------------------------------
 
 class Reporter {
-public:
-  Reporter(std::ostream &error, bool progress)
-      : error_(error), progress_(progress) {}
+ public:
+  Reporter(std::ostream &error, bool progress) : error_(error), progress_(progress) {}
   ~Reporter() { Clear(); }
   Reporter(const Reporter &) = delete;
   Reporter &operator=(const Reporter &) = delete;
@@ -293,17 +255,14 @@ public:
     error_ << kTool << ": " << text << "\n" << std::flush;
   }
 
-  void Progress(std::size_t number, std::size_t count,
-                const std::string &source) {
-    if (!progress_)
-      return;
-    std::string line = "[" + std::to_string(number) + "/" +
-                       std::to_string(count) + "] " + Printable(source);
+  void Progress(std::size_t number, std::size_t count, const std::string &source) {
+    if (!progress_) return;
+    std::string line =
+        "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + Printable(source);
     if (line.size() > kProgressColumns) {
       std::size_t cut = kProgressColumns;
       // Not inside a UTF-8 character.
-      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
       line.resize(cut);
     }
     Clear();
@@ -313,10 +272,9 @@ public:
 
   bool progress() const { return progress_; }
 
-private:
+ private:
   void Clear() {
-    if (shown_ == 0)
-      return;
+    if (shown_ == 0) return;
     error_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
     shown_ = 0;
   }
@@ -337,8 +295,7 @@ struct Size {
 // when none is given).
 std::optional<Size> ParseSize(std::string_view text) {
   const std::size_t x = text.find_first_of("xX");
-  if (x == std::string_view::npos || x == 0)
-    return std::nullopt;
+  if (x == std::string_view::npos || x == 0) return std::nullopt;
   std::string_view height = text.substr(x + 1);
   std::string unit = "in";
   const std::size_t unit_at = height.find_first_not_of("0123456789.");
@@ -346,11 +303,9 @@ std::optional<Size> ParseSize(std::string_view text) {
     unit = std::string(height.substr(unit_at));
     height = height.substr(0, unit_at);
   }
-  const auto w =
-      render::ParseLengthInches(std::string(text.substr(0, x)) + unit);
+  const auto w = render::ParseLengthInches(std::string(text.substr(0, x)) + unit);
   const auto h = render::ParseLengthInches(std::string(height) + unit);
-  if (!w || !h || !(*w > 0) || !(*h > 0) || height.empty())
-    return std::nullopt;
+  if (!w || !h || !(*w > 0) || !(*h > 0) || height.empty()) return std::nullopt;
   return Size{*w, *h};
 }
 
@@ -369,24 +324,21 @@ constexpr std::string_view kDisketteParts[] = {"dymo 30258", "dymo 99015"};
 bool IsDisketteLabel(const render::LabelTemplate &t) {
   const std::string description = Lower(t.description);
   const std::string name = Lower(t.Name());
-  return std::any_of(std::begin(kDisketteDescriptions),
-                     std::end(kDisketteDescriptions),
-                     [&](std::string_view d) {
-                       return description.find(d) != std::string::npos;
-                     }) ||
+  return std::any_of(
+             std::begin(kDisketteDescriptions), std::end(kDisketteDescriptions),
+             [&](std::string_view d) { return description.find(d) != std::string::npos; }) ||
          std::any_of(std::begin(kDisketteParts), std::end(kDisketteParts),
                      [&](std::string_view p) { return name == p; });
 }
 
 bool Matches(const render::LabelTemplate &t, const std::string &word) {
-  if (word.empty())
-    return true;
+  if (word.empty()) return true;
   if (Lower(t.Name()).find(word) != std::string::npos ||
       Lower(t.description).find(word) != std::string::npos) {
     return true;
   }
-  return std::find(std::begin(kDisketteWords), std::end(kDisketteWords),
-                   word) != std::end(kDisketteWords) &&
+  return std::find(std::begin(kDisketteWords), std::end(kDisketteWords), word) !=
+             std::end(kDisketteWords) &&
          IsDisketteLabel(t);
 }
 
@@ -409,8 +361,7 @@ std::string JsonText(std::string_view text) {
 }
 
 int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
-  const render::TemplateCatalogue catalogue =
-      render::LoadTemplates(render::TemplateFolders());
+  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
   for (const std::string &problem : catalogue.problems) {
     report.Message("template left out: " + Printable(problem));
   }
@@ -429,22 +380,17 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
                  t.shape.height_in + kSizeTolerance < need->height_in)) {
       continue;
     }
-    if (Matches(t, word))
-      rows.push_back(&t);
+    if (Matches(t, word)) rows.push_back(&t);
   }
-  std::sort(rows.begin(), rows.end(), [](const auto *a, const auto *b) {
-    return Lower(a->Name()) < Lower(b->Name());
-  });
+  std::sort(rows.begin(), rows.end(),
+            [](const auto *a, const auto *b) { return Lower(a->Name()) < Lower(b->Name()); });
   if (rows.empty() && !options.json) {
-    report.Message(need ? "no label sheet has labels of " +
-                              Decimal(need->width_in) + " x " +
+    report.Message(need ? "no label sheet has labels of " + Decimal(need->width_in) + " x " +
                               Decimal(need->height_in) + " in or more"
-                        : "no label sheet or roll matches '" +
-                              Printable(*options.list_word) + "'");
+                        : "no label sheet or roll matches '" + Printable(*options.list_word) + "'");
     return kToolSkipped;
   }
-  if (options.json)
-    output << "[";
+  if (options.json) output << "[";
   bool first = true;
   for (const render::LabelTemplate *t : rows) {
     render::SheetLayout layout = render::SheetLayoutFor(*t);
@@ -452,41 +398,33 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
     const std::string treatment = render::SheetTreatment(layout);
     if (options.json) {
       output << (first ? "\n" : ",\n") << "  {\"name\": " << JsonText(t->Name())
-             << ", \"brand\": " << JsonText(t->brand)
-             << ", \"part\": " << JsonText(t->part)
+             << ", \"brand\": " << JsonText(t->brand) << ", \"part\": " << JsonText(t->part)
              << ", \"description\": " << JsonText(t->description)
              << ", \"paper\": " << JsonText(t->paper)
              << ", \"width_in\": " << Decimal(t->shape.width_in)
              << ", \"height_in\": " << Decimal(t->shape.height_in)
              << ", \"labels_per_sheet\": " << t->origins.size()
-             << ", \"laid_out\": "
-             << (render::LaysOut(layout) ? "true" : "false")
+             << ", \"laid_out\": " << (render::LaysOut(layout) ? "true" : "false")
              << ", \"treatment\": " << JsonText(treatment) << "}";
       first = false;
       continue;
     }
-    const std::string size = Decimal(t->shape.width_in) + " x " +
-                             Decimal(t->shape.height_in) + " in";
-    output << std::left << std::setw(30) << Printable(t->Name()) << " "
-           << std::setw(20) << size << " " << std::right << std::setw(3)
-           << t->origins.size() << " a sheet  " << std::left << std::setw(10)
-           << Printable(t->paper) << " " << std::setw(20) << treatment << " "
+    const std::string size =
+        Decimal(t->shape.width_in) + " x " + Decimal(t->shape.height_in) + " in";
+    output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(20) << size
+           << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  " << std::left
+           << std::setw(10) << Printable(t->paper) << " " << std::setw(20) << treatment << " "
            << Printable(t->description) << "\n";
   }
-  if (options.json)
-    output << (first ? "]\n" : "\n]\n");
+  if (options.json) output << (first ? "]\n" : "\n]\n");
   return kToolAllLabelled;
 }
 
-std::optional<render::SheetLayout> FindSheet(const Options &options,
-                                             std::string &why_not) {
-  const render::TemplateCatalogue catalogue =
-      render::LoadTemplates(render::TemplateFolders());
-  const render::LabelTemplate *found =
-      render::FindTemplate(catalogue, *options.sheet, why_not);
+std::optional<render::SheetLayout> FindSheet(const Options &options, std::string &why_not) {
+  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
+  const render::LabelTemplate *found = render::FindTemplate(catalogue, *options.sheet, why_not);
   if (found == nullptr) {
-    why_not =
-        Printable(why_not) + " (--list-sheets shows the sheets there are)";
+    why_not = Printable(why_not) + " (--list-sheets shows the sheets there are)";
     return std::nullopt;
   }
   render::SheetLayout layout = render::SheetLayoutFor(*found);
@@ -497,43 +435,36 @@ std::optional<render::SheetLayout> FindSheet(const Options &options,
 
 // --- the sources -----------------------------------------------------------
 
-int ListSources(const Options &options, std::ostream &output,
-                Reporter &report) {
+int ListSources(const Options &options, std::ostream &output, Reporter &report) {
   int status = kToolAllLabelled;
   for (const Diskette &diskette : ExpandSources(options.sources)) {
     const DisketteFacts facts = DescribeDiskette(diskette);
     if (!facts.error.empty()) {
-      report.Message(Printable(diskette.Shown()) +
-                     ": cannot be read: " + Printable(facts.error));
+      report.Message(Printable(diskette.Shown()) + ": cannot be read: " + Printable(facts.error));
       status = kToolSkipped;
       continue;
     }
-    output << Printable(diskette.Shown()) << ": " << Printable(FactsLine(facts))
-           << "\n";
+    output << Printable(diskette.Shown()) << ": " << Printable(FactsLine(facts)) << "\n";
   }
   return status;
 }
 
 // --- the run ---------------------------------------------------------------
 
-int Run(const Options &options, Reporter &report,
-        const ToolEnvironment &environment) {
+int Run(const Options &options, Reporter &report, const ToolEnvironment &environment) {
   // The tool draws documents itself; a cups: target's code lies in a module.
   const render::PrinterChoice choice =
       render::ChoosePrinter(options.printer, render::DocumentCode::kLinked);
   if (choice.error) {
-    report.Message("printer '" + Printable(options.printer) +
-                   "': " + Printable(*choice.error));
+    report.Message("printer '" + Printable(options.printer) + "': " + Printable(*choice.error));
     return kToolUsage;
   }
   const std::optional<render::DocumentSpec> &document = choice.document;
   std::optional<render::SheetLayout> sheet;
-  const bool pdf_target =
-      document && document->format == render::DocumentFormat::kPdf;
+  const bool pdf_target = document && document->format == render::DocumentFormat::kPdf;
   if (options.sheet) {
     if (!pdf_target) {
-      report.Message(
-          "--sheet lays labels out in a PDF: use it with -p pdf:FILE");
+      report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE");
       return kToolUsage;
     }
     std::string why_not;
@@ -544,13 +475,11 @@ int Run(const Options &options, Reporter &report,
     }
   } else if (options.layout || options.copies) {
     if (!pdf_target) {
-      report.Message(
-          "--layout and --copies make a PDF: use them with -p pdf:FILE");
+      report.Message("--layout and --copies make a PDF: use them with -p pdf:FILE");
       return kToolUsage;
     }
     // A page a label, as the label is long.
-    sheet = render::SingleLabelSheet("the 4 x 1.5 in label", kLabelWidthInches,
-                                     kLabelLengthInches);
+    sheet = render::SingleLabelSheet("the 4 x 1.5 in label", kLabelWidthInches, kLabelLengthInches);
   }
   if (sheet) {
     sheet->form = options.layout.value_or(render::LabelForm::kAuto);
@@ -558,14 +487,12 @@ int Run(const Options &options, Reporter &report,
     if (options.first) {
       if (static_cast<std::size_t>(*options.first) > sheet->origins.size()) {
         report.Message("--first: " + Printable(sheet->name) + " has " +
-                       std::to_string(sheet->origins.size()) +
-                       " labels a sheet");
+                       std::to_string(sheet->origins.size()) + " labels a sheet");
         return kToolUsage;
       }
       sheet->skip = static_cast<std::size_t>(*options.first - 1);
     }
-    if (options.layout == render::LabelForm::kFitted &&
-        !render::CanLayOut(sheet->shape)) {
+    if (options.layout == render::LabelForm::kFitted && !render::CanLayOut(sheet->shape)) {
       report.Message("warning: the labels of " + Printable(sheet->name) +
                      " cannot be laid out (a CD label, or too small): they get "
                      "the ESC/P form");
@@ -577,8 +504,7 @@ int Run(const Options &options, Reporter &report,
   if (options.name) {
     const LabelName name = MakeLabelName(*options.name);
     if (name.dropped) {
-      report.Message(
-          "warning: --name: characters other than printable ASCII left out");
+      report.Message("warning: --name: characters other than printable ASCII left out");
     }
     if (name.cut) {
       std::string shown = name.field;
@@ -591,8 +517,7 @@ int Run(const Options &options, Reporter &report,
   PdfStreamTarget *pdf = nullptr;
   if (document && document->format == render::DocumentFormat::kPdf) {
     int error = 0;
-    auto stream =
-        PdfStreamTarget::Open(document->path, options.pins, sheet, error);
+    auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
     if (!stream) {
       report.Message("cannot write " + Printable(document->path) + ": " +
                      host::CreateErrorText(document->path, error));
@@ -608,8 +533,7 @@ int Run(const Options &options, Reporter &report,
     target = host::OpenPrinterTarget(options.printer);
   }
 
-  const auto *module_printer =
-      dynamic_cast<const host::ModulePrinter *>(target.get());
+  const auto *module_printer = dynamic_cast<const host::ModulePrinter *>(target.get());
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -619,8 +543,8 @@ int Run(const Options &options, Reporter &report,
   const std::size_t count = diskettes.size();
   for (std::size_t i = 0; i < count && !printer_failed; ++i) {
     if (environment.interrupted && environment.interrupted()) {
-      report.Message("interrupted: " + std::to_string(labelled) + " of " +
-                     std::to_string(count) + " diskettes were labelled, " +
+      report.Message("interrupted: " + std::to_string(labelled) + " of " + std::to_string(count) +
+                     " diskettes were labelled, " +
                      (pdf ? "and no document is written" : "the rest are not"));
       return kToolSkipped;
     }
@@ -639,66 +563,55 @@ int Run(const Options &options, Reporter &report,
       report.Message(Printable(source) + ": warning: " + Printable(warning));
     }
     switch (result.outcome) {
-    case JobOutcome::kLabelled:
-      ++labelled;
-      labels += static_cast<std::size_t>(result.labels);
-      break;
-    case JobOutcome::kUnreadable:
-    case JobOutcome::kTooManyFiles:
-      ++skipped;
-      report.Message(Printable(source) +
-                     ": skipped: " + Printable(result.message));
-      break;
-    case JobOutcome::kPrinterNotReady:
-    case JobOutcome::kPrinterFailed:
-      if (pdf != nullptr && pdf->error() == EPIPE)
-        return kToolReaderGone;
-      // A label may be cut off in the printer: what follows would be
-      // printed after it, so the run ends here.
-      printer_failed = true;
-      skipped += count - i;
-      report.Message(Printable(source) + ": " + result.message + "; " +
-                     std::to_string(count - i) + " diskette(s) not labelled");
-      if (module_printer && !module_printer->problem().empty()) {
-        report.Message(
-            "printer '" + Printable(options.printer) +
-            "' was not ready: " + Printable(module_printer->problem()));
-      }
-      break;
+      case JobOutcome::kLabelled:
+        ++labelled;
+        labels += static_cast<std::size_t>(result.labels);
+        break;
+      case JobOutcome::kUnreadable:
+      case JobOutcome::kTooManyFiles:
+        ++skipped;
+        report.Message(Printable(source) + ": skipped: " + Printable(result.message));
+        break;
+      case JobOutcome::kPrinterNotReady:
+      case JobOutcome::kPrinterFailed:
+        if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
+        // A label may be cut off in the printer: what follows would be
+        // printed after it, so the run ends here.
+        printer_failed = true;
+        skipped += count - i;
+        report.Message(Printable(source) + ": " + result.message + "; " +
+                       std::to_string(count - i) + " diskette(s) not labelled");
+        if (module_printer && !module_printer->problem().empty()) {
+          report.Message("printer '" + Printable(options.printer) +
+                         "' was not ready: " + Printable(module_printer->problem()));
+        }
+        break;
     }
   }
 
-  labeller.Finish(printer_failed ? platform::Ending::kAfterError
-                                 : platform::Ending::kNormal);
+  labeller.Finish(printer_failed ? platform::Ending::kAfterError : platform::Ending::kNormal);
   if (pdf != nullptr && pdf->form_limit_reached()) {
-    report.Message("the document stops at the limit of " +
-                   std::to_string(escp::kDefaultMaxForms) +
-                   " pages; the labels before it are in " +
-                   Printable(document->path));
+    report.Message("the document stops at the limit of " + std::to_string(escp::kDefaultMaxForms) +
+                   " pages; the labels before it are in " + Printable(document->path));
   }
-  if (pdf != nullptr && pdf->error() == EPIPE)
-    return kToolReaderGone;
+  if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
   if (pdf != nullptr && pdf->error() != 0) {
-    const std::string why = pdf->error_text().empty()
-                                ? std::strerror(pdf->error())
-                                : pdf->error_text();
+    const std::string why =
+        pdf->error_text().empty() ? std::strerror(pdf->error()) : pdf->error_text();
     report.Message("cannot write " + Printable(document->path) + ": " + why);
     return kToolSkipped;
   }
   if (skipped > 0 || report.progress()) {
-    std::string summary = std::to_string(labelled) + " of " +
-                          std::to_string(count) + " diskette(s) labelled, " +
-                          std::to_string(labels) + " label(s)";
-    if (pdf != nullptr && pdf->written())
-      summary += ", in " + Printable(document->path);
-    if (skipped > 0)
-      summary += "; " + std::to_string(skipped) + " skipped";
+    std::string summary = std::to_string(labelled) + " of " + std::to_string(count) +
+                          " diskette(s) labelled, " + std::to_string(labels) + " label(s)";
+    if (pdf != nullptr && pdf->written()) summary += ", in " + Printable(document->path);
+    if (skipped > 0) summary += "; " + std::to_string(skipped) + " skipped";
     report.Message(summary);
   }
   return skipped > 0 ? kToolSkipped : kToolAllLabelled;
 }
 
-} // namespace
+}  // namespace
 
 std::string LabelToolUsage() {
   return R"(Usage: quentaro-label [OPTIONS] SOURCE...
@@ -754,8 +667,8 @@ Exit status: 0 every SOURCE labelled, 1 something was not labelled,
 )";
 }
 
-int RunLabelTool(const std::vector<std::string> &args, std::ostream &output,
-                 std::ostream &error, const ToolEnvironment &environment) {
+int RunLabelTool(const std::vector<std::string> &args, std::ostream &output, std::ostream &error,
+                 const ToolEnvironment &environment) {
   Options options;
   if (auto why = Parse(args, options)) {
     error << kTool << ": " << *why << "\n";
@@ -771,11 +684,9 @@ int RunLabelTool(const std::vector<std::string> &args, std::ostream &output,
   }
   Reporter report(error, environment.progress);
   host::UseContainerReader(&containers::Reader());
-  if (options.list_sheets)
-    return ListSheets(options, output, report);
-  if (options.list_sources)
-    return ListSources(options, output, report);
+  if (options.list_sheets) return ListSheets(options, output, report);
+  if (options.list_sources) return ListSources(options, output, report);
   return Run(options, report, environment);
 }
 
-} // namespace quentaro::bulk
+}  // namespace quentaro::bulk

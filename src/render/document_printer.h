@@ -25,18 +25,18 @@
 namespace quentaro::render {
 
 // The target for a spec that passed CheckDocumentSpec; nullptr otherwise.
-std::unique_ptr<host::PrinterTarget>
-OpenDocumentPrinter(const std::string &spec, const DocumentOptions &options);
+std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string &spec,
+                                                         const DocumentOptions &options);
 
 class DocumentPrinter : public host::PrinterTarget {
-public:
+ public:
   DocumentPrinter(DocumentSpec spec, const DocumentOptions &options);
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
 
-private:
+ private:
   // The document at the target's path, as OutputFile::Create makes it.
   std::unique_ptr<host::OutputFile> CreateFile(int &error) const;
   // Moves the forms the interpreter has finished into forms_.
@@ -68,4 +68,4 @@ private:
   std::size_t sheet_from_label_ = 0;
 };
 
-} // namespace quentaro::render
+}  // namespace quentaro::render
