@@ -26,7 +26,7 @@ namespace quentaro::bulk {
 
 namespace {
 
-constexpr const char *kTool = "quentaro-label";
+constexpr const char* kTool = "quentaro-label";
 // The label job's label: as wide as the stock, 1.5 inch long.
 constexpr double kLabelWidthInches = 4.0;
 constexpr double kLabelLengthInches = 1.5;
@@ -63,7 +63,7 @@ std::string Printable(std::string_view text) { return dos::PrintableText(text); 
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char &c : out) {
+  for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
@@ -83,7 +83,7 @@ std::string Decimal(double value) {
 
 // One 8.3 wildcard pattern of --files: the characters of a short name, "?"
 // and "*", at most one point, no drive or folder.
-std::optional<std::string> CheckPattern(const std::string &pattern) {
+std::optional<std::string> CheckPattern(const std::string& pattern) {
   if (pattern.empty()) return "an empty pattern";
   for (const char c : pattern) {
     const auto byte = static_cast<unsigned char>(c);
@@ -98,7 +98,7 @@ std::optional<std::string> CheckPattern(const std::string &pattern) {
   return std::nullopt;
 }
 
-std::optional<std::string> AddPatterns(const std::string &value, Options &options) {
+std::optional<std::string> AddPatterns(const std::string& value, Options& options) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = value.find(',', start);
@@ -110,8 +110,8 @@ std::optional<std::string> AddPatterns(const std::string &value, Options &option
   }
 }
 
-std::optional<std::string> TakeValue(const std::string &name, const std::string &value,
-                                     Options &options) {
+std::optional<std::string> TakeValue(const std::string& name, const std::string& value,
+                                     Options& options) {
   if (name == "name") {
     options.name = value;
   } else if (name == "name-from") {
@@ -160,17 +160,17 @@ std::optional<std::string> TakeValue(const std::string &name, const std::string 
   return std::nullopt;
 }
 
-bool TakesValue(const std::string &name) {
+bool TakesValue(const std::string& name) {
   return name == "name" || name == "name-from" || name == "files" || name == "printer" ||
          name == "sheet" || name == "pins" || name == "layout" || name == "first" ||
          name == "copies";
 }
 
-std::optional<std::string> Parse(const std::vector<std::string> &args, Options &options) {
+std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
   bool options_done = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
+    const std::string& arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
       continue;
@@ -224,7 +224,7 @@ std::optional<std::string> Parse(const std::vector<std::string> &args, Options &
   if (options.json && !options.list_sheets) return "--json is for --list-sheets";
   if (options.list_sheets) {
     if (positional.size() > 1 || (positional.size() == 1 && options.list_word)) {
-      const std::string &extra = options.list_word ? positional[0] : positional[1];
+      const std::string& extra = options.list_word ? positional[0] : positional[1];
       return "unexpected argument '" + Printable(extra) +
              "' (--list-sheets takes one WORD at most, and no SOURCE)";
     }
@@ -245,17 +245,17 @@ std::optional<std::string> Parse(const std::vector<std::string> &args, Options &
 
 class Reporter {
  public:
-  Reporter(std::ostream &error, bool progress) : error_(error), progress_(progress) {}
+  Reporter(std::ostream& error, bool progress) : error_(error), progress_(progress) {}
   ~Reporter() { Clear(); }
-  Reporter(const Reporter &) = delete;
-  Reporter &operator=(const Reporter &) = delete;
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
 
-  void Message(const std::string &text) {
+  void Message(const std::string& text) {
     Clear();
     error_ << kTool << ": " << text << "\n" << std::flush;
   }
 
-  void Progress(std::size_t number, std::size_t count, const std::string &source) {
+  void Progress(std::size_t number, std::size_t count, const std::string& source) {
     if (!progress_) return;
     std::string line =
         "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + Printable(source);
@@ -279,7 +279,7 @@ class Reporter {
     shown_ = 0;
   }
 
-  std::ostream &error_;
+  std::ostream& error_;
   bool progress_;
   std::size_t shown_ = 0;
 };
@@ -321,7 +321,7 @@ constexpr std::string_view kDisketteDescriptions[] = {"diskette", "floppy", "dis
 constexpr std::string_view kDisketteParts[] = {"dymo 30258", "dymo 99015"};
 // clang-format on
 
-bool IsDisketteLabel(const render::LabelTemplate &t) {
+bool IsDisketteLabel(const render::LabelTemplate& t) {
   const std::string description = Lower(t.description);
   const std::string name = Lower(t.Name());
   return std::any_of(
@@ -331,7 +331,7 @@ bool IsDisketteLabel(const render::LabelTemplate &t) {
                      [&](std::string_view p) { return name == p; });
 }
 
-bool Matches(const render::LabelTemplate &t, const std::string &word) {
+bool Matches(const render::LabelTemplate& t, const std::string& word) {
   if (word.empty()) return true;
   if (Lower(t.Name()).find(word) != std::string::npos ||
       Lower(t.description).find(word) != std::string::npos) {
@@ -360,9 +360,9 @@ std::string JsonText(std::string_view text) {
   return out + "\"";
 }
 
-int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
+int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
   const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
-  for (const std::string &problem : catalogue.problems) {
+  for (const std::string& problem : catalogue.problems) {
     report.Message("template left out: " + Printable(problem));
   }
   std::optional<Size> need;
@@ -374,8 +374,8 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
       word = Lower(*options.list_word);
     }
   }
-  std::vector<const render::LabelTemplate *> rows;
-  for (const render::LabelTemplate &t : catalogue.templates) {
+  std::vector<const render::LabelTemplate*> rows;
+  for (const render::LabelTemplate& t : catalogue.templates) {
     if (need && (t.shape.width_in + kSizeTolerance < need->width_in ||
                  t.shape.height_in + kSizeTolerance < need->height_in)) {
       continue;
@@ -383,7 +383,7 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
     if (Matches(t, word)) rows.push_back(&t);
   }
   std::sort(rows.begin(), rows.end(),
-            [](const auto *a, const auto *b) { return Lower(a->Name()) < Lower(b->Name()); });
+            [](const auto* a, const auto* b) { return Lower(a->Name()) < Lower(b->Name()); });
   if (rows.empty() && !options.json) {
     report.Message(need ? "no label sheet has labels of " + Decimal(need->width_in) + " x " +
                               Decimal(need->height_in) + " in or more"
@@ -392,7 +392,7 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
   }
   if (options.json) output << "[";
   bool first = true;
-  for (const render::LabelTemplate *t : rows) {
+  for (const render::LabelTemplate* t : rows) {
     render::SheetLayout layout = render::SheetLayoutFor(*t);
     layout.form = options.layout.value_or(render::LabelForm::kAuto);
     const std::string treatment = render::SheetTreatment(layout);
@@ -420,9 +420,9 @@ int ListSheets(const Options &options, std::ostream &output, Reporter &report) {
   return kToolAllLabelled;
 }
 
-std::optional<render::SheetLayout> FindSheet(const Options &options, std::string &why_not) {
+std::optional<render::SheetLayout> FindSheet(const Options& options, std::string& why_not) {
   const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
-  const render::LabelTemplate *found = render::FindTemplate(catalogue, *options.sheet, why_not);
+  const render::LabelTemplate* found = render::FindTemplate(catalogue, *options.sheet, why_not);
   if (found == nullptr) {
     why_not = Printable(why_not) + " (--list-sheets shows the sheets there are)";
     return std::nullopt;
@@ -435,9 +435,9 @@ std::optional<render::SheetLayout> FindSheet(const Options &options, std::string
 
 // --- the sources -----------------------------------------------------------
 
-int ListSources(const Options &options, std::ostream &output, Reporter &report) {
+int ListSources(const Options& options, std::ostream& output, Reporter& report) {
   int status = kToolAllLabelled;
-  for (const Diskette &diskette : ExpandSources(options.sources)) {
+  for (const Diskette& diskette : ExpandSources(options.sources)) {
     const DisketteFacts facts = DescribeDiskette(diskette);
     if (!facts.error.empty()) {
       report.Message(Printable(diskette.Shown()) + ": cannot be read: " + Printable(facts.error));
@@ -451,7 +451,7 @@ int ListSources(const Options &options, std::ostream &output, Reporter &report) 
 
 // --- the run ---------------------------------------------------------------
 
-int Run(const Options &options, Reporter &report, const ToolEnvironment &environment) {
+int Run(const Options& options, Reporter& report, const ToolEnvironment& environment) {
   // The tool draws documents itself; a cups: target's code lies in a module.
   const render::PrinterChoice choice =
       render::ChoosePrinter(options.printer, render::DocumentCode::kLinked);
@@ -459,7 +459,7 @@ int Run(const Options &options, Reporter &report, const ToolEnvironment &environ
     report.Message("printer '" + Printable(options.printer) + "': " + Printable(*choice.error));
     return kToolUsage;
   }
-  const std::optional<render::DocumentSpec> &document = choice.document;
+  const std::optional<render::DocumentSpec>& document = choice.document;
   std::optional<render::SheetLayout> sheet;
   const bool pdf_target = document && document->format == render::DocumentFormat::kPdf;
   if (options.sheet) {
@@ -514,7 +514,7 @@ int Run(const Options &options, Reporter &report, const ToolEnvironment &environ
   }
 
   std::unique_ptr<host::PrinterTarget> target;
-  PdfStreamTarget *pdf = nullptr;
+  PdfStreamTarget* pdf = nullptr;
   if (document && document->format == render::DocumentFormat::kPdf) {
     int error = 0;
     auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
@@ -533,7 +533,7 @@ int Run(const Options &options, Reporter &report, const ToolEnvironment &environ
     target = host::OpenPrinterTarget(options.printer);
   }
 
-  const auto *module_printer = dynamic_cast<const host::ModulePrinter *>(target.get());
+  const auto* module_printer = dynamic_cast<const host::ModulePrinter*>(target.get());
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -548,7 +548,7 @@ int Run(const Options &options, Reporter &report, const ToolEnvironment &environ
                      (pdf ? "and no document is written" : "the rest are not"));
       return kToolSkipped;
     }
-    const Diskette &diskette = diskettes[i];
+    const Diskette& diskette = diskettes[i];
     const std::string source = diskette.Shown();
     report.Progress(i + 1, count, source);
     JobRequest request;
@@ -559,7 +559,7 @@ int Run(const Options &options, Reporter &report, const ToolEnvironment &environ
     request.name = options.name;
     request.name_from = options.name_from.value_or(NameFrom::kVolumeOrFile);
     const JobResult result = labeller.Label(request);
-    for (const std::string &warning : result.warnings) {
+    for (const std::string& warning : result.warnings) {
       report.Message(Printable(source) + ": warning: " + Printable(warning));
     }
     switch (result.outcome) {
@@ -667,8 +667,8 @@ Exit status: 0 every SOURCE labelled, 1 something was not labelled,
 )";
 }
 
-int RunLabelTool(const std::vector<std::string> &args, std::ostream &output, std::ostream &error,
-                 const ToolEnvironment &environment) {
+int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std::ostream& error,
+                 const ToolEnvironment& environment) {
   Options options;
   if (auto why = Parse(args, options)) {
     error << kTool << ": " << *why << "\n";

@@ -21,7 +21,7 @@ constexpr PrinterStatus kReady{PrinterStatus::kReady};
 // Not selected: what a printer that is switched off line answers.
 constexpr PrinterStatus kOffLine{0};
 
-std::string FolderOf(const std::string &path) {
+std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
@@ -30,13 +30,13 @@ std::string FolderOf(const std::string &path) {
 
 }  // namespace
 
-std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string &spec,
-                                                         const DocumentOptions &options) {
+std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
+                                                         const DocumentOptions& options) {
   if (CheckDocumentSpec(spec)) return nullptr;
   return std::make_unique<DocumentPrinter>(*ParseDocumentSpec(spec), options);
 }
 
-DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions &options)
+DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& options)
     : spec_(std::move(spec)), options_(options), interpreter_(options.pins, options.max_forms) {}
 
 PrinterStatus DocumentPrinter::Status() {
@@ -83,14 +83,14 @@ void DocumentPrinter::Finish(platform::Ending ending) {
   Write();
 }
 
-std::unique_ptr<host::OutputFile> DocumentPrinter::CreateFile(int &error) const {
+std::unique_ptr<host::OutputFile> DocumentPrinter::CreateFile(int& error) const {
   auto file = host::OutputFile::Create(spec_.path, error);
   if (file) file->StopOnSignal(options_.stop_signal);
   return file;
 }
 
 void DocumentPrinter::Collect() {
-  for (auto &form : interpreter_.TakeForms()) forms_.push_back(std::move(form));
+  for (auto& form : interpreter_.TakeForms()) forms_.push_back(std::move(form));
 }
 
 int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
@@ -151,8 +151,8 @@ PrinterStatus DocumentPrinter::WritePdf() {
   return kReady;
 }
 
-void DocumentPrinter::KeepOpenSheet(const std::vector<escp::Form> &forms) {
-  const SheetLayout &sheet = *options_.sheet;
+void DocumentPrinter::KeepOpenSheet(const std::vector<escp::Form>& forms) {
+  const SheetLayout& sheet = *options_.sheet;
   const std::size_t per_sheet = sheet.origins.size();
   const std::vector<std::size_t> counts = LabelsOfJobs(forms, sheet);
   std::size_t end = sheet_labels_before_;
@@ -190,7 +190,7 @@ PrinterStatus DocumentPrinter::Write() {
   if (place && place->kind == host::OutputKind::kStream) {
     // A device, a FIFO or standard output: every form into it, one after
     // another, kept open for the run.
-    for (const escp::Form &form : forms_) {
+    for (const escp::Form& form : forms_) {
       const auto bytes = spec_.format == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi)
                                                               : RenderSvg(form);
       if (!bytes) return host::StatusForWriteError(EIO);

@@ -25,12 +25,12 @@
 namespace quentaro::render {
 
 // The target for a spec that passed CheckDocumentSpec; nullptr otherwise.
-std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string &spec,
-                                                         const DocumentOptions &options);
+std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec,
+                                                         const DocumentOptions& options);
 
 class DocumentPrinter : public host::PrinterTarget {
  public:
-  DocumentPrinter(DocumentSpec spec, const DocumentOptions &options);
+  DocumentPrinter(DocumentSpec spec, const DocumentOptions& options);
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
@@ -38,7 +38,7 @@ class DocumentPrinter : public host::PrinterTarget {
 
  private:
   // The document at the target's path, as OutputFile::Create makes it.
-  std::unique_ptr<host::OutputFile> CreateFile(int &error) const;
+  std::unique_ptr<host::OutputFile> CreateFile(int& error) const;
   // Moves the forms the interpreter has finished into forms_.
   void Collect();
   // Writes what is not yet on disk; the status that leaves the printer in.
@@ -46,7 +46,7 @@ class DocumentPrinter : public host::PrinterTarget {
   platform::PrinterStatus WritePdf();
   // After the forms were written on sheets: the forms of the jobs whose
   // labels lie on the last sheet, while it has room left.
-  void KeepOpenSheet(const std::vector<escp::Form> &forms);
+  void KeepOpenSheet(const std::vector<escp::Form>& forms);
   // Bytes added to the document held open (new_document: a new one put in
   // place whole). 0 or the errno.
   int Put(std::string_view bytes, bool new_document);
