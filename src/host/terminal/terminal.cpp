@@ -18,6 +18,7 @@
 
 #include "dos/cp437.h"
 #include "host/process/signals.h"
+#include "host/terminal/private/line_drawing.h"
 #include "host/terminal/private/terminfo.h"
 
 namespace quentaro::host {
@@ -48,113 +49,6 @@ struct PenTrial {
   std::string out;
 };
 constexpr int kNoCost = 1 << 20;
-
-// The line-drawing character (its letter in acsc) for frames, shades and
-// arrows where the locale cannot show the real glyphs; 0 for the others.
-char AcsLetter(std::uint8_t code) {
-  switch (code) {
-    case 179:
-    case 186:
-      return 'x';
-    case 196:
-    case 205:
-      return 'q';
-    case 218:
-    case 201:
-    case 213:
-    case 214:
-      return 'l';
-    case 191:
-    case 187:
-    case 184:
-    case 183:
-      return 'k';
-    case 192:
-    case 200:
-    case 212:
-    case 211:
-      return 'm';
-    case 217:
-    case 188:
-    case 190:
-    case 189:
-      return 'j';
-    case 194:
-    case 203:
-    case 209:
-    case 210:
-      return 'w';
-    case 193:
-    case 202:
-    case 207:
-    case 208:
-      return 'v';
-    case 195:
-    case 204:
-    case 198:
-    case 199:
-      return 't';
-    case 180:
-    case 185:
-    case 181:
-    case 182:
-      return 'u';
-    case 197:
-    case 206:
-    case 215:
-    case 216:
-      return 'n';
-    case 176:
-      return 'h';
-    case 177:
-    case 178:
-      return 'a';
-    case 219:
-    case 220:
-    case 221:
-    case 222:
-    case 223:
-      return '0';
-    case 16:
-      return '+';
-    case 17:
-      return ',';
-    case 24:
-    case 30:
-      return '-';
-    case 25:
-    case 31:
-      return '.';
-    default:
-      return 0;
-  }
-}
-
-// The plain character for a line-drawing one the terminal lacks, as
-// terminals without the set have always been drawn.
-char AcsFallback(char letter) {
-  switch (letter) {
-    case 'q':
-      return '-';
-    case 'x':
-      return '|';
-    case 'h':
-    case '0':
-      return '#';
-    case 'a':
-      return ':';
-    case '+':
-      return '>';
-    case ',':
-      return '<';
-    case '-':
-      return '^';
-    case '.':
-      return 'v';
-    default:
-      return '+';
-  }
-}
 
 // Where two ECMA-48 SGR sequences (CSI params m) from the description follow
 // each other, one sequence with both lists of parameters does the same in
@@ -585,13 +479,13 @@ std::string Terminal::Glyph(std::uint8_t ch, bool& needs_acs) const {
     dos::AppendUtf8(out, dos::Cp437ToUnicode(ch));
     return out;
   }
-  if (const char letter = AcsLetter(ch)) {
-    const char mapped = acs_map_[static_cast<unsigned char>(letter)];
+  if (const std::optional<LineDrawing> drawing = LineDrawingFor(ch)) {
+    const char mapped = acs_map_[static_cast<unsigned char>(drawing->letter)];
     if (mapped != 0 && caps_->has(Cap::kSmacs)) {
       needs_acs = true;
       return std::string(1, mapped);
     }
-    return std::string(1, AcsFallback(letter));
+    return std::string(1, drawing->plain);
   }
   if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
   return ch == 0 || ch == 255 ? " " : "?";
