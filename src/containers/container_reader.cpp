@@ -156,6 +156,22 @@ bool ReadWhole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
   return host::ReadFileAt(fd, 0, out);
 }
 
+// Whether the file holds these bytes, read afresh piece by piece: a file
+// read again and again (every listing, every label job) costs no fresh
+// copy while it stays the same.
+bool HoldsBytes(int fd, std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, kChunkBytes> piece{};
+  for (std::size_t at = 0; at < bytes.size(); at += piece.size()) {
+    const std::span<std::uint8_t> part =
+        std::span(piece).first(std::min(piece.size(), bytes.size() - at));
+    if (!host::ReadFileAt(fd, at, part) ||
+        !std::equal(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string NameList(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -461,23 +477,34 @@ host::ContainerRead ReadOwnContainer(std::span<const std::uint8_t> file,
 class ReadCache {
  public:
   static constexpr std::size_t kMaxKeptFileBytes = 8u << 20;
+  // Shared by the reads of the same bytes in different ways.
+  using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
   std::optional<host::ContainerRead> Find(const std::string& path, const host::ImageChoice& choice,
                                           const std::vector<std::uint8_t>& file) const {
     for (const Entry& e : entries_) {
       if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
-          e.file == file) {
+          (e.file.get() == &file || *e.file == file)) {
         return e.read;
       }
     }
     return std::nullopt;
   }
 
-  void Keep(const std::string& path, const host::ImageChoice& choice,
-            std::vector<std::uint8_t>&& file, const host::ContainerRead& read) {
-    if (!read.error.empty() || file.size() > kMaxKeptFileBytes) return;
+  // The bytes the last kept read of path was made from, when they have
+  // this size.
+  SharedBytes BytesOf(const std::string& path, std::uint64_t size) const {
+    for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+      if (e->path == path && e->file->size() == size) return e->file;
+    }
+    return nullptr;
+  }
+
+  void Keep(const std::string& path, const host::ImageChoice& choice, const SharedBytes& file,
+            const host::ContainerRead& read) {
+    if (!read.error.empty() || file->size() > kMaxKeptFileBytes) return;
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
-    entries_.push_back({path, choice.index, choice.names_only, std::move(file), read});
+    entries_.push_back({path, choice.index, choice.names_only, file, read});
   }
 
  private:
@@ -486,7 +513,7 @@ class ReadCache {
     std::string path;
     std::optional<std::size_t> index;
     bool names_only;
-    std::vector<std::uint8_t> file;
+    SharedBytes file;
     host::ContainerRead read;
   };
   std::vector<Entry> entries_;
@@ -495,6 +522,22 @@ class ReadCache {
 ReadCache& TheCache() {
   static ReadCache cache;
   return cache;
+}
+
+// A file read whole, read as choice asks, or as it was read before.
+host::ContainerRead ReadFileBytes(const std::string& path, const host::ImageChoice& choice,
+                                  const ReadCache::SharedBytes& file, Deadline deadline) {
+  ReadCache& cache = TheCache();
+  if (std::optional<host::ContainerRead> known = cache.Find(path, choice, *file)) return *known;
+  host::ContainerRead result;
+  if (const auto kind = SectorContainerOf(*file)) {
+    result = ReadOwnContainer(*file, *kind, choice);
+  } else {
+    MemoryBytes source(*file);
+    result = ReadArchive(source, path, choice, deadline);
+  }
+  cache.Keep(path, choice, file, result);
+  return result;
 }
 
 class LinkedReader final : public host::ContainerReader {
@@ -538,24 +581,31 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
     FileBytes source(fd.get(), static_cast<std::uint64_t>(st.st_size));
     return ReadArchive(source, path, choice, deadline);
   }
-  std::vector<std::uint8_t> file;
-  if (!ReadWhole(fd.get(), static_cast<std::uint64_t>(st.st_size), file)) {
-    result.error =
-        std::string("cannot read it: ") + (errno != 0 ? std::strerror(errno) : "cut short");
-    return result;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ReadCache::SharedBytes file = TheCache().BytesOf(path, size);
+  if (file == nullptr || !HoldsBytes(fd.get(), *file)) {
+    auto fresh = std::make_shared<std::vector<std::uint8_t>>();
+    if (!ReadWhole(fd.get(), size, *fresh)) {
+      result.error =
+          std::string("cannot read it: ") + (errno != 0 ? std::strerror(errno) : "cut short");
+      return result;
+    }
+    file = std::move(fresh);
   }
-
-  // The same bytes unpack to the same image (see ReadCache).
-  ReadCache& cache = TheCache();
-  if (std::optional<host::ContainerRead> known = cache.Find(path, choice, file)) return *known;
-  if (const auto kind = SectorContainerOf(file)) {
-    result = ReadOwnContainer(file, *kind, choice);
-  } else {
-    MemoryBytes source(file);
-    result = ReadArchive(source, path, choice, deadline);
+  // A look at the names is mostly followed by a reading of the image (a
+  // tool that lists the file's images, then reads each): where the file
+  // holds one sound image, the names are those of the whole reading, which
+  // is kept for the reading that follows. Walking a lone compressed file, a
+  // compressed tar or a solid 7z unpacks it whole either way.
+  if (choice.names_only && !choice.index) {
+    host::ContainerRead whole =
+        ReadFileBytes(path, {.index = std::nullopt, .names_only = false}, file, deadline);
+    if (whole.error.empty()) {
+      for (host::DisketteImage& image : whole.images) image.bytes = {};
+      return whole;
+    }
   }
-  cache.Keep(path, choice, std::move(file), result);
-  return result;
+  return ReadFileBytes(path, choice, file, deadline);
 }
 
 const host::ContainerReader& Reader() {

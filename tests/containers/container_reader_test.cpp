@@ -165,14 +165,24 @@ TEST_F(ContainerReaderTest, ASourceReadAgainShowsWhatTheFileHoldsNow) {
   const auto first = test_support::ReadBytes(Path("disk.zip"));
   InDir(swap, "cp " + Quote(Path("other.img")) + " OTHER.IMG && zip -q other.zip OTHER.IMG");
   const auto second = test_support::ReadBytes(swap / "other.zip");
+  // Two stored zips of one name, whose bytes differ but not their size.
+  InDir(swap, "mkdir a b && cp " + Quote(Path("raw.img")) + " a/DISK.IMG && cp " +
+                  Quote(Path("other.img")) +
+                  " b/DISK.IMG && (cd a && zip -q -0 -X ../a.zip DISK.IMG) && "
+                  "(cd b && zip -q -0 -X ../b.zip DISK.IMG)");
+  const auto stored_raw = test_support::ReadBytes(swap / "a.zip");
+  const auto stored_other = test_support::ReadBytes(swap / "b.zip");
+  ASSERT_EQ(stored_raw.size(), stored_other.size());
   struct Case {
     const std::vector<std::uint8_t>& file;
     const char* image;
   };
   // The same file given again, changed, and changed back: each read answers
   // what the file holds at that moment.
-  const Case cases[] = {
-      {first, "raw.img"}, {first, "raw.img"}, {second, "other.img"}, {first, "raw.img"}};
+  const Case cases[] = {{first, "raw.img"},          {first, "raw.img"},
+                        {second, "other.img"},       {first, "raw.img"},
+                        {stored_raw, "raw.img"},     {stored_other, "other.img"},
+                        {stored_other, "other.img"}, {stored_raw, "raw.img"}};
   for (const Case& c : cases) {
     test_support::WriteBytes(path, c.file);
     const host::ContainerRead read = ReadContainer(path, {});
@@ -219,6 +229,41 @@ TEST_F(ContainerReaderTest, AnArchiveOfSeveralImagesIsNamedAndEachCanBeChosen) {
       test_support::HoldsImage(second.images[0], test_support::ReadBytes(Path("other.img"))));
   EXPECT_EQ(ReadContainer(Path("two.zip"), {.index = 2, .names_only = false}).error,
             "the zip archive holds only 2 diskette image(s)");
+}
+
+// A look at the names of a file of one image names it without its sectors,
+// whether or not the image reads sound; the reading of the image says
+// whether it does.
+TEST_F(ContainerReaderTest, TheNamesOfAFileOfOneImageAreGivenWhetherTheImageIsSoundOrNot) {
+  const TempDir bad;
+  InDir(bad, "cp " + Quote(Path("raw.img")) + " DISK.IMG && zip -q -0 stored.zip DISK.IMG");
+  auto stored = test_support::ReadBytes(bad / "stored.zip");
+  stored[stored.size() / 2] ^= 0xFF;  // deep in the image's data area: a CRC error
+  test_support::WriteBytes(bad / "damaged.zip", stored);
+  struct Case {
+    std::string file;
+    const char* kind;
+    const char* member;
+    bool sound;
+  };
+  const Case cases[] = {
+      {Path("disk.zip"), "raw image", "DISK.IMG", true},
+      {Path("disk.7z"), "raw image", "DISK.IMG", true},
+      {Path("raw.cqm.bz2"), "CopyQM", "raw.cqm", true},
+      {Path("raw.imd"), "ImageDisk", "", true},
+      {bad / "damaged.zip", "raw image", "DISK.IMG", false},
+  };
+  for (const Case& c : cases) {
+    const host::ContainerRead names =
+        ReadContainer(c.file, {.index = std::nullopt, .names_only = true});
+    EXPECT_EQ(names.error, "") << "case: " << c.file;
+    ASSERT_EQ(names.images.size(), 1u) << "case: " << c.file;
+    EXPECT_EQ(names.images[0].kind, c.kind) << "case: " << c.file;
+    EXPECT_EQ(names.images[0].member, c.member) << "case: " << c.file;
+    EXPECT_TRUE(names.images[0].bytes.empty()) << "case: " << c.file;
+    const host::ContainerRead whole = ReadContainer(c.file, {});
+    EXPECT_EQ(whole.error.empty(), c.sound) << "case: " << c.file << " says: " << whole.error;
+  }
 }
 
 // The boot sector copied into a container at the place dsktrans put it:
