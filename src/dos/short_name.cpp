@@ -129,7 +129,15 @@ class AliasMaker {
     // thousands of similar names from trying every tail again for each.
     int& next_tail = next_tail_[base + suffix];
     for (int tail = next_tail + 1; tail <= kLastTail; ++tail) {
+      // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       const std::string mark = "~" + std::to_string(tail);
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
       const std::string candidate = base.substr(0, kBaseWidth - mark.size()) + mark + suffix;
       if (taken_.insert(candidate).second) {
         next_tail = tail;

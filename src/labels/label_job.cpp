@@ -124,7 +124,15 @@ void SendRow(platform::Platform& platform, const FileTable& files, int k) {
 
 std::string PrinterNumberText(std::int64_t number) {
   // std::to_string already puts the minus sign in front of a negative one.
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return (number < 0 ? "" : " ") + std::to_string(number) + " ";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::uint64_t DiskFreeBytes(platform::Platform& platform, int drive) {

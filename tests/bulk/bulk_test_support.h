@@ -60,7 +60,11 @@ inline void MakeDisk(const TempDir& dir, const std::string& image, const std::st
   ASSERT_TRUE(test_support::Run(command));
   // One mcopy for all of them: a disk of a hundred files is made at once.
   std::string copy = "cd " + Quote(dir / "host") + " && mcopy -i " + Quote(image);
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (const std::string& name : dos_names) copy += " " + Quote(name);
+#pragma GCC diagnostic pop
   ASSERT_TRUE(test_support::Run(copy + " ::")) << copy;
   ASSERT_TRUE(test_support::Run("rm -rf " + Quote(dir / "host")));
 }

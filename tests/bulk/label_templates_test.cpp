@@ -246,7 +246,11 @@ TEST(HandWrittenTemplates, OnlyRegularFilesAreReadAndNothingBlocks) {
       [&] {
         const TemplateCatalogue catalogue = LoadTemplates({dir.path()});
         std::string out = "templates:";
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (const LabelTemplate& t : catalogue.templates) out += " " + t.Name();
+#pragma GCC diagnostic pop
         return out + "\n" + Joined(catalogue.problems);
       },
       std::chrono::seconds(20));

@@ -187,7 +187,11 @@ TEST(DirectoryScan, FailedFindFirstIgnoresWhatTheTransferAreaHolds) {
 
 std::vector<std::string> NumberedFiles(int n) {
   std::vector<std::string> files;
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < n; ++i) files.push_back("F" + std::to_string(i) + ".DAT");
+#pragma GCC diagnostic pop
   return files;
 }
 

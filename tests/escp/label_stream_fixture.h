@@ -29,7 +29,11 @@ inline std::vector<std::uint8_t> LabelJobStream(const std::vector<std::string>& 
     for (int b : list) out.push_back(static_cast<std::uint8_t>(b));
   };
   auto text = [&](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); };
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   auto number = [&](long n) { text((n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " "); };
+#pragma GCC diagnostic pop
 
   const int count = static_cast<int>(names.size());
   int label_number = 1;

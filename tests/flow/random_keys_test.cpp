@@ -29,7 +29,11 @@ TEST(RandomKeys, TheProgramSurvivesAnySequence) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kSteps) - 1);
   std::vector<std::string> names;
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 80; ++i) names.push_back("F" + std::to_string(i) + (i % 3 ? ".BAT" : ".TXT"));
+#pragma GCC diagnostic pop
   for (int run = 0; run < 300; ++run) {
     ScriptedPlatform p;
     p.mouse_installed = run % 2 == 0;

@@ -29,7 +29,11 @@ class DamagedDiskette : public ::testing::Test {
     for (int i = 0; i < 40; ++i) {
       const std::string name = (i % 3 ? "file " : "F") + std::to_string(i) + ".dat";
       test_support::WriteText(dir / name, std::string(static_cast<std::size_t>(i) * 700, 'x'));
+      // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       hosts += " " + test_support::Quote(dir / name);
+#pragma GCC diagnostic pop
     }
     ASSERT_TRUE(test_support::Run("mcopy -i " + test_support::Quote(image) + hosts + " ::"));
     test_support::Mtool("mmd", image, "::FOLDER");

@@ -244,9 +244,13 @@ TEST(FatImage, FullRootDirectoryOf224Files) {
   std::string hosts;
   std::vector<std::string> expected;
   for (int i = 0; i < 224; ++i) {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string name = "F" + std::to_string(i) + (i % 2 ? ".BAT" : ".TXT");
     test_support::WriteText(dir / name, name);
     hosts += " " + test_support::Quote(dir / name);
+#pragma GCC diagnostic pop
     expected.push_back(name);
   }
   ASSERT_TRUE(test_support::Run("mcopy -i " + test_support::Quote(image) + hosts + " ::"));
@@ -275,15 +279,23 @@ std::string DisketteWithNameFields(const TempDir& dir, const std::vector<std::st
   MakeImage(image, "-F 12", 1440);
   test_support::WriteText(dir / "x", "x");
   for (std::size_t i = 0; i < fields.size(); ++i) {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     Mcopy(image, dir / "x", "A" + std::to_string(i + 1) + ".TXT");
+#pragma GCC diagnostic pop
   }
   std::vector<std::uint8_t> bytes = test_support::ReadBytes(image);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::size_t at = RootEntry(static_cast<int>(i));
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at) + 11),
               (i < 9 ? "A" + std::to_string(i + 1) + "      TXT"
                      : "A" + std::to_string(i + 1) + "     TXT"));
+#pragma GCC diagnostic pop
     EXPECT_EQ(bytes[at + 11], dos::kAttrArchive);
     EXPECT_EQ(fields[i].size(), 11u) << i;
     std::copy(fields[i].begin(), fields[i].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

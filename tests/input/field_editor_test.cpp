@@ -133,7 +133,11 @@ TEST(FieldEditor, LabelNameEditing) {
     Field f(3, 31, 15);
     const bool ended = f.Run(c.script);
     EXPECT_EQ(ended, c.result != nullptr) << "case: " << c.name;
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     test_support::ExpectPicture(f.platform.Chars(around), {" " + Padded(c.shown, 15) + " "});
+#pragma GCC diagnostic pop
     test_support::ExpectPicture(f.platform.Attrs(legend, around),
                                 {"." + std::string(15, 'F') + "."});
     EXPECT_EQ(f.platform.beeps, c.beeps) << "case: " << c.name;

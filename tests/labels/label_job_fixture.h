@@ -40,7 +40,11 @@ inline const std::string kExpectTabs = Bytes({0x1B, 0x44, 0x0E, 0x1C, 0x2A, 0x38
 // The 12-character form of name i: "FILE0001.PRN" style, all different.
 inline std::string TestName(int i) {
   std::string digits = std::to_string(i);
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return "F" + std::string(7 - digits.size(), '0') + digits + ".PRN";
+#pragma GCC diagnostic pop
 }
 
 // The whole stream of a job over names, label name (15 characters) and free

@@ -61,7 +61,11 @@ struct List {
     const std::string text = platform.Text(3 + r, 34, 47);
     if (text == std::string(14, ' ')) return 0;
     for (int i = 1; i <= count; ++i) {
+      // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       if (text == " " + Name(i) + " ") return i;
+#pragma GCC diagnostic pop
     }
     return -1;
   }

@@ -20,11 +20,19 @@ using Names = std::vector<std::string>;
 // to F01.DAT, so sorted entry i is F(i).DAT.
 std::vector<std::string> TwentyFiles() {
   std::vector<std::string> names;
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 20; i >= 1; --i) names.push_back("F" + std::to_string(100 + i).substr(1) + ".DAT");
+#pragma GCC diagnostic pop
   return names;
 }
 
+// GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string Formatted(int i) { return "F" + std::to_string(100 + i).substr(1) + "     .DAT"; }
+#pragma GCC diagnostic pop
 
 // The selection screen called as the "SELECT" step calls it, over the
 // file-type window of the main flow.

@@ -45,7 +45,11 @@ TEST_F(LabelJobTest, UnusualNameBytesAreListedSortedShownAndPrintedAsQuestionMar
   quentaro::test_support::MakeImage(image, "-F 12", 1440);
   quentaro::test_support::WriteText(dir / "x", "x");
   for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     quentaro::test_support::Mcopy(image, dir / "x", "F" + std::to_string(i) + ".TXT");
+#pragma GCC diagnostic pop
   }
   std::vector<std::uint8_t> bytes = quentaro::test_support::ReadBytes(image);
   for (std::size_t i = 0; i < in_directory_order.size(); ++i) {
