@@ -642,16 +642,26 @@ file. Each image of an archive that holds several is labelled on its own.
       --sheet=TEMPLATE   lay the labels out on sheets of labels, in order from
                          the first position, a new sheet when one is full
                          (pdf: only). TEMPLATE is a gLabels template name,
-                         such as "Avery 5159", or its part alone ("OL725");
-                         labels larger than the template's are scaled down
+                         such as "Avery 5159", or its part alone ("OL725")
+      --layout=escp|fitted  what a label gets: escp, the ESC/P form as the
+                         printer prints it (scaled down on smaller labels);
+                         fitted, its content laid out for the label. Default:
+                         the ESC/P form on 4 x 1 7/16 in stock, laid out on
+                         any other (names at 6 pt at least)
+      --first=N          start on label N of the first sheet (a sheet used
+                         in part)
+      --copies=N         print each diskette's labels N times (pdf: only)
       --outlines         with --sheet: draw the label shapes too, for a trial
                          print on plain paper
+      --crop-marks       with --sheet: marks at the labels' corners
       --pins=9|24        the printer the pdf:, png: and svg: targets copy
                          (default 9)
-      --list-sheets      list the sheet templates whose labels hold a 4 x 1.5
-                         inch label; WORD keeps those whose name or
-                         description holds it, or is a size to ask for
-                         instead (3.5x1in, 89x36mm)
+      --list-sheets      list every sheet and roll template: its label size,
+                         labels a sheet, paper, and what the labels get;
+                         WORD keeps those whose name or description holds it
+                         ("diskette", "3.5" and "floppy" find diskette
+                         labels), or is a size to ask for at least
+                         (3.5x1in, 89x36mm); --json lists them for scripts
       --list-sources     say what each SOURCE is (its kind, geometry, volume
                          label and number of files) instead of printing
   -h, --help             this text

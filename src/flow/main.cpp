@@ -14,6 +14,7 @@
 #include "host/linux_platform.h"
 #include "host/printers/module_printer.h"
 #include "host/printers/printer_target.h"
+#include "host/process/signals.h"
 #include "host/process/version.h"
 #include "render/document_module.h"
 #include "render/document_target.h"
@@ -36,6 +37,17 @@ quentaro::host::LinuxPlatform* g_platform = nullptr;
   if (g_platform) g_platform->RestoreTerminal();
   std::fputs("quentaro: internal error\n", stderr);
   std::abort();
+}
+
+// A printer that is not a document: a cups: queue's rendered jobs are drawn
+// through the documents module, the ESC/P stream goes to the others as is.
+std::unique_ptr<quentaro::host::PrinterTarget> OpenPlatformPrinter(
+    const quentaro::flow::CommandLine& options, quentaro::render::DocumentOptions document_options) {
+  using namespace quentaro;
+  if (!host::IsCupsSpec(options.printer)) return host::OpenPrinterTarget(options.printer);
+  document_options.stop_signal = &host::PendingSignal;
+  return render::OpenCupsPrinter(options.printer, options.cups_form, std::move(document_options),
+                                 render::OpenModuleCupsRenderer);
 }
 
 // The program from its command line to its exit status.
@@ -86,7 +98,7 @@ int RunProgram(int argc, char** argv) {
   platform_options.drive_b = options.drive_b;
   platform_options.printer =
       document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
-               : host::OpenPrinterTarget(options.printer);
+               : OpenPlatformPrinter(options, std::move(document_options));
   // Why a module printer could not be opened, said once the screen is gone.
   const auto* module_printer =
       dynamic_cast<const host::ModulePrinter*>(platform_options.printer.get());

@@ -21,9 +21,9 @@
 namespace quentaro::render {
 
 // The smallest print the file names are set in: at 6 pt a capital of
-// DejaVu Sans Mono is 1.55 mm high and a name of twelve characters 15 mm
-// long, as large as the condensed names of the ESC/P label (capitals
-// 1.6 mm, names 18 mm), which are read on diskettes every day.
+// DejaVu Sans Mono is about 1.5 mm high (0.73 em) and a name of twelve
+// characters 15 mm long, as long as the condensed names of the ESC/P label
+// (12 characters at 20 to the inch), which are read on diskettes every day.
 inline constexpr double kNamesFloorPoints = 6;
 // The largest: a diskette of a few files gets no poster.
 inline constexpr double kNamesMaxPoints = 10;
