@@ -1,11 +1,18 @@
-"""Diskette images in containers and archives next to the raw image they were
-made from, in one run: quentaro reading each to the file-type bar (started in
-an 80 x 25 pseudo-terminal, drive A: chosen: the time from the start until
-the bar shows) and quentaro-label labelling it to a file (the whole
-process's time), each with its peak resident memory (median of RUNS). A container may cost at most twice the raw
-image's time; the figures say whether each does.
+"""Diskette images in containers and archives against the tools a user would
+unpack them with, in one run: for every form, `quentaro-label --list-sources
+FILE` (which unpacks and checks the image, then lists it) next to its peer
+unpacking the same image (dsktrans to a raw image, unzip -p, 7z e -so,
+bsdtar -xOf, gzip/xz/bzip2 -dc), whole process against whole process, runs
+taken in turns, medians and their ratio; quentaro from its start to the
+file-type bar of the same file; the start-up of quentaro-label on the raw
+image, which no form can go below; and the time to open the containers
+module. The goal: no form costs more than its peer.
 
-usage: container_bench.py QUENTARO QUENTARO_LABEL [RUNS]"""
+A peer tool that is missing is installed (apt-get, as root or through sudo
+without a password) or, failing that, its forms are skipped with a line that
+says so.
+
+usage: container_bench.py QUENTARO QUENTARO_LABEL MODULE_OPEN MODULE [RUNS]"""
 
 import fcntl
 import os
@@ -22,7 +29,13 @@ import time
 
 COLUMNS, ROWS = 80, 25
 FILES = 40
-GOAL_RATIO = 2.0
+IMAGE_BYTES = 1474560
+GOAL_RATIO = 1.0
+MODULE_ENTRY = "QuentaroReadContainer"
+
+# The peers' programs and the Debian packages that hold them.
+PACKAGES = {"dsktrans": "libdsk-utils", "unzip": "unzip", "7z": "p7zip-full",
+            "bsdtar": "libarchive-tools", "gzip": "gzip", "xz": "xz-utils", "bzip2": "bzip2"}
 
 
 def shell(command, cwd):
@@ -30,25 +43,91 @@ def shell(command, cwd):
                    stderr=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
 
 
+def have_tools():
+    """The peer programs there are, installing the missing ones where apt-get may
+    be run; a line for each that is still missing."""
+    missing = sorted({PACKAGES[t] for t in PACKAGES if shutil.which(t) is None})
+    if missing:
+        apt = ["apt-get", "install", "-y", "-q", "--no-install-recommends"] + missing
+        if os.geteuid() != 0:
+            apt = ["sudo", "-n"] + apt
+        if shutil.which(apt[0]) is not None:
+            print(f"Installing the peer tools' packages: {' '.join(missing)}")
+            subprocess.run(apt, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    present = {t for t in PACKAGES if shutil.which(t) is not None}
+    for tool in sorted(set(PACKAGES) - present):
+        print(f"  skipped: {tool} is not installed (apt install {PACKAGES[tool]}), "
+              "its forms have no peer figure")
+    return present
+
+
 def make_forms(work):
-    """The raw 1.44 MB image and every form made from it: (name, file)."""
+    """The raw 1.44 MB image and every form made from it: (form, file, peer
+    program, how the peer is shown, its command, where it puts the image:
+    None for its standard output, else a file)."""
     host = os.path.join(work, "host")
     os.mkdir(host)
     for i in range(1, FILES + 1):
         with open(os.path.join(host, f"FILE{i:04d}.COM"), "w") as f:
             f.write(f"file {i}\n" * (i * 20))
     shell("mkfs.fat -C -F 12 -n BENCHDISK raw.img 1440 && mcopy -i raw.img host/* ::", work)
-    for kind in ("imd", "tele", "copyqm"):
-        shell(f"dsktrans -itype raw -otype {kind} raw.img disk.{kind}", work)
-    shell("mkdir pack && cp raw.img pack/DISK.IMG && cp disk.imd pack/DISK.IMD", work)
-    shell("cd pack && zip -q ../disk.zip DISK.IMG && zip -q ../imd.zip DISK.IMD", work)
-    shell("cd pack && 7z a -bd ../disk.7z DISK.IMG && tar czf ../disk.tgz DISK.IMG", work)
-    shell("gzip -c raw.img > disk.img.gz && xz -c raw.img > disk.img.xz", work)
-    shell("bzip2 -c disk.tele > disk.td0.bz2", work)
-    return [("raw image", "raw.img"), ("ImageDisk", "disk.imd"), ("TeleDisk", "disk.tele"),
-            ("CopyQM", "disk.copyqm"), ("zip of raw", "disk.zip"), ("zip of IMD", "imd.zip"),
-            ("7z of raw", "disk.7z"), ("tar.gz of raw", "disk.tgz"), ("gzip of raw", "disk.img.gz"),
-            ("xz of raw", "disk.img.xz"), ("bzip2 of TD0", "disk.td0.bz2")]
+    for kind, name in (("imd", "disk.imd"), ("tele", "disk.td0"), ("copyqm", "disk.cqm"),
+                       ("dsk", "disk.dsk")):
+        shell(f"dsktrans -itype raw -otype {kind} raw.img {name}", work)
+    shell("mkdir pack && cp raw.img pack/DISK.IMG", work)
+    shell("cd pack && zip -q ../disk.zip DISK.IMG && 7z a -bd ../disk.7z DISK.IMG", work)
+    shell("cd pack && tar cf ../disk.tar DISK.IMG && tar czf ../disk.tgz DISK.IMG && "
+          "tar cJf ../disk.txz DISK.IMG", work)
+    shell("gzip -c raw.img > disk.img.gz && xz -c raw.img > disk.img.xz && "
+          "bzip2 -c raw.img > disk.img.bz2", work)
+    out = os.path.join(work, "peer.img")
+
+    def dsktrans(kind, name):
+        return ("dsktrans", "dsktrans -otype raw",
+                ["dsktrans", "-itype", kind, "-otype", "raw", name, out], out)
+
+    forms = [("IMD", "disk.imd") + dsktrans("imd", "disk.imd"),
+             ("TD0", "disk.td0") + dsktrans("tele", "disk.td0"),
+             ("CQM", "disk.cqm") + dsktrans("copyqm", "disk.cqm"),
+             ("DSK", "disk.dsk") + dsktrans("dsk", "disk.dsk"),
+             ("zip", "disk.zip", "unzip", "unzip -p",
+              ["unzip", "-p", "disk.zip", "DISK.IMG"], None),
+             ("7z", "disk.7z", "7z", "7z e -so", ["7z", "e", "-so", "disk.7z"], None),
+             ("tar", "disk.tar", "bsdtar", "bsdtar -xOf", ["bsdtar", "-xOf", "disk.tar"], None),
+             ("tar.gz", "disk.tgz", "bsdtar", "bsdtar -xOf", ["bsdtar", "-xOf", "disk.tgz"], None),
+             ("tar.xz", "disk.txz", "bsdtar", "bsdtar -xOf", ["bsdtar", "-xOf", "disk.txz"], None),
+             ("gz", "disk.img.gz", "gzip", "gzip -dc", ["gzip", "-dc", "disk.img.gz"], None),
+             ("xz", "disk.img.xz", "xz", "xz -dc", ["xz", "-dc", "disk.img.xz"], None),
+             ("bz2", "disk.img.bz2", "bzip2", "bzip2 -dc", ["bzip2", "-dc", "disk.img.bz2"],
+              None)]
+    return forms
+
+
+def timed(argv, cwd, stdout=subprocess.DEVNULL):
+    start = time.perf_counter()
+    done = subprocess.run(argv, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)}: exit status {done.returncode}")
+    return seconds
+
+
+def check_peer(argv, output, work):
+    """The peer really gives the whole image (once, before the timed runs)."""
+    if output is None:
+        done = subprocess.run(argv, cwd=work, capture_output=True)
+        got = len(done.stdout)
+    else:
+        subprocess.run(argv, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        got = os.path.getsize(output) if os.path.exists(output) else 0
+    if got != IMAGE_BYTES:
+        raise RuntimeError(f"{' '.join(argv)} gave {got} bytes, not the {IMAGE_BYTES} of the image")
+
+
+def check_ours(argv, work):
+    done = subprocess.run(argv, cwd=work, capture_output=True, text=True)
+    if done.returncode != 0 or "volume BENCHDISK" not in done.stdout:
+        raise RuntimeError(f"{' '.join(argv)}: {done.stdout}{done.stderr}")
 
 
 def wait_for(master, marker, output, timeout=10.0):
@@ -66,8 +145,7 @@ def wait_for(master, marker, output, timeout=10.0):
 
 def to_the_bar(quentaro, source, work):
     """quentaro -a SOURCE from its start to the file-type bar of drive A:
-    (Enter at the title screen), then ended; the time to the bar and the
-    peak memory of the whole run."""
+    (Enter at the title screen, which reads the drive), then ended."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     env = dict(os.environ, TERM="xterm-256color")
@@ -83,77 +161,82 @@ def to_the_bar(quentaro, source, work):
         os.write(master, b"\r")
         wait_for(master, b"ESC = QUIT", output)
         seconds = time.perf_counter() - start
-        peak_kib = high_water_kib(pid)
     finally:
         os.kill(pid, signal.SIGTERM)
         os.wait4(pid, 0)
         os.close(master)
-    return seconds, peak_kib, 0
+    return seconds
 
 
-def high_water_kib(pid):
-    """The peak resident memory of a running process (VmHWM)."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-def label(quentaro_label, source, work):
-    """quentaro-label -p FILE SOURCE as a whole process, under GNU time, whose
-    own small process is the one that starts it, so the peak memory is the
-    program's and not this script's."""
-    printer = os.path.join(work, "labels.prn")
-    peak = os.path.join(work, "peak.txt")
-    argv = ["/usr/bin/time", "-f", "%M", "-o", peak, quentaro_label, "-p", printer, source]
-    start = time.perf_counter()
-    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    with open(peak) as f:
-        peak_kib = int(f.read().split()[-1])
-    return seconds, peak_kib, done.returncode
-
-
-def measure(run, runs):
-    results = [run() for _ in range(runs)]
-    if any(r[2] != 0 for r in results):
-        raise RuntimeError("exit status %s" % [r[2] for r in results])
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+def module_open_ms(probe, module, runs):
+    times = []
+    for _ in range(runs):
+        done = subprocess.run([probe, module, MODULE_ENTRY], capture_output=True, text=True,
+                              check=True)
+        times.append(float(done.stdout))
+    return statistics.median(times)
 
 
 def main():
-    quentaro, quentaro_label = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 11
+    quentaro, quentaro_label, probe, module = (os.path.abspath(a) for a in sys.argv[1:5])
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 11
+    tools = have_tools()
     work = tempfile.mkdtemp(prefix="quentaro-container-bench-")
+    rows = []
     try:
         forms = make_forms(work)
-        rows = []
-        for name, file in forms:
-            path = os.path.join(work, file)
-            bar = measure(lambda: to_the_bar(quentaro, path, work), runs)
-            labelled = measure(lambda: label(quentaro_label, path, work), runs)
-            rows.append((name, os.path.getsize(path), bar, labelled))
+        raw = os.path.join(work, "raw.img")
+        ours_raw = [quentaro_label, "--list-sources", raw]
+        check_ours(ours_raw, work)
+        start_up = statistics.median(timed(ours_raw, work) for _ in range(runs))
+        for form, name, tool, peer_name, peer, output in forms:
+            path = os.path.join(work, name)
+            ours = [quentaro_label, "--list-sources", path]
+            check_ours(ours, work)
+            has_peer = tool in tools
+            if has_peer:
+                check_peer(peer, output, work)
+            ours_times, peer_times, bar_times = [], [], []
+            for _ in range(runs):
+                ours_times.append(timed(ours, work))
+                if has_peer:
+                    peer_times.append(timed(peer, work))
+                bar_times.append(to_the_bar(quentaro, path, work))
+            rows.append((form, os.path.getsize(path), statistics.median(ours_times), peer_name,
+                         statistics.median(peer_times) if has_peer else None,
+                         statistics.median(bar_times)))
+        bar_raw = statistics.median(to_the_bar(quentaro, raw, work) for _ in range(runs))
     finally:
         shutil.rmtree(work)
-    raw_bar, raw_label = rows[0][2][0], rows[0][3][0]
-    print(f"Diskette forms, a 1.44 MB image of {FILES} files (median of {runs}; quentaro from its"
-          " start to the file-type bar, quentaro-label the whole process):")
-    print(f"  {'form':14} {'file':>9}   {'quentaro to the bar':>26}   {'quentaro-label':>26}")
-    worst_bar = (0.0, "")
-    worst_label = (0.0, "")
-    for name, size, bar, labelled in rows:
-        bar_ratio, label_ratio = bar[0] / raw_bar, labelled[0] / raw_label
-        worst_bar = max(worst_bar, (bar_ratio, name))
-        worst_label = max(worst_label, (label_ratio, name))
-        print(f"  {name:14} {size / 1024:7.1f} K   {bar[0] * 1000:6.1f} ms {bar[1] / 1024:5.1f} MiB"
-              f" x{bar_ratio:4.2f}   {labelled[0] * 1000:6.1f} ms {labelled[1] / 1024:5.1f} MiB"
-              f" x{label_ratio:4.2f}")
-    for what, (ratio, name) in (("quentaro to the bar", worst_bar),
-                                ("quentaro-label, the whole process", worst_label)):
+    opened = module_open_ms(probe, module, runs)
+
+    print(f"Diskette forms against their peers, a 1.44 MB image of {FILES} files (median of"
+          f" {runs} runs, taken in turns; whole processes):")
+    print(f"  {'form':7} {'file':>9}   {'--list-sources':>14} {'(reading)':>10}   {'peer':21}"
+          f" {'':>8}   {'ratio':>6}          {'to the bar':>10}")
+    met, worst = 0, (0.0, "")
+    measured = 0
+    for form, size, ours, peer_name, peer, bar in rows:
+        reading = f"{(ours - start_up) * 1000:7.1f} ms"
+        if peer is None:
+            print(f"  {form:7} {size / 1024:7.1f} K   {ours * 1000:11.1f} ms {reading}   "
+                  f"{peer_name:21} {'skipped':>8}   {'':>6}          {bar * 1000:7.1f} ms")
+            continue
+        ratio = ours / peer
+        measured += 1
+        met += ratio <= GOAL_RATIO
+        worst = max(worst, (ratio, form))
         verdict = "met" if ratio <= GOAL_RATIO else "NOT met"
-        print(f"  goal, {what}: every form at most x{GOAL_RATIO:.0f} the raw image's time"
-              f" ({verdict}: worst x{ratio:.2f}, {name})")
+        print(f"  {form:7} {size / 1024:7.1f} K   {ours * 1000:11.1f} ms {reading}   "
+              f"{peer_name:21} {peer * 1000:5.1f} ms   x{ratio:5.2f} {verdict:9} {bar * 1000:7.1f} ms")
+    print(f"  raw image (no container): quentaro-label --list-sources {start_up * 1000:.1f} ms,"
+          f" quentaro to the bar {bar_raw * 1000:.1f} ms: the start-up and listing every form"
+          " pays; (reading) is a form's time beyond it")
+    print(f"  containers module opened (dlopen, RTLD_NOW, from a bare process):"
+          f" {opened:.2f} ms")
+    print(f"  goal: every form at most x{GOAL_RATIO:.0f} its peer's time"
+          f" ({met} of {measured} met; worst x{worst[0]:.2f}, {worst[1]})")
+
 
 if __name__ == "__main__":
     main()
