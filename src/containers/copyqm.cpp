@@ -65,8 +65,9 @@ constexpr std::array<CrcTable, kSlicesBytes> MakeSlices() {
 constexpr std::array<CrcTable, kSlicesBytes> kSlices = MakeSlices();
 constexpr std::uint32_t kMask = kIndexes - 1;
 
-// The same indexed by the whole byte, which spares the loop over a run's
-// bytes the masking (16 KB, still well inside the first-level cache).
+// The same indexed by the whole byte, which spares the loop over the bytes
+// stored as they are the masking (16 KB, still well inside the first-level
+// cache).
 using ByteTable = std::array<std::uint32_t, 256>;
 
 constexpr std::array<ByteTable, kSlicesBytes> MakeByteSlices() {
@@ -88,9 +89,9 @@ constexpr std::uint32_t Apply(const BlockMap& map, std::uint32_t crc) {
          map[3][(crc >> 24) & kMask];
 }
 
-// kPowers[k]: the map of 2^k such blocks, so that a run of one byte value,
-// whose every block adds the same to the CRC, costs a few steps for each
-// bit of its length rather than one for each block.
+// kPowersOfBlock[k]: the map of 2^k such blocks, so that a run of one byte
+// value, whose every block adds the same to the CRC, costs a few steps for
+// each bit of its length rather than one for each block.
 constexpr std::size_t kPowers = 12;
 
 constexpr std::array<BlockMap, kPowers> MakePowers() {
@@ -217,10 +218,7 @@ std::string Where(std::uint64_t offset, std::uint64_t track_bytes, std::uint32_t
 }  // namespace
 
 SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
-  // Initialised member by member: sector_container.h still has a
-  // SectorRead of its own, whose implicit constructor the linker may
-  // choose for this one.
-  SectorRead read{};
+  SectorRead read;
   if (file.size() < kHeaderBytes) {
     read.error = "cut short in its header";
     return read;
@@ -318,9 +316,10 @@ SectorRead ReadCopyQm(std::span<const std::uint8_t> file) {
     return read;
   }
   if (decoded.Count() < image_bytes) {
-    // CopyQM may leave out the cylinders past those DOS used; what a raw
-    // image holds there is not recorded, and libdsk reads no such file
-    // either, so none is made up here.
+    // CopyQM may leave out the cylinders past those DOS used, and what a
+    // raw image holds there is not recorded: none is made up here. The
+    // file is left to libdsk, whose verdict stands (its child process makes
+    // a crash of libdsk a damaged image).
     read.error = "its cylinders past the " + std::to_string(used_cylinders) + " used are left out";
     read.unsupported = true;
     return read;

@@ -1,10 +1,11 @@
 // TeleDisk (.TD0): a 12-byte image header, an optional comment, then one
 // record a track (a 4-byte header, then each sector's 6-byte header and its
-// data block) up to a track whose sector count is FFh. Every header carries
-// a CRC-16 (polynomial A097h, from 0) or its low byte, and each sector the
-// low byte of its data's: all of them are checked. With advanced
-// compression ("td") everything after the image header is an LZHUF stream,
-// unpacked as the tracks are walked.
+// data block) up to a track whose sector count is FFh. The image header,
+// the comment and each track header carry a CRC-16 (polynomial A097h, from
+// 0) or its low byte, and each sector header the low byte of its data's:
+// all of them are checked. With advanced compression ("td") everything
+// after the image header is an LZHUF stream, unpacked as the tracks are
+// walked.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -312,10 +313,7 @@ std::optional<host::DisketteImage> WalkTracks(RecordStream& in, std::uint32_t he
 }  // namespace
 
 SectorRead ReadTeleDisk(std::span<const std::uint8_t> file) {
-  // Initialised member by member: sector_container.h still has a
-  // SectorRead of its own, without `unsupported`, whose implicit
-  // constructor the linker may choose for this one.
-  SectorRead result{};
+  SectorRead result;
   if (file.size() < kImageHeaderBytes) {
     result.error = "cut short in its header";
     return result;
