@@ -7,102 +7,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <string_view>
 #include <utility>
-#include <vector>
 
-#include "dos/cp437.h"
 #include "host/process/signals.h"
-#include "host/terminal/private/line_drawing.h"
+#include "host/terminal/private/terminal_renderer.h"
 #include "host/terminal/private/terminfo.h"
 
 namespace quentaro::host {
 
 namespace {
 
-// PC colour number -> terminal colour: the PC counts blue as 1 and brown as
-// 6, the terminal's ANSI order has blue at 4 and yellow/brown at 3.
-// clang-format off
-constexpr std::array<int, 8> kPcToTerminal = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown
-    7,  // light grey
-};
-// clang-format on
-
-constexpr std::uint8_t kBlankAttr = 0x07;  // what a cleared cell counts as
-
-// The pen part of a Drawing alone, to weigh a pen change cheaply.
-struct PenTrial {
-  std::optional<Terminal::Pen> pen;
-  std::optional<bool> acs;
-  std::string out;
-};
-constexpr int kNoCost = 1 << 20;
-
-// Where two ECMA-48 SGR sequences (CSI params m) from the description follow
-// each other, one sequence with both lists of parameters does the same in
-// fewer bytes.
-std::string MergeSgr(const std::string& s) {
-  auto sgr_at = [&s](std::size_t i, std::size_t& end) {
-    if (i + 2 > s.size() || s[i] != '\033' || s[i + 1] != '[') return false;
-    std::size_t j = i + 2;
-    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
-    if (j >= s.size() || s[j] != 'm') return false;
-    end = j + 1;
-    return true;
-  };
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t end = 0;
-    if (!sgr_at(i, end)) {
-      out += s[i++];
-      continue;
-    }
-    // An empty parameter list means 0.
-    auto params_of = [&s](std::size_t from, std::size_t to) {
-      const std::string_view params(s.data() + from + 2, to - from - 3);
-      return params.empty() ? std::string_view("0") : params;
-    };
-    out.append("\033[").append(params_of(i, end));
-    i = end;
-    std::size_t next = 0;
-    while (sgr_at(i, next)) {
-      out.append(";").append(params_of(i, next));
-      i = next;
-    }
-    out.append("m");
-  }
-  return out;
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-int Cost(const std::string& s) { return s.empty() ? kNoCost : static_cast<int>(s.size()); }
-
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::size_t Index(int row, int col) {
-  return static_cast<std::size_t>((row * platform::kScreenColumns + col) * 2);
 }
 
 }  // namespace
@@ -111,37 +33,31 @@ Terminal::Terminal(TerminalOptions options) : options_(options) {}
 
 Terminal::~Terminal() { Stop(); }
 
+bool Terminal::colour() const { return renderer_ && renderer_->colour(); }
+
+bool Terminal::mouse_available() const { return renderer_ && renderer_->mouse_available(); }
+
 bool Terminal::Start() {
   if (started_) return true;
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  if (std::optional<TerminfoDescription> loaded = LoadTerminfo()) {
-    caps_ = std::make_unique<TerminfoDescription>(std::move(*loaded));
-  }
+  std::optional<TerminfoDescription> caps = LoadTerminfo();
   // A terminal that cannot put the cursor on a cell cannot show the screen.
-  if (!caps_ || !caps_->has(Cap::kCup)) return false;
-  const TerminfoDescription& c = *caps_;
+  if (!caps || !caps->has(Cap::kCup)) return false;
+  described_rows_ = caps->number(Cap::kLines);
+  described_columns_ = caps->number(Cap::kCols);
+  renderer_ = std::make_unique<TerminalRenderer>(
+      std::move(*caps),
+      RendererSettings{.monochrome = options_.monochrome, .mouse = options_.mouse, .utf8 = utf8_});
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
-  colour_ = !options_.monochrome && c.number(Cap::kColors) >= 8 && c.has(Cap::kSetaf) &&
-            c.has(Cap::kSetab);
-  // 16 foregrounds where the terminal has them (and the pairs to combine
-  // them with 8 backgrounds), else 8 with bright foregrounds in bold.
-  bright_by_bold_ = !(c.number(Cap::kColors) >= 16 && c.number(Cap::kPairs) >= 129);
-  mouse_available_ = options_.mouse && c.has(Cap::kKmous);
-  acs_map_.fill(0);
-  for (std::size_t i = 0; i + 1 < c.str(Cap::kAcsc).size(); i += 2) {
-    const auto letter = static_cast<unsigned char>(c.str(Cap::kAcsc)[i]);
-    if (letter < acs_map_.size()) acs_map_[letter] = c.str(Cap::kAcsc)[i + 1];
-  }
   decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
   ReadSize();
   started_ = true;
   EnterScreen();
   for (std::size_t i = 0; i < last_cells_.size(); i += 2) {
     last_cells_[i] = ' ';
-    last_cells_[i + 1] = kBlankAttr;
+    last_cells_[i + 1] = kClearedAttr;
   }
-  shown_valid_ = false;
   too_small_ = !LargeEnough();
   return true;
 }
@@ -165,24 +81,8 @@ void Terminal::EnterScreen() {
     modes.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
   }
-  const TerminfoDescription& c = *caps_;
-  std::string out = c.str(Cap::kSmcup) + c.str(Cap::kSmkx);
-  // Where frames are drawn with the line-drawing set, smacs may switch to
-  // a set that enacs has to put in place first.
-  if (!utf8_) out += c.str(Cap::kEnacs);
-  if (mouse_available_) {
-    // XM switches the reports on in the form the description decodes; where
-    // it is missing, the xterm button reports that kmous stands for. The
-    // motion reports (any-event tracking, 1003) have no capability: moving
-    // the pointer is the program's arrow keys.
-    out += c.has(Cap::kXm) ? c.Expand(Cap::kXm, 1) : std::string("\033[?1000h");
-    out += "\033[?1003h";
-  }
-  drawing_ = Drawing{};
-  drawing_.cursor_on = true;
-  shown_valid_ = false;
   request_shown_ = false;
-  Send(out);
+  Send(renderer_->EnterScreen());
 }
 
 void Terminal::LeaveScreen() {
@@ -197,27 +97,11 @@ void Terminal::LeaveScreen() {
   sigaddset(&terminal_output, SIGTTOU);
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &terminal_output, &before);
-  const TerminfoDescription& c = *caps_;
-  Drawing& d = drawing_;
-  d.out.clear();
-  ResetRegion(d);
-  d.out += c.str(Cap::kSgr0);
-  if (mouse_available_) {
-    d.out += "\033[?1003l";
-    d.out += c.has(Cap::kXm) ? c.Expand(Cap::kXm, 0) : std::string("\033[?1000l");
-  }
-  d.out += c.str(Cap::kRmkx);
-  // Without an alternate screen the shell carries on below the last line.
-  if (!c.has(Cap::kRmcup)) d.out += c.Expand(Cap::kCup, rows_ - 1, 0);
-  d.out += c.str(Cap::kCnorm);
-  d.out += c.str(Cap::kRmcup);
-  Send(d.out);
-  d.out.clear();
+  Send(renderer_->LeaveScreen());
   if (modes_saved_ && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  shown_valid_ = false;
 }
 
 void Terminal::Suspend() {
@@ -251,10 +135,11 @@ void Terminal::ReadSize() {
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
-  } else if (caps_ && caps_->number(Cap::kLines) > 0 && caps_->number(Cap::kCols) > 0) {
-    rows_ = caps_->number(Cap::kLines);
-    columns_ = caps_->number(Cap::kCols);
+  } else if (described_rows_ > 0 && described_columns_ > 0) {
+    rows_ = described_rows_;
+    columns_ = described_columns_;
   }
+  renderer_->SetSize(rows_, columns_);
 }
 
 bool Terminal::LargeEnough() const {
@@ -271,432 +156,15 @@ void Terminal::Send(const std::string& bytes) {
   }
 }
 
-void Terminal::ResetRegion(Drawing& d) const {
-  if (d.region_top == 0 && d.region_bottom == platform::kScreenRows - 1) return;
-  d.out += caps_->Expand(Cap::kCsr, 0, rows_ - 1);
-  d.region_top = 0;
-  d.region_bottom = platform::kScreenRows - 1;
-  d.row = d.col = -1;
-}
-
-void Terminal::Clear(Drawing& d) const {
-  const TerminfoDescription& c = *caps_;
-  ResetRegion(d);
-  d.out += c.str(Cap::kSgr0);
-  d.pen = Pen{};
-  d.acs.reset();
-  if (c.has(Cap::kClear)) {
-    d.out += c.str(Cap::kClear);
-    d.row = d.col = 0;
-    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
-      d.shown[i] = ' ';
-      d.shown[i + 1] = kBlankAttr;
-    }
-  } else {
-    // Nothing to clear with: every cell is sent.
-    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
-      d.shown[i] = 0;
-      d.shown[i + 1] = static_cast<std::uint8_t>(~last_cells_[i + 1]);
-    }
-  }
-}
-
 void Terminal::ShowEnlargeRequest() {
-  Drawing& d = drawing_;
-  d.out.clear();
-  Clear(d);
-  MoveTo(d, 0, 0);
-  d.out += "Quentaro needs 80 x 25.";
-  d.row = d.col = -1;
-  MoveTo(d, 1, 0);
-  d.out += "Please enlarge the terminal.";
-  d.row = 1;
-  d.col = 28;
-  if (d.cursor_on && caps_->has(Cap::kCivis)) {
-    d.out += caps_->str(Cap::kCivis);
-    d.cursor_on = false;
-  }
-  Send(d.out);
-  d.out.clear();
-  shown_valid_ = false;
+  Send(renderer_->EnlargeRequest());
   request_shown_ = true;
 }
 
 void Terminal::Repaint() {
-  shown_valid_ = false;
+  renderer_->Forget();
   request_shown_ = false;
   Present(last_cells_, cursor_row_, cursor_col_, cursor_visible_);
-}
-
-Terminal::Pen Terminal::PenFor(std::uint8_t attr) const {
-  Pen pen;
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  pen.blink = (attr & 0x80) != 0;
-  if (colour_) {
-    pen.fg = kPcToTerminal[static_cast<std::size_t>(fg & 7)];
-    if (fg >= 8) {
-      if (bright_by_bold_) {
-        pen.bold = true;
-      } else {
-        pen.fg += 8;
-      }
-    }
-    pen.bg = kPcToTerminal[static_cast<std::size_t>(bg)];
-  } else {
-    // Monochrome: a light background is reverse video, a bright foreground
-    // bold.
-    pen.reverse = bg != 0;
-    pen.bold = fg >= 8;
-  }
-  return pen;
-}
-
-template <typename State>
-void Terminal::SetPen(State& d, const Pen& pen) const {
-  if (d.pen == pen) return;
-  const TerminfoDescription& c = *caps_;
-  auto colours = [&](const Pen& from) {
-    std::string s;
-    if (pen.fg != from.fg) s += c.Expand(Cap::kSetaf, pen.fg);
-    if (pen.bg != from.bg) s += c.Expand(Cap::kSetab, pen.bg);
-    return s;
-  };
-  // From a reset: sgr sets every attribute at once, else sgr0 and each one.
-  const bool acs_on = d.acs.value_or(false);
-  std::string reset;
-  bool reset_keeps_acs = false;
-  if (c.has(Cap::kSgr)) {
-    reset = c.Expand(Cap::kSgr, 0, 0, pen.reverse, pen.blink, 0, pen.bold, 0, 0, acs_on);
-    reset_keeps_acs = true;
-  } else {
-    reset = c.str(Cap::kSgr0);
-    if (pen.bold) reset += c.str(Cap::kBold);
-    if (pen.blink) reset += c.str(Cap::kBlink);
-    if (pen.reverse) reset += c.str(Cap::kRev);
-  }
-  reset = MergeSgr(reset + colours(Pen{}));
-  std::string best = reset;
-  // Adding to the attributes in effect, where none has to go off.
-  if (d.pen && (pen.bold || !d.pen->bold) && (pen.blink || !d.pen->blink) &&
-      (pen.reverse || !d.pen->reverse)) {
-    std::string add;
-    if (pen.bold && !d.pen->bold) add += c.str(Cap::kBold);
-    if (pen.blink && !d.pen->blink) add += c.str(Cap::kBlink);
-    if (pen.reverse && !d.pen->reverse) add += c.str(Cap::kRev);
-    add = MergeSgr(add + colours(*d.pen));
-    if (add.size() <= best.size()) {
-      d.out += add;
-      d.pen = pen;
-      return;
-    }
-  }
-  d.out += best;
-  d.pen = pen;
-  if (!reset_keeps_acs) d.acs.reset();
-}
-
-void Terminal::MoveTo(Drawing& d, int row, int col) const {
-  if (d.row == row && d.col == col) return;
-  const TerminfoDescription& c = *caps_;
-  std::string best = (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome)
-                                                                 : c.Expand(Cap::kCup, row, col);
-  if (d.row >= 0 && d.col >= 0) {
-    // Relative: the row first (the column stays), then the column.
-    std::string vertical;
-    const int dr = row - d.row;
-    // Relative moves stop at the margins of a scroll region (and a line
-    // feed scrolls it): only inside it, or where there is none.
-    const bool full = d.region_top == 0 && d.region_bottom == platform::kScreenRows - 1;
-    const bool inside = d.row >= d.region_top && d.row <= d.region_bottom && row >= d.region_top &&
-                        row <= d.region_bottom;
-    if (dr != 0 && !full && !inside) {
-      vertical = c.Expand(Cap::kVpa, row);
-    } else if (dr != 0) {
-      std::vector<std::string> ways = {c.Expand(Cap::kVpa, row)};
-      if (dr > 0) {
-        ways.push_back(c.Expand(Cap::kCud, dr));
-        if (c.has(Cap::kCud1)) ways.push_back(Repeat(c.str(Cap::kCud1), dr));
-      } else {
-        ways.push_back(c.Expand(Cap::kCuu, -dr));
-        // cuu1 may be a reverse index, which would scroll at the top.
-        if (c.has(Cap::kCuu1)) ways.push_back(Repeat(c.str(Cap::kCuu1), -dr));
-      }
-      vertical = *std::min_element(ways.begin(), ways.end(),
-                                   [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
-    }
-    std::string horizontal;
-    const int dc = col - d.col;
-    if (dc != 0) {
-      std::vector<std::string> ways = {c.Expand(Cap::kHpa, col)};
-      if (c.has(Cap::kCr)) {
-        ways.push_back(col == 0 ? c.str(Cap::kCr) : c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
-        if (col > 0 && c.has(Cap::kCuf1))
-          ways.push_back(c.str(Cap::kCr) + Repeat(c.str(Cap::kCuf1), col));
-      }
-      if (dc > 0) {
-        ways.push_back(c.Expand(Cap::kCuf, dc));
-        if (c.has(Cap::kCuf1)) ways.push_back(Repeat(c.str(Cap::kCuf1), dc));
-        // Writing the cells over again as they are, where the pen they
-        // need is the one in effect.
-        std::string over;
-        bool can = d.pen.has_value();
-        for (int k = d.col; can && k < col; ++k) {
-          const std::size_t i = Index(row, k);
-          bool needs_acs = false;
-          const std::string glyph = Glyph(d.shown[i], needs_acs);
-          const Pen own = PenFor(d.shown[i + 1]);
-          const bool blank = d.shown[i] == ' ' || d.shown[i] == 0;
-          const bool looks_same =
-              own == *d.pen || (blank && !own.reverse && !d.pen->reverse && own.bg == d.pen->bg);
-          if (!looks_same || (!utf8_ && (!d.acs.has_value() || needs_acs != *d.acs))) {
-            can = false;
-          }
-          over += glyph;
-        }
-        if (can) ways.push_back(over);
-      } else {
-        ways.push_back(c.Expand(Cap::kCub, -dc));
-        if (c.has(Cap::kCub1)) ways.push_back(Repeat(c.str(Cap::kCub1), -dc));
-      }
-      horizontal = *std::min_element(
-          ways.begin(), ways.end(), [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
-    }
-    const bool possible = (dr == 0 || !vertical.empty()) && (dc == 0 || !horizontal.empty());
-    if (possible && vertical.size() + horizontal.size() < best.size()) {
-      best = vertical + horizontal;
-    }
-  }
-  d.out += best;
-  d.row = row;
-  d.col = col;
-}
-
-std::string Terminal::Glyph(std::uint8_t ch, bool& needs_acs) const {
-  needs_acs = false;
-  std::string out;
-  if (utf8_) {
-    dos::AppendUtf8(out, dos::Cp437ToUnicode(ch));
-    return out;
-  }
-  if (const std::optional<LineDrawing> drawing = LineDrawingFor(ch)) {
-    const char mapped = acs_map_[static_cast<unsigned char>(drawing->letter)];
-    if (mapped != 0 && caps_->has(Cap::kSmacs)) {
-      needs_acs = true;
-      return std::string(1, mapped);
-    }
-    return std::string(1, drawing->plain);
-  }
-  if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
-  return ch == 0 || ch == 255 ? " " : "?";
-}
-
-void Terminal::PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
-                       std::optional<Pen> pen) const {
-  const std::size_t i = Index(row, col);
-  d.shown[i] = ch;
-  d.shown[i + 1] = attr;
-  // Where the last cell would scroll the screen, it is left as it is.
-  if (row == platform::kScreenRows - 1 && col == platform::kScreenColumns - 1 &&
-      rows_ == platform::kScreenRows && columns_ == platform::kScreenColumns &&
-      caps_->flag(Cap::kAm) && !caps_->flag(Cap::kXenl)) {
-    return;
-  }
-  // The pen first: the move may then write cells over with it.
-  SetPen(d, pen.value_or(PenFor(attr)));
-  MoveTo(d, row, col);
-  bool needs_acs = false;
-  const std::string glyph = Glyph(ch, needs_acs);
-  if (!utf8_ && d.acs != needs_acs) {
-    d.out += needs_acs ? caps_->str(Cap::kSmacs) : caps_->str(Cap::kRmacs);
-    d.acs = needs_acs;
-  }
-  d.out += glyph;
-  if (++d.col >= platform::kScreenColumns) d.row = d.col = -1;  // the wrap is pending: not sure
-}
-
-bool Terminal::Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b,
-                    std::uint8_t attr_b) const {
-  if (ch_a == ch_b && attr_a == attr_b) return true;
-  const bool blank_a = ch_a == ' ' || ch_a == 0;
-  const bool blank_b = ch_b == ' ' || ch_b == 0;
-  if (!blank_a || !blank_b) return false;
-  // A blank shows only its background: the colour of the character, bold
-  // and blink cannot be seen on it (in reverse video they can).
-  const Pen a = PenFor(attr_a);
-  const Pen b = PenFor(attr_b);
-  if (!a.reverse && !b.reverse) return a.bg == b.bg;
-  return a == b;
-}
-
-bool Terminal::RowSame(std::span<const std::uint8_t> a, int row_a, std::span<const std::uint8_t> b,
-                       int row_b) const {
-  for (int col = 0; col < platform::kScreenColumns; ++col) {
-    const std::size_t i = Index(row_a, col);
-    const std::size_t j = Index(row_b, col);
-    if (!Same(a[i], a[i + 1], b[j], b[j + 1])) return false;
-  }
-  return true;
-}
-
-bool Terminal::Erasable(std::uint8_t ch, std::uint8_t attr) const {
-  // Erasing leaves blanks on the terminal's own background, which counts as
-  // black: only blanks on black may be erased rather than written.
-  return (ch == ' ' || ch == 0) && ((attr >> 4) & 0x07) == 0;
-}
-
-void Terminal::Update(Drawing& d,
-                      std::span<const std::uint8_t, platform::kDisplayBytes> cells) const {
-  const TerminfoDescription& c = *caps_;
-  for (int row = 0; row < platform::kScreenRows; ++row) {
-    for (int col = 0; col < platform::kScreenColumns; ++col) {
-      const std::size_t i = Index(row, col);
-      if (Same(d.shown[i], d.shown[i + 1], cells[i], cells[i + 1])) {
-        d.shown[i] = cells[i];
-        d.shown[i + 1] = cells[i + 1];
-        continue;
-      }
-      if (Erasable(cells[i], cells[i + 1]) && (c.has(Cap::kEl) || c.has(Cap::kEch))) {
-        int end = col;  // the run of blanks on black
-        int last_changed = col;
-        while (end < platform::kScreenColumns &&
-               Erasable(cells[Index(row, end)], cells[Index(row, end) + 1])) {
-          const std::size_t k = Index(row, end);
-          if (!Same(d.shown[k], d.shown[k + 1], cells[k], cells[k + 1])) last_changed = end;
-          ++end;
-        }
-        const int spaces = last_changed - col + 1;
-        std::string erase;
-        int erased_to = 0;
-        if (end == platform::kScreenColumns && c.has(Cap::kEl)) {
-          erase = c.str(Cap::kEl);
-          erased_to = platform::kScreenColumns;
-        }
-        if (c.has(Cap::kEch)) {
-          std::string ech = c.Expand(Cap::kEch, spaces);
-          if (erase.empty() || ech.size() < erase.size()) {
-            erase = ech;
-            erased_to = last_changed + 1;
-          }
-        }
-        // Erasing leaves the cursor where it was: worth it for a longer run.
-        if (!erase.empty() && static_cast<int>(erase.size()) + 3 < spaces) {
-          MoveTo(d, row, col);
-          if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
-            Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(cells[i + 1]);
-            black.bg = 0;
-            SetPen(d, black);
-          }
-          d.out += erase;
-          for (int k = col; k < erased_to; ++k) {
-            const std::size_t j = Index(row, k);
-            d.shown[j] = cells[j];
-            d.shown[j + 1] = cells[j + 1];
-          }
-          col = erased_to - 1;
-          continue;
-        }
-      }
-      PutCell(d, row, col, cells[i], cells[i + 1], BlankPen(d, cells, row, col));
-    }
-  }
-}
-
-std::optional<Terminal::Pen> Terminal::BlankPen(
-    const Drawing& d, std::span<const std::uint8_t, platform::kDisplayBytes> cells, int row,
-    int col) const {
-  const std::size_t i = Index(row, col);
-  if (cells[i] != ' ' && cells[i] != 0) return std::nullopt;
-  const Pen own = PenFor(cells[i + 1]);
-  if (own.reverse) return std::nullopt;
-  // A blank is drawn with the pen in effect where its background is right;
-  // else with the cheapest of its own pen, the one in effect with that
-  // background, and the pen the next character of the row will want,
-  // counting the change to that next pen.
-  if (d.pen && !d.pen->reverse && d.pen->bg == own.bg) return d.pen;
-  std::optional<Pen> next;
-  for (int k = col + 1; k < platform::kScreenColumns; ++k) {
-    const std::size_t j = Index(row, k);
-    if (Same(d.shown[j], d.shown[j + 1], cells[j], cells[j + 1])) break;
-    if (cells[j] == ' ' || cells[j] == 0) continue;
-    next = PenFor(cells[j + 1]);
-    break;
-  }
-  std::vector<Pen> choices = {own};
-  if (d.pen && !d.pen->reverse) {
-    Pen kept = *d.pen;
-    kept.bg = own.bg;
-    choices.push_back(kept);
-  }
-  if (next && !next->reverse && next->bg == own.bg) choices.push_back(*next);
-  std::optional<Pen> best;
-  std::size_t best_cost = 0;
-  for (const Pen& choice : choices) {
-    PenTrial trial;
-    trial.pen = d.pen;
-    trial.acs = d.acs;
-    SetPen(trial, choice);
-    if (next) SetPen(trial, *next);
-    if (!best || trial.out.size() < best_cost) {
-      best = choice;
-      best_cost = trial.out.size();
-    }
-  }
-  return best;
-}
-
-void Terminal::Scroll(Drawing& d, int top, int bottom, int lines) const {
-  const TerminfoDescription& c = *caps_;
-  if (d.region_top != top || d.region_bottom != bottom) {
-    d.out += c.Expand(Cap::kCsr, top, bottom);
-    d.region_top = top;
-    d.region_bottom = bottom;
-    d.row = d.col = -1;  // csr homes the cursor on some terminals
-  }
-  // The line scrolled in takes the background in effect: black.
-  if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
-    Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(kBlankAttr);
-    black.bg = 0;
-    SetPen(d, black);
-  }
-  const int keep_col = d.col >= 0 ? d.col : 0;
-  if (lines > 0) {
-    MoveTo(d, bottom, keep_col);
-    d.out += c.str(Cap::kInd);
-    std::memmove(d.shown.data() + Index(top, 0), d.shown.data() + Index(top + 1, 0),
-                 Index(bottom - top, 0));
-  } else {
-    MoveTo(d, top, keep_col);
-    d.out += c.str(Cap::kRi);
-    std::memmove(d.shown.data() + Index(top + 1, 0), d.shown.data() + Index(top, 0),
-                 Index(bottom - top, 0));
-  }
-  const int fresh = lines > 0 ? bottom : top;
-  for (int col = 0; col < platform::kScreenColumns; ++col) {
-    d.shown[Index(fresh, col)] = ' ';
-    d.shown[Index(fresh, col) + 1] = kBlankAttr;
-  }
-}
-
-void Terminal::PlaceCursor(Drawing& d, int row, int col, bool visible) const {
-  const TerminfoDescription& c = *caps_;
-  const int r = std::clamp(row - 1, 0, platform::kScreenRows - 1);
-  const int k = std::clamp(col - 1, 0, platform::kScreenColumns - 1);
-  if (visible) {
-    MoveTo(d, r, k);
-    if (!d.cursor_on) {
-      d.out += c.str(Cap::kCnorm);
-      d.cursor_on = true;
-    }
-  } else if (c.has(Cap::kCivis)) {
-    // A hidden cursor stays wherever the drawing left it.
-    if (d.cursor_on) {
-      d.out += c.str(Cap::kCivis);
-      d.cursor_on = false;
-    }
-  } else {
-    MoveTo(d, r, k);  // it cannot hide: it stands where the program put it
-  }
 }
 
 void Terminal::Present(std::span<const std::uint8_t, platform::kDisplayBytes> cells, int cursor_row,
@@ -713,53 +181,10 @@ void Terminal::Present(std::span<const std::uint8_t, platform::kDisplayBytes> ce
   }
   if (too_small_) {
     too_small_ = false;
-    shown_valid_ = false;
+    renderer_->Forget();
   }
   request_shown_ = false;
-  drawing_.out.clear();
-  if (!shown_valid_) Clear(drawing_);
-  Drawing best = drawing_;
-  Update(best, cells);
-  PlaceCursor(best, cursor_row, cursor_col, cursor_visible);
-  const TerminfoDescription& c = *caps_;
-  if (shown_valid_ && c.has(Cap::kCsr)) {
-    // A list scrolled by a line: the rows that moved, scrolled in a region
-    // instead of written again, where that sends less.
-    for (const int lines : {1, -1}) {
-      if (!c.has(lines > 0 ? Cap::kInd : Cap::kRi)) continue;
-      int row = 0;
-      while (row < platform::kScreenRows) {
-        auto moved = [&](int r) {
-          const int from = r + lines;
-          return from >= 0 && from < platform::kScreenRows &&
-                 RowSame(cells, r, drawing_.shown, from) && !RowSame(cells, r, drawing_.shown, r);
-        };
-        if (!moved(row)) {
-          ++row;
-          continue;
-        }
-        int last = row;
-        while (last + 1 < platform::kScreenRows && moved(last + 1)) ++last;
-        if (last - row >= 1) {
-          for (const int extra : {1, 2}) {
-            const int top = lines > 0 ? row : row - extra;
-            const int bottom = lines > 0 ? last + extra : last;
-            if (top < 0 || bottom >= platform::kScreenRows) continue;
-            Drawing scrolled = drawing_;
-            Scroll(scrolled, top, bottom, lines);
-            Update(scrolled, cells);
-            PlaceCursor(scrolled, cursor_row, cursor_col, cursor_visible);
-            if (scrolled.out.size() < best.out.size()) best = std::move(scrolled);
-          }
-        }
-        row = last + 1;
-      }
-    }
-  }
-  drawing_ = std::move(best);
-  Send(drawing_.out);
-  drawing_.out.clear();
-  shown_valid_ = true;
+  Send(renderer_->Present(cells, cursor_row, cursor_col, cursor_visible));
 }
 
 bool Terminal::Wait(int timeout_ms) {
@@ -842,7 +267,7 @@ void Terminal::TakeDecodedEvents() {
 }
 
 void Terminal::Bell() {
-  if (started_) Send(caps_->str(Cap::kBel));
+  if (started_) Send(renderer_->Bell());
 }
 
 }  // namespace quentaro::host

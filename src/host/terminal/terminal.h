@@ -1,9 +1,10 @@
-// The real terminal, driven over its terminfo description: the 80 x 25
-// cells drawn in code page 437 glyphs and PC colours, sending only the
-// difference from what the terminal shows (the cheapest motion, one
-// attribute change where the attribute changes, a scroll region for a
-// scrolled list); the keyboard and mouse read from standard input and
-// decoded by KeyDecoder; the modes, the size and job control kept by hand.
+// The real terminal as a session over standard input and output: their
+// modes (termios), the suspend key, a continue and a size change (noted by
+// host/process/signals.h), the wait for input and the reading of it, which
+// KeyDecoder turns into keys and mouse reports. What to send for the cells,
+// and to take the screen and give it back, is the renderer's
+// (private/terminal_renderer.h), from the terminfo description; the session
+// writes it.
 #pragma once
 
 #include <termios.h>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -22,7 +22,7 @@
 
 namespace quentaro::host {
 
-class TerminfoDescription;
+class TerminalRenderer;
 
 class Terminal {
  public:
@@ -41,8 +41,8 @@ class Terminal {
   bool started() const { return started_; }
 
   // True when the terminal shows colour (and --mono was not asked for).
-  bool colour() const { return colour_; }
-  bool mouse_available() const { return mouse_available_; }
+  bool colour() const;
+  bool mouse_available() const;
   // The terminal is below 80 x 25 and shows the request to enlarge it
   // instead of the screen; keys typed meanwhile are dropped.
   bool too_small() const { return too_small_; }
@@ -72,29 +72,6 @@ class Terminal {
 
   void Bell();
 
-  // How the terminal is driven at this moment: the pen (attributes in
-  // effect), the cursor, the cells shown. Copied to weigh one way of
-  // updating against another before anything is sent.
-  struct Pen {
-    int fg = 7;  // terminal colour numbers; the reset state counts as 7 on 0
-    int bg = 0;
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-    bool operator==(const Pen&) const = default;
-  };
-  struct Drawing {
-    std::array<std::uint8_t, platform::kDisplayBytes> shown{};
-    std::optional<Pen> pen;   // nothing: not known
-    std::optional<bool> acs;  // the line-drawing set is on
-    int row = -1;             // -1: not known
-    int col = -1;
-    int region_top = 0;  // the scroll region
-    int region_bottom = platform::kScreenRows - 1;
-    bool cursor_on = true;  // the terminal's cursor is visible
-    std::string out;
-  };
-
  private:
   void TakeInput();
   void TakeDecodedEvents();
@@ -107,60 +84,31 @@ class Terminal {
   void Suspend();
   void Send(const std::string& bytes);
 
-  // The drawing steps, each appending to d.out.
-  Pen PenFor(std::uint8_t attr) const;
-  // Pen changes into anything with a pen, an acs state and an out string
-  // (a Drawing, or a PenTrial to weigh one).
-  template <typename State>
-  void SetPen(State& d, const Pen& pen) const;
-  void MoveTo(Drawing& d, int row, int col) const;
-  // pen: the pen to draw with where another than the cell's own will do.
-  void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
-               std::optional<Pen> pen) const;
-  std::optional<Pen> BlankPen(const Drawing& d,
-                              std::span<const std::uint8_t, platform::kDisplayBytes> cells, int row,
-                              int col) const;
-  // Whether two cells look the same on the terminal.
-  bool Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
-  bool RowSame(std::span<const std::uint8_t> a, int row_a, std::span<const std::uint8_t> b,
-               int row_b) const;
-  void Update(Drawing& d, std::span<const std::uint8_t, platform::kDisplayBytes> cells) const;
-  void Clear(Drawing& d) const;
-  void ResetRegion(Drawing& d) const;
-  void Scroll(Drawing& d, int top, int bottom, int lines) const;
-  void PlaceCursor(Drawing& d, int row, int col, bool visible) const;
-  std::string Glyph(std::uint8_t ch, bool& needs_acs) const;
-  bool Erasable(std::uint8_t ch, std::uint8_t attr) const;
-
   TerminalOptions options_;
-  // Held behind a pointer: the description is this folder's own.
-  std::unique_ptr<TerminfoDescription> caps_;
+  // Held behind a pointer: the renderer is this folder's own.
+  std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<KeyDecoder> decoder_;
   termios saved_modes_{};
   bool modes_saved_ = false;
   bool started_ = false;
-  bool colour_ = false;
   bool utf8_ = true;
-  bool mouse_available_ = false;
-  bool bright_by_bold_ = false;
   bool too_small_ = false;
   bool request_shown_ = false;
   int rows_ = platform::kScreenRows;
   int columns_ = platform::kScreenColumns;
+  // The description's lines and cols, for a terminal that tells no size.
+  int described_rows_ = -1;
+  int described_columns_ = -1;
   std::deque<std::uint16_t> keys_;
   int mouse_row_ = 10;
   int mouse_col_ = 40;
   std::uint16_t mouse_buttons_ = 0;
   // A mouse report arrived that no blocking Wait has answered yet.
   bool mouse_news_ = false;
-  Drawing drawing_;
-  bool shown_valid_ = false;
   std::array<std::uint8_t, platform::kDisplayBytes> last_cells_{};
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = true;
-  // The glyph of each line-drawing character in the description's acsc.
-  std::array<char, 128> acs_map_{};
 };
 
 }  // namespace quentaro::host
