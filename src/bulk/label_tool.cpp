@@ -18,6 +18,8 @@
 #include "host/output/output_file.h"
 #include "host/printers/module_printer.h"
 #include "host/process/version.h"
+#include "render/cups_document.h"
+#include "render/document_module.h"
 #include "render/document_printer.h"
 #include "render/label_templates.h"
 #include "render/sheet_layout.h"
@@ -44,6 +46,7 @@ struct Options {
   std::optional<NameFrom> name_from;
   std::vector<std::string> patterns;
   std::string printer = kDefaultTarget;
+  host::CupsForm cups_form = host::CupsForm::kAuto;
   std::optional<std::string> sheet;
   bool outlines = false;
   bool crop_marks = false;
@@ -124,6 +127,10 @@ std::optional<std::string> TakeValue(const std::string& name, const std::string&
     }
   } else if (name == "files") {
     return AddPatterns(value, options);
+  } else if (name == "cups-form") {
+    const auto form = host::ParseCupsForm(value);
+    if (!form) return "--cups-form takes auto, raw or rendered, not '" + Printable(value) + "'";
+    options.cups_form = *form;
   } else if (name == "printer") {
     options.printer = value;
   } else if (name == "sheet") {
@@ -162,8 +169,8 @@ std::optional<std::string> TakeValue(const std::string& name, const std::string&
 
 bool TakesValue(const std::string& name) {
   return name == "name" || name == "name-from" || name == "files" || name == "printer" ||
-         name == "sheet" || name == "pins" || name == "layout" || name == "first" ||
-         name == "copies";
+         name == "sheet" || name == "pins" || name == "cups-form" || name == "layout" ||
+         name == "first" || name == "copies";
 }
 
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
@@ -463,8 +470,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   std::optional<render::SheetLayout> sheet;
   const bool pdf_target = document && document->format == render::DocumentFormat::kPdf;
   if (options.sheet) {
-    if (!pdf_target) {
-      report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE");
+    if (!pdf_target && !host::IsCupsSpec(options.printer)) {
+      report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE or cups:QUEUE");
       return kToolUsage;
     }
     std::string why_not;
@@ -529,11 +536,20 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     render::DocumentOptions document_options;
     document_options.pins = options.pins;
     target = render::OpenDocumentPrinter(options.printer, document_options);
+  } else if (host::IsCupsSpec(options.printer)) {
+    // A queue with a driver gets the labels drawn here, as a PDF on its
+    // media; a raw one the ESC/P stream.
+    render::DocumentOptions document_options;
+    document_options.pins = options.pins;
+    document_options.sheet = sheet;
+    target = render::OpenCupsPrinter(options.printer, options.cups_form,
+                                     std::move(document_options), render::OpenLinkedCupsRenderer);
   } else {
     target = host::OpenPrinterTarget(options.printer);
   }
 
-  const auto* module_printer = dynamic_cast<const host::ModulePrinter*>(target.get());
+  // Why the printer was not ready, in its own words (CUPS' reason too).
+  const host::PrinterTarget* printer = target.get();
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -581,9 +597,9 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
         skipped += count - i;
         report.Message(Printable(source) + ": " + result.message + "; " +
                        std::to_string(count - i) + " diskette(s) not labelled");
-        if (module_printer && !module_printer->problem().empty()) {
+        if (!printer->Problem().empty()) {
           report.Message("printer '" + Printable(options.printer) +
-                         "' was not ready: " + Printable(module_printer->problem()));
+                         "' was not ready: " + Printable(printer->Problem()));
         }
         break;
     }
@@ -629,7 +645,14 @@ file. Each image of an archive that holds several is labelled on its own.
 
   -p, --printer=TARGET   where the labels go (default pdf:labels.pdf): a file
                          (the printer bytes are appended), a character device,
-                         cups:QUEUE or cups:, pdf:FILE, png:FILE or svg:FILE
+                         cups:QUEUE or cups:, pdf:FILE, png:FILE or svg:FILE;
+                         a CUPS queue without a driver (a raw queue) gets the
+                         ESC/P stream, one with a driver the labels drawn as
+                         a PDF on the driver's media that matches the label
+                         (or the --sheet) within 1 mm, else a custom size
+      --cups-form=FORM   auto (the default: as the queue is), raw (the ESC/P
+                         stream, for a dot-matrix printer behind a driver) or
+                         rendered (the PDF)
       --name=TEXT        one label name for every SOURCE
       --name-from=KIND   volume: the volume label (blank when there is none);
                          file: the file name without its extension. Default:
@@ -641,7 +664,7 @@ file. Each image of an archive that holds several is labelled on its own.
                          with commas; a file matched twice is listed once
       --sheet=TEMPLATE   lay the labels out on sheets of labels, in order from
                          the first position, a new sheet when one is full
-                         (pdf: only). TEMPLATE is a gLabels template name,
+                         (pdf:, cups:). TEMPLATE is a gLabels template name,
                          such as "Avery 5159", or its part alone ("OL725")
       --layout=escp|fitted  what a label gets: escp, the ESC/P form as the
                          printer prints it (scaled down on smaller labels);

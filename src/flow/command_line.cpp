@@ -36,9 +36,11 @@ std::string UsageText() {
          "  -p, --printer=TARGET   where labels are printed (default: " +
          std::string(kDefaultPrinter) +
          ")\n"
-         "      --sheet=TEMPLATE   with -p pdf:FILE, lay the labels out on a sheet of labels\n"
-         "                         named as gLabels names it (\"Avery 5159\", \"OL725\")\n"
+         "      --sheet=TEMPLATE   with -p pdf:FILE or cups:QUEUE, lay the labels out on a\n"
+         "                         sheet of labels named as gLabels names it (\"Avery 5159\")\n"
          "      --outlines         with --sheet, draw the label shapes (for trial prints)\n"
+         "      --cups-form=FORM   auto (as the queue is), raw (the ESC/P stream) or\n"
+         "                         rendered (the labels drawn as a PDF) for cups:\n"
          "      --mono             use the monochrome colours (also when NO_COLOR is set)\n"
          "      --no-mouse         ignore the mouse\n"
          "  -h, --help             show this help and exit\n"
@@ -51,6 +53,10 @@ std::string UsageText() {
          "/dev/usb/lp0 or /dev/lp0, cups:QUEUE (cups: for the default destination), or\n"
          "a document of the labels as a 9-pin printer prints them: pdf:FILE, png:FILE or\n"
          "svg:FILE (PNG and SVG: a file a label form, numbered before the extension).\n"
+         "A CUPS queue without a driver (a raw queue) gets the ESC/P stream as it is; one\n"
+         "with a driver gets each label job drawn as a PDF on the driver's page size that\n"
+         "matches the label (or the sheet) within 1 mm, else on a custom size, inside the\n"
+         "area the printer can print.\n"
          "\n"
          "Exit status: 0 after a normal end, 1 after a run-time error window, 2 for a bad\n"
          "command line; 128 + N when signal N ended it.\n";
@@ -106,6 +112,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       options.no_mouse = true;
     } else if (arg == "--outlines") {
       options.outlines = true;
+    } else if (arg == "--cups-form" || arg.rfind("--cups-form=", 0) == 0) {
+      std::optional<std::string> v;
+      if (arg == "--cups-form") {
+        if (i + 1 < args.size()) v = args[++i];
+      } else {
+        v = arg.substr(12);
+      }
+      const auto form = v ? host::ParseCupsForm(*v) : std::nullopt;
+      if (!form) return fail("option --cups-form takes auto, raw or rendered");
+      options.cups_form = *form;
     } else if (arg == "--sheet" || arg.rfind("--sheet=", 0) == 0) {
       std::optional<std::string> v;
       if (arg == "--sheet") {
@@ -136,8 +152,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return ParseResult{options, ""};
-  if (options.sheet && options.printer.rfind("pdf:", 0) != 0) {
-    return fail("--sheet needs a pdf:FILE printer");
+  if (options.sheet && options.printer.rfind("pdf:", 0) != 0 && !host::IsCupsSpec(options.printer)) {
+    return fail("--sheet needs a pdf:FILE or cups:QUEUE printer");
   }
   if (options.outlines && !options.sheet) return fail("--outlines needs --sheet");
   if (options.drive_a) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/printers/cups_target.h"
+
 namespace quentaro::flow {
 
 inline constexpr const char* kDefaultPrinter = "pdf:labels.pdf";
@@ -16,8 +18,9 @@ struct CommandLine {
   std::optional<std::string> drive_a = std::string(".");
   std::optional<std::string> drive_b;
   std::string printer = kDefaultPrinter;
-  std::optional<std::string> sheet;  // a gLabels template, for a pdf: printer
+  std::optional<std::string> sheet;  // a gLabels template, for a pdf: or cups: printer
   bool outlines = false;             // draw the label shapes on the sheet
+  host::CupsForm cups_form = host::CupsForm::kAuto;  // --cups-form
   bool mono = false;
   bool no_mouse = false;
   bool help = false;

@@ -30,6 +30,55 @@ std::unique_ptr<host::ModulePrinter> OpenModuleDocumentPrinter(const std::string
       });
 }
 
+int OpenModuleCupsRenderer(const void* context, host::CupsRenderCalls& calls, std::string& error) {
+  auto open = reinterpret_cast<decltype(&QuentaroOpenCupsRenderer)>(
+      host::LoadModuleFunction(kDocumentsModule, kOpenCupsRendererEntry, error));
+  if (!open) {
+    error = "cannot open the documents module: " + error;
+    return 1;
+  }
+  return host::CheckModuleResult(open(*static_cast<const DocumentOptions*>(context), calls));
+}
+
+namespace {
+
+// A cups: target and the options its renderer is made for, which must
+// live as long as it does.
+class CupsTargetWithOptions : public host::PrinterTarget {
+ public:
+  CupsTargetWithOptions(const std::string& queue, host::CupsForm form,
+                        std::unique_ptr<DocumentOptions> options,
+                        host::CupsRendererOpener open_renderer)
+      : options_(std::move(options)) {
+    host::CupsOptions cups;
+    cups.queue = queue;
+    cups.form = form;
+    cups.open_renderer = open_renderer;
+    cups.renderer_context = options_.get();
+    cups.stop_signal = options_->stop_signal;
+    target_ = host::OpenCupsTarget(std::move(cups));
+  }
+  platform::PrinterStatus Status() override { return target_->Status(); }
+  platform::PrinterStatus Send(std::uint8_t byte) override { return target_->Send(byte); }
+  void Finish(platform::Ending ending) override { target_->Finish(ending); }
+  std::string Problem() const override { return target_->Problem(); }
+
+ private:
+  std::unique_ptr<DocumentOptions> options_;
+  std::unique_ptr<host::PrinterTarget> target_;
+};
+
+}  // namespace
+
+std::unique_ptr<host::PrinterTarget> OpenCupsPrinter(const std::string& spec, host::CupsForm form,
+                                                     DocumentOptions options,
+                                                     host::CupsRendererOpener open_renderer) {
+  std::string queue;
+  host::IsCupsSpec(spec, &queue);
+  return std::make_unique<CupsTargetWithOptions>(
+      queue, form, std::make_unique<DocumentOptions>(std::move(options)), open_renderer);
+}
+
 SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::string>& warning) {
   SheetLookup lookup;
   std::string error;

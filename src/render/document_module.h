@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/printers/cups_target.h"
 #include "host/printers/module_printer.h"
 #include "host/process/module.h"
 #include "render/document.h"
@@ -31,6 +32,23 @@ inline constexpr const char* kOpenDocumentPrinterEntry = "QuentaroOpenDocumentPr
 QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
                                                   std::optional<std::string>& warning);
 inline constexpr const char* kFindSheetLayoutEntry = "QuentaroFindSheetLayout";
+
+// The calls of a renderer of the rendered cups: jobs (cups_document.h) for
+// options: 0, or kModuleOutOfMemory.
+QUENTARO_MODULE_ENTRY int QuentaroOpenCupsRenderer(const DocumentOptions& options,
+                                                   host::CupsRenderCalls& calls);
+inline constexpr const char* kOpenCupsRendererEntry = "QuentaroOpenCupsRenderer";
+
+// CupsRendererOpener through the documents module, opened then; context is
+// a DocumentOptions.
+int OpenModuleCupsRenderer(const void* context, host::CupsRenderCalls& calls, std::string& error);
+
+// The target of a cups: spec: its jobs in form, rendered ones drawn for
+// options (a sheet, the pins, the limit of labels) through open_renderer
+// (OpenModuleCupsRenderer, or the linked one of render/cups_document.h).
+std::unique_ptr<host::PrinterTarget> OpenCupsPrinter(const std::string& spec, host::CupsForm form,
+                                                     DocumentOptions options,
+                                                     host::CupsRendererOpener open_renderer);
 
 // The target of a spec that passed CheckDocumentSpec, made by the module at
 // its first status query or byte.

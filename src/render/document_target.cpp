@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/output/output_file.h"
+#include "host/printers/cups_target.h"
 #include "host/printers/printer_target.h"
 #include "render/document_module.h"
 
@@ -20,6 +21,10 @@ constexpr std::array<Prefix, 3> kPrefixes = {{
     {"png:", DocumentFormat::kPng},
     {"svg:", DocumentFormat::kSvg},
 }};
+
+// How long the start waits for the scheduler to say whether a queue is
+// there.
+constexpr int kCupsStartCheckMs = 5000;
 
 }  // namespace
 
@@ -62,6 +67,12 @@ PrinterChoice ChoosePrinter(const std::string& spec, DocumentCode documents) {
   if (module != nullptr) {
     std::string why;
     if (!host::ModuleInstalled(module, why)) choice.error = "needs the module " + why;
+  }
+  // A queue that is not there is a mistake on the command line; a
+  // scheduler that does not answer now is a printer not ready later.
+  std::string queue;
+  if (!choice.error && !choice.document && host::IsCupsSpec(spec, &queue)) {
+    choice.error = host::CheckCupsQueue(queue, kCupsStartCheckMs);
   }
   return choice;
 }

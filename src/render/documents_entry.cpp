@@ -1,6 +1,7 @@
 // The entry points of the documents module (quentaro-documents.so).
 #include <new>
 
+#include "render/cups_document.h"
 #include "render/document_module.h"
 #include "render/document_printer.h"
 
@@ -24,6 +25,16 @@ QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, Sheet
   try {
     lookup = FindSheetLayout(name);
     warning = lookup.layout ? SheetFitWarning(*lookup.layout) : std::nullopt;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return host::kModuleOutOfMemory;
+  }
+}
+
+QUENTARO_MODULE_ENTRY int QuentaroOpenCupsRenderer(const DocumentOptions& options,
+                                                   host::CupsRenderCalls& calls) {
+  try {
+    calls = CupsRenderCallsFor(options);
     return 0;
   } catch (const std::bad_alloc&) {
     return host::kModuleOutOfMemory;

@@ -57,6 +57,89 @@ class ThrowawayCupsd {
                 "qtest:" + (dir_ / "out" / queue).string(), "-m", "raw"});
   }
 
+  // A queue with a driver: the PPD at ppd (a file of the test's own, or
+  // printer-driver-dymo's from DymoPpd()), its output one file a job as
+  // for a raw queue. A failing filter aborts the job, not the queue.
+  bool AddDriverQueue(const std::string& queue, const std::filesystem::path& ppd) const {
+    return Run({"/usr/sbin/lpadmin", "-p", queue, "-E", "-v",
+                "qtest:" + (dir_ / "out" / queue).string(), "-P", ppd.string(), "-o",
+                "printer-error-policy=abort-job"});
+  }
+
+  // A PPD of the tests' own whose filter passes the PDF it is given on to
+  // the backend unchanged (bin/filter/qtestpdf), with the page sizes given
+  // as "*PageSize" names of PPD lines: {name, width, length, imageable
+  // left, bottom, right, top} in points; custom: custom sizes allowed.
+  struct PpdSize {
+    std::string name;
+    double width, length, left, bottom, right, top;
+  };
+  std::filesystem::path WritePdfPpd(const std::string& name, const std::vector<PpdSize>& sizes,
+                                    bool custom) const {
+    std::string ppd =
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+        "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"QTEST.PPD\"\n"
+        "*Manufacturer: \"Quentaro\"\n*Product: \"(Test PDF)\"\n*ModelName: \"Quentaro test PDF\"\n"
+        "*ShortNickName: \"Quentaro test PDF\"\n*NickName: \"Quentaro test PDF\"\n"
+        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+        "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+        "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+        "*cupsFilter: \"application/pdf 0 qtestpdf\"\n";
+    ppd += "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n";
+    ppd += "*DefaultPageSize: " + sizes.front().name + "\n";
+    auto number = [](double v) { return std::to_string(v); };
+    for (const PpdSize& z : sizes) {
+      ppd += "*PageSize " + z.name + ": \"<</PageSize[" + number(z.width) + " " + number(z.length) +
+             "]>>setpagedevice\"\n";
+    }
+    ppd +=
+        "*CloseUI: *PageSize\n*OpenUI *PageRegion: PickOne\n"
+        "*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: " +
+        sizes.front().name + "\n";
+    for (const PpdSize& z : sizes) {
+      ppd += "*PageRegion " + z.name + ": \"<</PageSize[" + number(z.width) + " " +
+             number(z.length) + "]>>setpagedevice\"\n";
+    }
+    ppd += "*CloseUI: *PageRegion\n*DefaultImageableArea: " + sizes.front().name +
+           "\n*DefaultPaperDimension: " + sizes.front().name + "\n";
+    for (const PpdSize& z : sizes) {
+      ppd += "*ImageableArea " + z.name + ": \"" + number(z.left) + " " + number(z.bottom) + " " +
+             number(z.right) + " " + number(z.top) + "\"\n";
+      ppd +=
+          "*PaperDimension " + z.name + ": \"" + number(z.width) + " " + number(z.length) + "\"\n";
+    }
+    if (custom) {
+      ppd +=
+          "*HWMargins: 9 9 9 9\n*MaxMediaWidth: \"612\"\n*MaxMediaHeight: \"1008\"\n"
+          "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]>>setpagedevice\"\n"
+          "*ParamCustomPageSize Width: 1 points 36 612\n"
+          "*ParamCustomPageSize Height: 2 points 36 1008\n"
+          "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+          "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+          "*ParamCustomPageSize Orientation: 5 int 0 0\n";
+    }
+    ppd += "*DefaultFont: Courier\n*Font Courier: Standard \"(001.004)\" Standard ROM\n";
+    const std::filesystem::path path = dir_ / (name + ".ppd");
+    Write(path, ppd);
+    return path;
+  }
+
+  // printer-driver-dymo's PPD of a LabelWriter model ("lw450"), from its
+  // driver; empty when the driver is not installed.
+  std::filesystem::path DymoPpd(const std::string& model) const {
+    const std::filesystem::path path = dir_ / (model + ".ppd");
+    const std::string command = "/usr/lib/cups/driver/dymo cat dymo:0/cups/model/" + model +
+                                ".ppd > '" + path.string() + "' 2>/dev/null";
+    if (::access("/usr/lib/cups/driver/dymo", X_OK) != 0 || std::system(command.c_str()) != 0) {
+      return {};
+    }
+    return path;
+  }
+
+  // The scheduler's process, for a test that stops it (SIGSTOP) and lets it
+  // go on (SIGCONT).
+  pid_t pid() const { return pid_; }
+
   std::filesystem::path JobFile(const std::string& queue, int job_id) const {
     return dir_ / "out" / (queue + "-" + std::to_string(job_id) + ".prn");
   }
@@ -114,11 +197,25 @@ class ThrowawayCupsd {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     for (const char* sub :
-         {"root", "spool", "tmp", "cache", "state", "log", "bin/backend", "out"}) {
+         {"root", "spool", "tmp", "cache", "state", "log", "bin/backend", "bin/filter", "out"}) {
       fs::create_directories(dir_ / sub);
     }
     fs::permissions(dir_ / "out", fs::perms::all);
-    for (const char* sub : {"daemon", "notifier"}) {
+    // Filters run as lp and keep their temporaries here.
+    fs::permissions(dir_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    // The system's filters (cups-filters, printer drivers) for the queues
+    // with a driver, and a filter of our own that hands a PDF on unchanged.
+    if (fs::exists("/usr/lib/cups/filter")) {
+      for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
+        fs::create_symlink(entry.path(), dir_ / "bin/filter" / entry.path().filename());
+      }
+    }
+    const fs::path pdf_filter = dir_ / "bin/filter/qtestpdf";
+    Write(pdf_filter, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
+    fs::permissions(pdf_filter, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    for (const char* sub : {"daemon", "notifier", "driver"}) {
       if (fs::exists(fs::path("/usr/lib/cups") / sub)) {
         fs::create_directory_symlink(fs::path("/usr/lib/cups") / sub, dir_ / "bin" / sub);
       }

@@ -40,6 +40,11 @@ class ModuleTarget : public PrinterTarget {
   void Finish(platform::Ending ending) override {
     CheckModuleResult(calls_.finish(calls_.target, ending));
   }
+  std::string Problem() const override {
+    std::string problem;
+    if (calls_.problem != nullptr) CheckModuleResult(calls_.problem(calls_.target, problem));
+    return problem;
+  }
 
  private:
   static platform::PrinterStatus Bits(int result) {
@@ -65,6 +70,12 @@ ModuleTargetCalls ModuleCallsFor(std::unique_ptr<PrinterTarget> target) {
     });
   };
   calls.destroy = [](void* t) { delete TargetOf(t); };
+  calls.problem = [](void* t, std::string& problem) {
+    return Guarded([t, &problem] {
+      problem = TargetOf(t)->Problem();
+      return 0;
+    });
+  };
   return calls;
 }
 
@@ -91,6 +102,11 @@ platform::PrinterStatus ModulePrinter::Status() {
 platform::PrinterStatus ModulePrinter::Send(std::uint8_t byte) {
   PrinterTarget* target = Target();
   return target ? target->Send(byte) : kIoError;
+}
+
+std::string ModulePrinter::Problem() const {
+  if (!problem_.empty() || !target_) return problem_;
+  return target_->Problem();
 }
 
 void ModulePrinter::Finish(platform::Ending ending) {

@@ -22,6 +22,8 @@ struct ModuleTargetCalls {
   int (*send)(void* target, std::uint8_t byte) = nullptr;  // likewise
   int (*finish)(void* target, platform::Ending ending) = nullptr;  // 0 or kModuleOutOfMemory
   void (*destroy)(void* target) = nullptr;
+  // The target's Problem() into problem; 0 or kModuleOutOfMemory.
+  int (*problem)(void* target, std::string& problem) = nullptr;
 };
 
 // In a module: the calls of target, which they own from now on.
@@ -44,6 +46,8 @@ class ModulePrinter : public PrinterTarget {
   // A byte the target is not there to take: I/O error (0x08).
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
+  // Why the module could not be opened, else the target's own problem.
+  std::string Problem() const override;
 
   // Why the module could not be opened at the last try; empty once it was,
   // and before it was needed.

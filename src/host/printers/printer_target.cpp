@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/printers/cups_printer.h"
+#include "host/printers/cups_target.h"
 #include "host/printers/device_printer.h"
 #include "host/printers/file_printer.h"
 #include "host/printers/module_printer.h"
@@ -79,18 +80,9 @@ const char* PrinterModuleOf(const std::string& spec) {
 
 std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec) {
   if (spec.starts_with(kCupsScheme)) {
-    return std::make_unique<ModulePrinter>(
-        [queue = spec.substr(kCupsScheme.size())](std::string& error) {
-          auto open = reinterpret_cast<decltype(&QuentaroOpenCupsPrinter)>(
-              LoadModuleFunction(kCupsModule, kOpenCupsPrinterEntry, error));
-          if (!open) {
-            error = "cannot open its module: " + error;
-            return std::unique_ptr<PrinterTarget>();
-          }
-          ModuleTargetCalls calls;
-          CheckModuleResult(open(queue, calls));
-          return TargetFromModule(calls);
-        });
+    CupsOptions options;
+    options.queue = spec.substr(kCupsScheme.size());
+    return OpenCupsTarget(std::move(options));
   }
   struct stat st {};
   if (::stat(spec.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {

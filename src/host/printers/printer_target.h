@@ -25,6 +25,11 @@ class PrinterTarget {
   // The program ends: deliver what is pending (Normal) or abandon an open
   // job (AfterError).
   virtual void Finish(platform::Ending ending) = 0;
+  // Why the last status query found the target not ready, or the last byte
+  // failed, in the system's words where it has them ("labels.prn: Permission
+  // denied", "no byte taken for 30 s"), for a message once the screen is
+  // gone; empty once the target answers ready, and where it cannot tell.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Checks the form of a -p TARGET without touching it. Nothing when the form
