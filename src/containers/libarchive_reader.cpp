@@ -107,7 +107,8 @@ class LibarchiveMembers final : public ArchiveMembers {
   Step Next(MemberHeader& header) override {
     if (failed_) return Step::kFailed;
     if (ended_) return Step::kEnd;
-    if (!StartUnreadMember()) return Fail();
+    StartUnreadMember();
+    if (failed_) return Step::kFailed;
     struct archive_entry* entry = first_entry_;
     const int r =
         first_ ? *std::exchange(first_, std::nullopt) : archive_read_next_header(archive_, &entry);
@@ -140,11 +141,13 @@ class LibarchiveMembers final : public ArchiveMembers {
     block_ = {};
     block_offset_ = 0;
     member_ended_ = false;
+    member_failed_ = false;
+    member_error_.clear();
     return Step::kMember;
   }
 
   std::int64_t Read(std::span<std::uint8_t> out) override {
-    if (failed_) return -1;
+    if (failed_ || member_failed_) return -1;
     std::size_t done = 0;
     while (done < out.size()) {
       if (block_.empty() && !member_ended_ && !NextBlock()) return -1;
@@ -180,6 +183,7 @@ class LibarchiveMembers final : public ArchiveMembers {
 
   std::string Error() const override {
     if (!feed_error_.empty()) return feed_error_;
+    if (member_failed_ && !member_error_.empty()) return member_error_;
     const char* text = archive_error_string(archive_);
     return dos::PrintableText(text != nullptr ? text : "unknown error");
   }
@@ -192,15 +196,17 @@ class LibarchiveMembers final : public ArchiveMembers {
   // when the member's size is a multiple of 64 KiB ("Truncated 7-Zip file
   // body", fixed in 3.7.5): reading its first block before it is passed
   // over takes the path that unpacks it.
-  bool StartUnreadMember() {
-    if (!unread_data_ || delivered_ > 0 || !block_.empty() || member_ended_ ||
+  void StartUnreadMember() {
+    if (!unread_data_ || delivered_ > 0 || !block_.empty() || member_ended_ || member_failed_ ||
         (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP) {
-      return true;
+      return;
     }
-    return NextBlock();
+    NextBlock();
   }
 
-  // The next block of the member's data; false when it is damaged.
+  // The next block of the member's data; false when the member is damaged
+  // there, or the whole archive (failed_): a CRC that does not match is the
+  // member's, and the next one may still be read.
   bool NextBlock() {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -212,12 +218,13 @@ class LibarchiveMembers final : public ArchiveMembers {
     }
     // A CRC that does not match comes as a warning, with the last block.
     if (r != ARCHIVE_OK) {
-      Fail();
+      if (r == ARCHIVE_FATAL) failed_ = true;
+      member_failed_ = true;
       return false;
     }
     if (offset < 0 || static_cast<std::uint64_t>(offset) < delivered_) {
-      feed_error_ = "damaged data: its pieces overlap";
-      Fail();
+      member_error_ = "damaged data: its pieces overlap";
+      member_failed_ = true;
       return false;
     }
     block_ = std::span(static_cast<const std::uint8_t*>(data), size);
@@ -345,6 +352,8 @@ class LibarchiveMembers final : public ArchiveMembers {
   std::span<const std::uint8_t> block_;  // what is left of libarchive's block
   std::uint64_t block_offset_ = 0;       // where it lies in the member
   bool member_ended_ = false;
+  bool member_failed_ = false;
+  std::string member_error_;  // why it failed, where libarchive does not say
   bool unread_data_ = false;  // a regular member with data to read
 };
 

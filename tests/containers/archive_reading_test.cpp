@@ -295,6 +295,13 @@ TEST_F(ArchiveReadingTest, EncryptedDamagedAndOversizedArchivesGiveTheirMessage)
     EXPECT_EQ(read.error.substr(0, std::string(c.message).size()), c.message)
         << "case: " << c.name << " says: " << read.error;
   }
+  // Damage in a member passed over is that member's alone, as in a zip:
+  // the image before it reads sound.
+  const host::ContainerRead past =
+      ReadContainer(damaged("past.7z", copy_bytes, all, 32 + 1474560 + 10), {});
+  EXPECT_EQ(past.error, "");
+  ASSERT_EQ(past.images.size(), 1u);
+  EXPECT_TRUE(HoldsImage(past.images[0], Raw()));
 }
 
 // The header at offset at with its size field set to field and its
