@@ -3,7 +3,9 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -131,6 +133,43 @@ TEST_F(CupsPrinterTest, JobOpenWhenTheProgramEndsAfterAnErrorIsCancelled) {
   EXPECT_TRUE(ThrowawayCupsd::WaitFor([] { return LastJobState() == IPP_JSTATE_CANCELED; }))
       << "job state " << LastJobState();
   EXPECT_EQ(cupsd_->JobFiles("Q").size(), before) << "a cancelled job was printed";
+}
+
+// The scheduler stopped (SIGSTOP) answers nothing: a status query gives up
+// at its time-out and says so, and a signal that ends the program ends the
+// wait at once, whatever the time-out.
+TEST_F(CupsPrinterTest, AStoppedSchedulerIsNotReadyAtTheTimeOutAndASignalEndsTheWait) {
+  static int pending_signal = 0;
+  struct Case {
+    const char* name;
+    int timeout_ms;
+    int signal;
+    std::chrono::milliseconds at_most;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"time-out", 1000, 0, std::chrono::milliseconds(4000), "did not answer within 1 s"},
+      {"signal", 60000, SIGTERM, std::chrono::milliseconds(2000), "stopped by a signal"},
+  };
+  for (const Case& c : cases) {
+    CupsOptions options;
+    options.queue = "Q";
+    options.timeout_ms = c.timeout_ms;
+    options.stop_signal = [] { return pending_signal; };
+    pending_signal = 0;
+    CupsPrinter printer(options);
+    ASSERT_EQ(printer.Status().bits, platform::PrinterStatus::kReady) << "case: " << c.name;
+    ASSERT_EQ(::kill(cupsd_->pid(), SIGSTOP), 0);
+    pending_signal = c.signal;
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = printer.Status();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(cupsd_->pid(), SIGCONT);
+    EXPECT_EQ(status.bits, 0) << "case: " << c.name;
+    EXPECT_LT(took, c.at_most) << "case: " << c.name;
+    EXPECT_NE(printer.Problem().find(c.problem), std::string::npos)
+        << printer.Problem() << " case: " << c.name;
+  }
 }
 
 }  // namespace
