@@ -152,7 +152,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return ParseResult{options, ""};
-  if (options.sheet && options.printer.rfind("pdf:", 0) != 0 && !host::IsCupsSpec(options.printer)) {
+  if (options.sheet && options.printer.rfind("pdf:", 0) != 0 &&
+      !host::IsCupsSpec(options.printer)) {
     return fail("--sheet needs a pdf:FILE or cups:QUEUE printer");
   }
   if (options.outlines && !options.sheet) return fail("--outlines needs --sheet");
