@@ -43,7 +43,9 @@ inline const char* CheckEscpStream(std::span<const std::uint8_t> bytes, escp::Pi
     for (const auto& g : form.glyphs) {
       ++glyphs;
       if (g.x < 0 || g.x > 8 * kInch) return "character outside the carriage";
-      if (g.top < 0 || g.top >= form.length + kInch) return "character outside its form";
+      // The head is always above the end of the form it prints on; only a
+      // subscript sits lower, by half its own height.
+      if (g.top < 0 || g.top >= form.length + g.height / 2) return "character outside its form";
       if (g.width <= 0 || g.width > kInch / 2 || g.height <= 0) return "character of no size";
     }
   }

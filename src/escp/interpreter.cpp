@@ -137,8 +137,9 @@ void Interpreter::Initialize() {
   }
   line_spacing_ = kInch / 6;
   form_length_ = kDefaultFormLength;
-  // Past the end of the shorter power-on form: a new form starts here.
-  if (y_ >= form_length_) NewTopOfForm();
+  // Past the end of the shorter power-on form, or with characters struck
+  // below that end: a new form starts here.
+  if (y_ >= form_length_ || StruckPastEnd()) NewTopOfForm();
   vertical_tabs_.clear();
   vertical_tabs_set_ = false;
 }
@@ -497,8 +498,17 @@ void Interpreter::HorizontalTab() {
   }
 }
 
+bool Interpreter::StruckPastEnd() const {
+  return std::any_of(form_.glyphs.begin(),
+                     form_.glyphs.begin() + static_cast<std::ptrdiff_t>(line_start_),
+                     [&](const Glyph& glyph) { return glyph.top + glyph.height > form_length_; });
+}
+
 void Interpreter::NewTopOfForm() {
-  if (y_ == 0) return;
+  // At the top already, the form goes on with its new length, unless a
+  // reverse feed brought the head back over characters that lie past that
+  // length: the form they were struck on ends with them, as below.
+  if (y_ == 0 && !StruckPastEnd()) return;
   // The line not yet ended moves with the head to the new form.
   std::vector<Glyph> line(form_.glyphs.begin() + static_cast<std::ptrdiff_t>(line_start_),
                           form_.glyphs.end());

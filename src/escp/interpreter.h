@@ -105,6 +105,10 @@ class Interpreter {
   void VerticalTab();
   void HorizontalTab();
   void NewTopOfForm();
+  // Whether a character struck before the line under way reaches past the
+  // end of a form of the length in force (struck further down before a
+  // reverse feed, or before the form was made shorter).
+  bool StruckPastEnd() const;
   void FinishForm(Units length);
   void ClearLine();
   void SetLineSpacing(Units spacing) { line_spacing_ = spacing; }

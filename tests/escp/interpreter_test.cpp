@@ -218,6 +218,8 @@ struct FormCase {
 
 TEST(InterpreterTest, FormsAndFormFeed) {
   const std::string twelve_lines(12, '\n');
+  std::string back_ten_inches;  // 9 x 255/216 inch
+  for (int i = 0; i < 9; ++i) back_ten_inches += Esc('j', {255});
   // clang-format off
   const std::vector<FormCase> cases = {
       {"nothing printed is no form", Esc('@') + Esc('0') + Esc('C', {12}), {}, {}, {}},
@@ -234,6 +236,16 @@ TEST(InterpreterTest, FormsAndFormFeed) {
       {"ESC C makes the current line the top of form", "A\n" + Esc('0') + Esc('C', {12}) + "B" +
            Ctl(0x0C),
        {1.0 / 6, 1.5}, {{'A'}, {'B'}}, {0, 0}},
+      // A character the head went back over keeps the form it was struck
+      // on, long enough to hold it, when the form is then made shorter.
+      {"ESC C after a reverse feed over a character", std::string(7, '\n') + "A" +
+           Esc('j', {255}) + Esc('C', {1}) + "B",
+       {7.0 / 6 + kH, 1.0 / 6}, {{'A'}, {'B'}}, {7.0 / 6, 0}},
+      {"the same without the reverse feed", std::string(7, '\n') + "A" + Esc('C', {1}) + "B",
+       {1.0 / 6}, {{'A', 'B'}}, {0}},
+      {"ESC @ after a reverse feed over a character", Esc('C', {0, 22}) + Esc('3', {216}) +
+           std::string(15, '\n') + "A" + back_ten_inches + Esc('@') + "B",
+       {15.0 + kH, 11.0}, {{'A'}, {'B'}}, {15.0, 0}},
       {"a form shorter than 1/6 inch is refused", Esc('3', {1}) + Esc('C', {1}) + "A\nB",
        {11.0}, {{'A', 'B'}}, {0}},
       {"a line feed past the end carries over", Esc('C', {0, 1}) + Esc('A', {54}) + "A\nB\nC",
