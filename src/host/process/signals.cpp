@@ -1,6 +1,7 @@
 #include "host/process/signals.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +63,16 @@ bool InstallSignalHandlers() {
   struct sigaction before {};
   sigaction(SIGTSTP, nullptr, &before);
   if (before.sa_handler != SIG_IGN) sigaction(SIGTSTP, &note, nullptr);
+  // The mask is inherited: a process manager may start the program with
+  // some of these blocked, and a blocked SIGHUP would never end it when
+  // its terminal hangs up. Every signal handled here is let through, once
+  // its handler is there to note one already waiting.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+    sigaddset(&handled, s);
+  }
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
   return true;
 }
 
@@ -92,6 +103,10 @@ void StopUntilContinued() {
 
 void DieOfSignal(int signal_number) {
   std::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   std::raise(signal_number);
   std::_Exit(128 + signal_number);
 }
