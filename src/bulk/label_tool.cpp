@@ -10,9 +10,12 @@
 #include <sstream>
 
 #include "bulk/batch_labeller.h"
+#include "bulk/catalogue_recording.h"
 #include "bulk/label_name.h"
 #include "bulk/pdf_stream_target.h"
 #include "bulk/source_list.h"
+#include "catalogue/catalogue_json.h"
+#include "catalogue/catalogue_location.h"
 #include "containers/container_reader.h"
 #include "dos/printable_text.h"
 #include "host/output/output_file.h"
@@ -57,6 +60,7 @@ struct Options {
   escp::PinCount pins = escp::PinCount::kNine;
   bool list_sheets = false;
   bool list_sources = false;
+  catalogue::CatalogueChoice catalogue;
   std::optional<std::string> list_word;
   bool help = false;
   bool version = false;
@@ -160,6 +164,8 @@ std::optional<std::string> TakeValue(const std::string& name, const std::string&
              ", not '" + Printable(value) + "'";
     }
     (name == "first" ? options.first : options.copies) = number;
+  } else if (name == "catalogue") {
+    options.catalogue.file = value;
   } else if (name == "list-sheets") {
     options.list_sheets = true;
     options.list_word = value;
@@ -168,9 +174,9 @@ std::optional<std::string> TakeValue(const std::string& name, const std::string&
 }
 
 bool TakesValue(const std::string& name) {
-  return name == "name" || name == "name-from" || name == "files" || name == "printer" ||
-         name == "sheet" || name == "pins" || name == "cups-form" || name == "layout" ||
-         name == "first" || name == "copies";
+  return name == "name" || name == "catalogue" || name == "name-from" || name == "files" ||
+         name == "printer" || name == "sheet" || name == "pins" || name == "cups-form" ||
+         name == "layout" || name == "first" || name == "copies";
 }
 
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
@@ -205,8 +211,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       return "unknown option '" + Printable(arg) + "' (--help lists them)";
     }
 
-    if (name == "help" || name == "version" || name == "outlines" || name == "crop-marks" ||
-        name == "json" || name == "list-sources" || (name == "list-sheets" && !value)) {
+    if (name == "help" || name == "version" || name == "no-catalogue" || name == "outlines" ||
+        name == "crop-marks" || name == "json" || name == "list-sources" ||
+        (name == "list-sheets" && !value)) {
       if (value) return "--" + name + " takes no value";
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
@@ -215,6 +222,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       if (name == "json") options.json = true;
       if (name == "list-sheets") options.list_sheets = true;
       if (name == "list-sources") options.list_sources = true;
+      if (name == "no-catalogue") options.catalogue.none = true;
       continue;
     }
     if (!TakesValue(name) && name != "list-sheets") {
@@ -228,7 +236,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   }
 
   if (options.help || options.version) return std::nullopt;
-  if (options.json && !options.list_sheets) return "--json is for --list-sheets";
+  if (options.json && !options.list_sheets && !options.list_sources) {
+    return "--json is for --list-sheets and --list-sources";
+  }
   if (options.list_sheets) {
     if (positional.size() > 1 || (positional.size() == 1 && options.list_word)) {
       const std::string& extra = options.list_word ? positional[0] : positional[1];
@@ -445,6 +455,18 @@ std::optional<render::SheetLayout> FindSheet(const Options& options, std::string
 int ListSources(const Options& options, std::ostream& output, Reporter& report) {
   int status = kToolAllLabelled;
   for (const Diskette& diskette : ExpandSources(options.sources)) {
+    if (options.json) {
+      // What the catalogue would record of it, as quentaro-catalogue shows it.
+      std::string error;
+      const auto record = ReadCatalogueRecord(diskette, std::nullopt, error);
+      if (!record) {
+        report.Message(Printable(diskette.Shown()) + ": cannot be read: " + Printable(error));
+        status = kToolSkipped;
+        continue;
+      }
+      output << catalogue::RecordJson(*record) << "\n";
+      continue;
+    }
     const DisketteFacts facts = DescribeDiskette(diskette);
     if (!facts.error.empty()) {
       report.Message(Printable(diskette.Shown()) + ": cannot be read: " + Printable(facts.error));
@@ -550,6 +572,14 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
 
   // Why the printer was not ready, in its own words (CUPS' reason too).
   const host::PrinterTarget* printer = target.get();
+  // Every labelled diskette goes into the catalogue once its labels are
+  // out; a catalogue that cannot be written is said at the end.
+  std::optional<RunRecorder> recorder;
+  if (const auto path =
+          catalogue::CataloguePath(options.catalogue, catalogue::ProcessEnvironment)) {
+    recorder.emplace(*path, !options.catalogue.file);
+  }
+
   BatchLabeller labeller(std::move(target));
   std::size_t labelled = 0;
   std::size_t skipped = 0;
@@ -582,6 +612,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
       case JobOutcome::kLabelled:
         ++labelled;
         labels += static_cast<std::size_t>(result.labels);
+        if (recorder) recorder->Labelled(diskette, result.name_field, options.printer);
         break;
       case JobOutcome::kUnreadable:
       case JobOutcome::kTooManyFiles:
@@ -617,6 +648,11 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     report.Message("cannot write " + Printable(document->path) + ": " + why);
     return kToolSkipped;
   }
+  std::string not_recorded;
+  if (recorder && !printer_failed) {
+    recorder->Delivered();
+    not_recorded = recorder->Problem();
+  }
   if (skipped > 0 || report.progress()) {
     std::string summary = std::to_string(labelled) + " of " + std::to_string(count) +
                           " diskette(s) labelled, " + std::to_string(labels) + " label(s)";
@@ -624,7 +660,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     if (skipped > 0) summary += "; " + std::to_string(skipped) + " skipped";
     report.Message(summary);
   }
-  return skipped > 0 ? kToolSkipped : kToolAllLabelled;
+  if (!not_recorded.empty()) report.Message(Printable(not_recorded));
+  return skipped > 0 || !not_recorded.empty() ? kToolSkipped : kToolAllLabelled;
 }
 
 }  // namespace
@@ -632,7 +669,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
 std::string LabelToolUsage() {
   return R"(Usage: quentaro-label [OPTIONS] SOURCE...
        quentaro-label --list-sheets [WORD]
-       quentaro-label --list-sources SOURCE...
+       quentaro-label --list-sources [--json] SOURCE...
 
 Prints the diskette labels of each SOURCE, in the order given, without a
 screen: the same labels, byte for byte, that quentaro prints when all of a
@@ -686,17 +723,27 @@ file. Each image of an archive that holds several is labelled on its own.
                          labels), or is a size to ask for at least
                          (3.5x1in, 89x36mm); --json lists them for scripts
       --list-sources     say what each SOURCE is (its kind, geometry, volume
-                         label and number of files) instead of printing
+                         label and number of files) instead of printing;
+                         with --json, one JSON object a diskette holding what
+                         the catalogue records of it, files and digests too
+      --catalogue=FILE   the catalogue every labelled diskette is recorded in
+                         (else $QUENTARO_CATALOGUE, else
+                         $XDG_DATA_HOME/quentaro/catalogue.sqlite, with
+                         XDG_DATA_HOME ~/.local/share when unset)
+      --no-catalogue     record nothing
   -h, --help             this text
   -V, --version          the version
 
 A SOURCE that cannot be read is reported and skipped; the others are still
 labelled. When the printer is not ready or fails, the run stops there.
+The diskettes are recorded in the catalogue (quentaro-catalogue asks it)
+once their labels are delivered; a catalogue that cannot be written stops
+no label, and the run says so at its end.
 Templates are read from ~/.config/libglabels/templates and from
 libglabels-3.0/templates in the data folders ($XDG_DATA_HOME, $XDG_DATA_DIRS).
 
-Exit status: 0 every SOURCE labelled, 1 something was not labelled,
-2 a bad command line.
+Exit status: 0 every SOURCE labelled and recorded, 1 something was not
+labelled or not recorded, 2 a bad command line.
 )";
 }
 

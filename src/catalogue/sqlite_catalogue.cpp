@@ -696,7 +696,12 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
   const std::optional<std::int64_t> version = PragmaNumber(db, "PRAGMA user_version");
   const std::optional<std::int64_t> tables = PragmaNumber(db, "SELECT count(*) FROM sqlite_schema");
   if (!application || !version || !tables) {
-    error = name + "not a Quentaro catalogue (" + ErrorOf(db) + ")";
+    // A file that cannot be read (a full disk, a read-only folder without
+    // the WAL's index) is not thereby another program's.
+    const int code = sqlite3_errcode(db) & 0xFF;
+    error = code == SQLITE_NOTADB || code == SQLITE_CORRUPT
+                ? name + "not a Quentaro catalogue (" + ErrorOf(db) + ")"
+                : name + ErrorOf(db);
     return false;
   }
   const bool empty = *tables == 0 && *version == 0 && *application == 0;

@@ -42,7 +42,8 @@ quentaro::host::LinuxPlatform* g_platform = nullptr;
 // A printer that is not a document: a cups: queue's rendered jobs are drawn
 // through the documents module, the ESC/P stream goes to the others as is.
 std::unique_ptr<quentaro::host::PrinterTarget> OpenPlatformPrinter(
-    const quentaro::flow::CommandLine& options, quentaro::render::DocumentOptions document_options) {
+    const quentaro::flow::CommandLine& options,
+    quentaro::render::DocumentOptions document_options) {
   using namespace quentaro;
   if (!host::IsCupsSpec(options.printer)) return host::OpenPrinterTarget(options.printer);
   document_options.stop_signal = &host::PendingSignal;

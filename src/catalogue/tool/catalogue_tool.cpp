@@ -12,9 +12,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "bulk/label_name.h"
+#include "bulk/catalogue_recording.h"
 #include "bulk/source_list.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_json.h"
 #include "catalogue/catalogue_location.h"
 #include "catalogue/diskette_reading.h"
 
@@ -32,23 +33,6 @@ struct Options {
   std::optional<std::string> contains;
 };
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.append(1, '\\').append(1, c);
-    } else if (byte < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string out = "\"";
@@ -57,13 +41,6 @@ std::string CsvField(const std::string& text) {
     out += c;
   }
   return out + "\"";
-}
-
-std::string DosDate(std::uint16_t date, std::uint16_t time) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return buffer;
 }
 
 std::string UtcTime(std::int64_t seconds) {
@@ -90,54 +67,6 @@ std::string DiskJson(const DiskSummary& d) {
          ",\"printings\":" + std::to_string(d.printings) + "}";
 }
 
-std::string FileJson(const FileRecord& f) {
-  return "{\"name\":" + JsonString(f.name) + ",\"size\":" + std::to_string(f.size) +
-         ",\"date\":" + std::to_string(f.date) + ",\"time\":" + std::to_string(f.time) +
-         ",\"modified\":" + JsonString(DosDate(f.date, f.time)) +
-         ",\"attribute\":" + std::to_string(f.attribute) +
-         ",\"sha256\":" + (f.sha256 ? JsonString(ToHex(*f.sha256)) : "null") + "}";
-}
-
-}  // namespace
-
-std::string DisketteJson(const StoredDiskette& s) {
-  const DisketteRecord& d = s.record;
-  std::string out = "{\"disk\":" + std::to_string(s.id) +
-                    ",\"identity\":" + JsonString(d.identity) +
-                    ",\"label\":" + JsonString(d.label) +
-                    ",\"volume\":" + (d.volume ? JsonString(*d.volume) : "null") +
-                    ",\"serial\":" + (d.serial ? std::to_string(*d.serial) : "null") +
-                    ",\"source\":" + JsonString(d.source) + ",\"member\":" + JsonString(d.member) +
-                    ",\"form\":" + JsonString(d.form) + ",\"geometry\":";
-  if (d.geometry) {
-    out += "{\"cylinders\":" + std::to_string(d.geometry->cylinders) +
-           ",\"heads\":" + std::to_string(d.geometry->heads) +
-           ",\"sectors\":" + std::to_string(d.geometry->sectors) +
-           ",\"sector_bytes\":" + std::to_string(d.geometry->sector_bytes) + "}";
-  } else {
-    out += "null";
-  }
-  out += ",\"image_bytes\":" + (d.image_bytes ? std::to_string(*d.image_bytes) : "null");
-  out += ",\"image_sha256\":" + (d.image_sha256 ? JsonString(ToHex(*d.image_sha256)) : "null");
-  out += ",\"free_bytes\":" + std::to_string(d.free_bytes);
-  out += ",\"recorded_at\":" + JsonString(UtcTime(s.recorded_at));
-  out += ",\"printings\":[";
-  for (std::size_t i = 0; i < s.printings.size(); ++i) {
-    if (i != 0) out += ",";
-    out += "{\"labelled_at\":" + JsonString(UtcTime(s.printings[i].labelled_at)) +
-           ",\"label\":" + JsonString(s.printings[i].label) +
-           ",\"target\":" + JsonString(s.printings[i].target) + "}";
-  }
-  out += "],\"files\":[";
-  for (std::size_t i = 0; i < d.files.size(); ++i) {
-    if (i != 0) out += ",";
-    out += FileJson(d.files[i]);
-  }
-  return out + "]}";
-}
-
-namespace {
-
 constexpr const char* kCsvHeader =
     "disk,label,volume,serial,source,member,form,image_bytes,image_sha256,free_bytes,file,size,"
     "modified,attribute,sha256\n";
@@ -152,7 +81,7 @@ void CsvRows(const StoredDiskette& s, std::ostream& out) {
       (d.image_sha256 ? ToHex(*d.image_sha256) : "") + "," + std::to_string(d.free_bytes) + ",";
   if (d.files.empty()) out << disk << ",,,,\n";
   for (const FileRecord& f : d.files) {
-    out << disk << CsvField(f.name) << "," << f.size << "," << DosDate(f.date, f.time) << ","
+    out << disk << CsvField(f.name) << "," << f.size << "," << DosDateText(f.date, f.time) << ","
         << int{f.attribute} << "," << (f.sha256 ? ToHex(*f.sha256) : "") << "\n";
   }
 }
@@ -214,34 +143,6 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
 }
 
 }  // namespace
-
-std::optional<DisketteSource> SourceOf(const bulk::Diskette& diskette, std::string& error) {
-  const bulk::DisketteFacts facts = bulk::DescribeDiskette(diskette);
-  if (!facts.error.empty()) {
-    error = facts.error;
-    return std::nullopt;
-  }
-  DisketteSource source;
-  source.path = diskette.source;
-  source.member_index = diskette.member_index;
-  source.member = diskette.member;
-  source.form = facts.kind;
-  if (facts.geometry && facts.geometry->sectors != 0) {
-    source.geometry = Geometry{.cylinders = facts.geometry->cylinders,
-                               .heads = facts.geometry->heads,
-                               .sectors = facts.geometry->sectors,
-                               .sector_bytes = facts.geometry->sector_bytes};
-  }
-  source.volume = facts.volume;
-  // The name quentaro-label gives by default: the volume label, else the
-  // file's name.
-  std::string name = facts.volume.value_or(bulk::FileNameStem(diskette.source));
-  if (!diskette.member.empty() && !facts.volume) name = bulk::FileNameStem(diskette.member);
-  bulk::LabelName label = bulk::MakeLabelName(name);
-  const std::size_t end = label.field.find_last_not_of(' ');
-  source.label = end == std::string::npos ? "" : label.field.substr(0, end + 1);
-  return source;
-}
 
 std::string CatalogueToolUsage() {
   return R"(Usage: quentaro-catalogue [OPTION...] COMMAND [ARGUMENT...]
@@ -311,7 +212,7 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
     int status = 0;
     for (const bulk::Diskette& diskette : bulk::ExpandSources(options.args)) {
       std::string error;
-      const std::optional<DisketteSource> source = SourceOf(diskette, error);
+      const std::optional<DisketteSource> source = bulk::CatalogueSource(diskette, error);
       std::optional<DisketteRecord> record;
       if (source) record = ReadDiskette(*source, error);
       if (!record) {
@@ -360,7 +261,7 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
       for (const FileHit& hit : result.files) {
         out << hit.disk.id << "," << CsvField(hit.disk.label) << "," << CsvField(hit.disk.source)
             << "," << CsvField(hit.disk.member) << "," << CsvField(hit.file.name) << ","
-            << hit.file.size << "," << DosDate(hit.file.date, hit.file.time) << ","
+            << hit.file.size << "," << DosDateText(hit.file.date, hit.file.time) << ","
             << (hit.file.sha256 ? ToHex(*hit.file.sha256) : "") << "\n";
       }
       for (const DiskSummary& d : result.disks) {
@@ -373,7 +274,7 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
         if (hit.disk.id != last) out << DiskLine(hit.disk) << "\n";
         last = hit.disk.id;
         out << "    " << std::left << std::setw(12) << hit.file.name << std::right << std::setw(10)
-            << hit.file.size << "  " << DosDate(hit.file.date, hit.file.time) << "\n";
+            << hit.file.size << "  " << DosDateText(hit.file.date, hit.file.time) << "\n";
       }
       for (const DiskSummary& d : result.disks) out << DiskLine(d) << "\n";
     }
@@ -441,7 +342,7 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
         out << "  " << r.files.size() << (r.files.size() == 1 ? " file" : " files") << ":\n";
         for (const FileRecord& f : r.files) {
           out << "    " << std::left << std::setw(12) << f.name << std::right << std::setw(10)
-              << f.size << "  " << DosDate(f.date, f.time) << "  "
+              << f.size << "  " << DosDateText(f.date, f.time) << "  "
               << (f.sha256 ? ToHex(*f.sha256) : std::string("-")) << "\n";
         }
       }
