@@ -26,7 +26,7 @@ TEST(ToolSignals, OnlyTheTemporariesOfUnfinishedDocumentsAreRemoved) {
   auto unfinished = OutputFile::Create(dir / "unfinished.pdf", error);
   ASSERT_NE(unfinished, nullptr) << error;
   ASSERT_EQ(unfinished->Write("%PDF-1.5 half"), 0);
-  const std::string unfinished_temporary = TemporaryNameFor(dir / "unfinished.pdf");
+  const std::string unfinished_temporary = unfinished->temporary_path();
   ASSERT_TRUE(Exists(unfinished_temporary));
 
   auto finished = OutputFile::Create(dir / "finished.pdf", error);
@@ -38,9 +38,9 @@ TEST(ToolSignals, OnlyTheTemporariesOfUnfinishedDocumentsAreRemoved) {
   // process's documents: one it only reads, one it has not even open.
   const int appended = ::open((dir / "labels.prn").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   ASSERT_GE(appended, 0);
-  const std::string stale = TemporaryNameFor(dir / "stale.pdf");
+  const std::string stale = dir / NewTemporaryName();
   test_support::WriteText(stale, "left by a killed run");
-  const std::string read_only = TemporaryNameFor(dir / "read.pdf");
+  const std::string read_only = dir / NewTemporaryName();
   test_support::WriteText(read_only, "someone's");
   const int reading = ::open(read_only.c_str(), O_RDONLY);
   ASSERT_GE(reading, 0);
@@ -63,11 +63,12 @@ TEST(ToolSignals, TemporaryNamesAreKnownByTheirShape) {
     bool temporary;
   };
   const Case cases[] = {
-      {"a document's", TemporaryNameFor("/tmp/labels.pdf").substr(5), true},
-      {"a long name's", TemporaryNameFor("/x/" + std::string(240, 'n')).substr(3), true},
+      {"a new one", NewTemporaryName(), true},
+      {"one of a killed run", ".quentaro-0123456789abcdef.tmp", true},
       {"the document itself", "labels.pdf", false},
       {"another hidden file", ".quentaro-labels.tmp", false},
-      {"a temporary's name with more", TemporaryNameFor("/a").substr(1) + "x", false},
+      {"a temporary's name with more", NewTemporaryName() + "x", false},
+      {"capital digits", ".quentaro-0123456789ABCDEF.tmp", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsTemporaryName(c.file), c.temporary) << c.file << " case: " << c.name;

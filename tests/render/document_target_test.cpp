@@ -405,14 +405,8 @@ TEST(DocumentTargetTest, TemporaryLeftByAKilledRunIsRemovedByTheNext) {
   for (const Writer& writer : kWriters) {
     TempDir folder;
     const std::string target = folder / "labels.pdf";
-    const std::string stale = host::TemporaryNameFor(target);
-    EXPECT_TRUE(fs::path(stale).filename().string().starts_with(".quentaro-"));
-    // The same name every time for the same target, and short whatever the
-    // target's length.
-    EXPECT_EQ(host::TemporaryNameFor(target), stale);
-    EXPECT_LE(
-        fs::path(host::TemporaryNameFor(folder / std::string(255, 'x'))).filename().string().size(),
-        40u);
+    // A temporary of this user's that no run holds: a killed run's.
+    const std::string stale = folder / host::NewTemporaryName();
     WriteFile(stale, "half a document from a run that was killed");
     ASSERT_EQ(::chmod(stale.c_str(), 0400), 0);
     const Written written = writer.write(folder, target, 1);

@@ -2,10 +2,11 @@
 // there. A regular file (or a name not yet taken) is replaced whole: written
 // into a hidden temporary beside it, synced and renamed over it, keeping the
 // old file's mode and owner. A symbolic link is written through to the file
-// it names. A character device, a FIFO or "-" (standard output) takes the
-// bytes as they come and is never renamed over. A folder, a socket or a block
-// device is refused. Every write, sync and rename is checked; what the bytes
-// are is the caller's business.
+// it names, unless it lies in a shared folder and belongs to someone else. A
+// character device, a FIFO or "-" (standard output) takes the bytes as they
+// come and is never renamed over. A folder, a socket or a block device is
+// refused. Every write, sync and rename is checked; what the bytes are is
+// the caller's business.
 #pragma once
 
 #include <sys/types.h>
@@ -36,17 +37,21 @@ struct OutputExamination {
   std::string refusal;  // why there is none, for a message
 };
 
-// What stands at path now, followed through symbolic links.
+// What stands at path now, followed through symbolic links. A link in a
+// sticky folder that everyone may write (as /tmp) is followed only when it
+// belongs to this process's user or to the folder's owner, as the kernel's
+// protected_symlinks rule has it, whatever that setting says on this
+// machine: otherwise anybody could point root's document at any file.
 OutputExamination ExamineOutput(const std::string& path);
 
 // Nothing when path can take a document; else why not.
 std::optional<std::string> CheckOutputPath(const std::string& path);
 
-// The hidden temporary a document for the regular file at path is written
-// into: in the same folder, a short fixed prefix and a hash of the name, so
-// it fits any legal name and the next run finds what a killed one left.
-std::string TemporaryNameFor(const std::string& path);
-// Whether a file name (without its folder) is one TemporaryNameFor gives.
+// A new name for the hidden temporary a document is written into, in the
+// folder of its file: a short fixed prefix and 64 random bits, so nobody
+// can take it beforehand, and short whatever the document's name.
+std::string NewTemporaryName();
+// Whether a file name (without its folder) is one NewTemporaryName gives.
 bool IsTemporaryName(std::string_view name);
 
 // The write(2) every OutputFile calls; tests put one in that fails.
@@ -61,15 +66,20 @@ using SyncFunction = int (*)(int fd);
 SyncFunction SetOutputSyncFunction(SyncFunction sync);
 
 // Why Create failed with error for path, for a message: a FIFO nobody
-// reads says so; anything else is the errno's own text.
+// reads and a link not followed say so; anything else is the errno's own
+// text.
 std::string CreateErrorText(const std::string& path, int error);
 
 class OutputFile {
  public:
   // A new document for path; nothing, with the errno in error, when the
   // place is refused (EISDIR for a folder, EINVAL for a socket or a block
-  // device, ELOOP) or cannot be opened (ENXIO: a FIFO without a reader;
-  // EBUSY: another run is writing the same file).
+  // device, ELOOP, EACCES for a link not followed) or cannot be opened
+  // (ENXIO: a FIFO without a reader). A file's temporary is made anew,
+  // exclusively, under a name nobody could foresee; stale temporaries of
+  // this user's that no run holds any more are removed from the folder
+  // first, without following anything. Two runs writing the same file at
+  // once each put a whole document in place; the later one stays.
   static std::unique_ptr<OutputFile> Create(const std::string& path, int& error);
   // A document not committed is removed; the earlier file stays as it was.
   ~OutputFile();
@@ -100,6 +110,9 @@ class OutputFile {
   OutputKind kind() const { return place_.kind; }
   // The path written: the target, or the file its symbolic link names.
   const std::string& path() const { return place_.path; }
+  // The hidden temporary being written (folder and name), until Commit has
+  // put it in place; empty for a stream.
+  std::string temporary_path() const;
   // Bytes in the document (written since Create).
   std::uint64_t size() const { return size_; }
   int error() const { return error_; }
@@ -107,13 +120,17 @@ class OutputFile {
   std::string ErrorText() const;
 
  private:
-  OutputFile(OutputPlace place, int fd, std::string temporary);
+  OutputFile(OutputPlace place, int fd, int folder, std::string name, std::string temporary);
   int Fail(const char* step, int error);
   int WriteAll(std::string_view bytes);
+  // Whether name in the folder is still the file fd_ writes.
+  bool StillNamed(const std::string& name) const;
 
   OutputPlace place_;
   int fd_ = -1;
-  std::string temporary_;  // empty for a stream, and once renamed
+  int folder_ = -1;        // the folder of a file (O_PATH), held from Create on
+  std::string name_;       // the file's name in that folder
+  std::string temporary_;  // the temporary's name there; empty for a stream, and once renamed
   std::uint64_t size_ = 0;
   int error_ = 0;
   const char* failed_step_ = "";
