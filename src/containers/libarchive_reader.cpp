@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "containers/libarchive_memory.h"
 #include "dos/printable_text.h"
 
 namespace quentaro::containers {
@@ -39,6 +40,10 @@ bool StartsWithZeroBlock(std::span<const std::uint8_t> head) {
                                                       [](std::uint8_t b) { return b == 0; });
 }
 
+std::string MiB(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
 std::string DurationText(std::chrono::milliseconds duration) {
   const auto ms = duration.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
@@ -65,6 +70,7 @@ class LibarchiveMembers final : public ArchiveMembers {
   // libarchive takes the bytes for none of them.
   bool Open(LibarchiveFormats formats, std::string& error) {
     if (archive_ == nullptr) throw std::bad_alloc();
+    ForgetMemoryRefusal();
     if (stream_) {
       archive_read_support_format_tar(archive_);
     } else if (formats == LibarchiveFormats::kZip) {
@@ -183,6 +189,10 @@ class LibarchiveMembers final : public ArchiveMembers {
 
   std::string Error() const override {
     if (!feed_error_.empty()) return feed_error_;
+    if (const MemoryRefusal refusal = LastMemoryRefusal(); refusal.asked != 0) {
+      return "needs " + MiB(refusal.asked) + " of memory to unpack, more than " +
+             MiB(refusal.limit);
+    }
     if (member_failed_ && !member_error_.empty()) return member_error_;
     const char* text = archive_error_string(archive_);
     return dos::PrintableText(text != nullptr ? text : "unknown error");

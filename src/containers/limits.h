@@ -14,6 +14,13 @@ inline constexpr std::uint64_t kMaxDisketteBytes = 2949120;
 inline constexpr std::uint64_t kMaxImageBytes = 64ull << 20;
 inline constexpr const char* kMaxImageText = "64 MiB";
 
+// What libarchive may hold at once (its tables, sized from what an
+// archive's header says, among it), and what one LZMA decoder it starts may
+// take: a dictionary as large as the largest image, and its state. No
+// diskette archive comes near either.
+inline constexpr std::size_t kMaxLibarchiveBytes = 256u << 20;
+inline constexpr std::uint64_t kMaxLzmaMemoryBytes = kMaxImageBytes + (4u << 20);
+
 // Archive members looked at before an archive is taken for no diskette
 // archive at all.
 inline constexpr std::size_t kMaxArchiveMembers = 4096;

@@ -6,6 +6,7 @@
 // archives each give their message; and a file of no form is not taken for
 // one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "containers/container_fixtures.h"
 #include "containers/container_reader.h"
 #include "containers/limits.h"
+#include "dos/little_endian.h"
 #include "host/drives/diskette_container.h"
 
 namespace quentaro::containers {
@@ -545,51 +547,102 @@ Bytes Header(const Bytes& coders, std::initializer_list<std::uint64_t> sizes,
   return h;
 }
 
+// A plain header of count files that hold no data (their "empty stream"
+// bits all set): a few bytes a file, for libarchive's table of them.
+Bytes EmptyFilesHeader(std::uint64_t count) {
+  const std::uint64_t bits = (count + 7) / 8;
+  Bytes h = {0x01, 0x05};
+  Number(h, count);
+  h.push_back(0x0E);
+  Number(h, bits);
+  h.insert(h.end(), bits, 0xFF);
+  Append(h, {0x00, 0x00});
+  return h;
+}
+
+// The 7z archive with its LZMA coder's dictionary size set to dictionary
+// and its CRCs made right again.
+Bytes WithDictionary(Bytes archive, std::uint32_t dictionary) {
+  const std::size_t header = 32 + dos::Le64(archive, 12);
+  const std::size_t size = dos::Le64(archive, 20);
+  const Bytes lzma = {0x23, 0x03, 0x01, 0x01, 0x05, 0x5D};
+  const auto coder = std::search(archive.begin() + static_cast<std::ptrdiff_t>(header),
+                                 archive.end(), lzma.begin(), lzma.end());
+  EXPECT_NE(coder, archive.end()) << "no LZMA coder in the header";
+  if (coder == archive.end()) return archive;
+  dos::PutLe32(archive, static_cast<std::size_t>(coder - archive.begin()) + lzma.size(),
+               dictionary);
+  PutLe(archive, 28, crc32(0, archive.data() + header, static_cast<uInt>(size)), 4);
+  PutLe(archive, 8, crc32(0, archive.data() + 12, 20), 4);
+  return archive;
+}
+
 // Headers with sound CRCs that ask for absurd counts, sizes and memory: each
 // archive is refused as damaged, before anything of that size is unpacked
 // or held.
 TEST_F(ArchiveReadingTest, SevenZipHeadersThatAskForAbsurdCountsSizesAndMemoryAreRefused) {
   const Bytes data(16, 0x5A);
+  const Bytes lzma = ReadBytes(Make7z("-m0=LZMA -mhc=off", "DISK.IMG"));
   struct Case {
     const char* name;
-    Bytes header;
-    const char* error;  // its start
+    Bytes archive;
+    const char* error;  // what the error holds
   };
   // clang-format off
   const Case cases[] = {
       {"4 GiB dictionary for a terabyte",
-       Header({0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0xFF, 0xFF, 0xFF, 0xFF}, {1ull << 40}),
+       Archive(data, Header({0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0xFF, 0xFF, 0xFF, 0xFF}, {1ull << 40})),
        "damaged 7z archive: "},
       {"LZMA2 dictionary of 4 GiB",
-       Header({0x01, 0x21, 0x21, 0x01, 40}, {1ull << 40}),
+       Archive(data, Header({0x01, 0x21, 0x21, 0x01, 40}, {1ull << 40})),
        "damaged 7z archive: "},
       {"LZMA data of zeros for a large size",
-       Header({0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x01, 0x00}, {1ull << 40}),
+       Archive(data, Header({0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x01, 0x00}, {1ull << 40})),
        "damaged 7z archive: "},
       {"a trillion files",
-       Header({0x01, 0x01, 0x00}, {16}, 1ull << 40),
+       Archive(data, Header({0x01, 0x01, 0x00}, {16}, 1ull << 40)),
        "damaged 7z archive: "},
       {"coders bound in a ring",
-       Header({0x03, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00}, {16, 16, 16}),
+       Archive(data, Header({0x03, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00}, {16, 16, 16})),
        "damaged 7z archive: "},
       {"substreams larger than the folder",
-       Header({0x01, 0x01, 0x00}, {16}, 2, {20}),
+       Archive(data, Header({0x01, 0x01, 0x00}, {16}, 2, {20})),
        "damaged 7z archive: "},
       {"a folder of 2^60 coders",
-       [] { Bytes b = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0x10}; return Header(b, {16}); }(),
+       Archive(data, [] { Bytes b = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0x10}; return Header(b, {16}); }()),
        "damaged 7z archive: "},
       {"stored data shorter than recorded",
-       Header({0x01, 0x01, 0x00}, {17}),
+       Archive(data, Header({0x01, 0x01, 0x00}, {17})),
        "damaged 7z archive: "},
+      // A few megabytes that would have libarchive's table of files take
+      // gigabytes, and a sound archive whose LZMA coder names a dictionary
+      // of 4 GiB.
+      {"thirty million empty files",
+       Archive({}, EmptyFilesHeader(30'000'000)),
+       "damaged 7z archive: needs 2518 MiB of memory to unpack, more than 256 MiB"},
+      {"an image under a 4 GiB dictionary",
+       WithDictionary(lzma, 0xFFFFFFFF),
+       "damaged 7z archive: needs 4097 MiB of memory to unpack, more than 68 MiB"},
+      {"the same under a 64 MiB dictionary", WithDictionary(lzma, 64u << 20), ""},
   };
   // clang-format on
   for (const Case& c : cases) {
-    WriteBytes(Path("hostile.7z"), Archive(data, c.header));
+    WriteBytes(Path("hostile.7z"), c.archive);
     const host::ContainerRead read = ReadContainer(Path("hostile.7z"), {});
+    if (*c.error == '\0') {
+      EXPECT_EQ(read.error, "") << "case: " << c.name;
+      ASSERT_EQ(read.images.size(), 1u) << "case: " << c.name;
+      EXPECT_TRUE(HoldsImage(read.images[0], Raw())) << "case: " << c.name;
+      continue;
+    }
     EXPECT_TRUE(read.images.empty()) << "case: " << c.name;
-    EXPECT_EQ(read.error.substr(0, std::string(c.error).size()), c.error)
+    EXPECT_NE(read.error.find(c.error), std::string::npos)
         << "case: " << c.name << " says: " << read.error;
   }
+  // None of them took more memory than the bounds allow.
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 600L << 10) << "KiB at the most";
 }
 
 }  // namespace
