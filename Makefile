@@ -4,7 +4,8 @@
 # make bench builds and runs the benchmarks, which print their figures
 # make install PREFIX=/usr/local DESTDIR=  installs the programs, manual pages and completion
 # make deb   builds a Debian package, build/quentaro_*.deb
-# make lint  runs clang-tidy's fault-finding checks over src/
+# make lint  runs clang-tidy's fault-finding and naming checks over src/ and
+#            fails on any finding
 # make check checks the formatting (clang-format) and that no layer includes one above it
 # make fuzz  builds the fuzz targets with clang and libFuzzer and runs each for
 #            FUZZ_SECONDS (default 60) over its seed corpus (fuzz/)
@@ -81,10 +82,13 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	cmake --build $(FUZZ_BUILD) --target run-fuzz
 
-# clang-tidy's checks that find real faults (.clang-tidy); it reports, it
-# does not fail the build.
+# clang-tidy's checks that find real faults, and the naming (.clang-tidy);
+# any finding is an error, so the run fails. Configuring first brings the
+# build's compile_commands.json up to date with the sources in the tree;
+# nothing needs to be built.
 lint: deps $(BUILD)/Makefile
-	run-clang-tidy -p $(BUILD) -quiet '$(CURDIR)/src/'
+	cmake -S . -B $(BUILD) > /dev/null
+	run-clang-tidy -j $(JOBS) -p $(BUILD) -quiet '$(CURDIR)/src/'
 
 # What CI checks besides the tests: the formatting and the layering.
 check: deps

@@ -138,7 +138,9 @@ class AliasMaker {
 #ifndef __clang__
 #pragma GCC diagnostic pop
 #endif
-      const std::string candidate = base.substr(0, kBaseWidth - mark.size()) + mark + suffix;
+      std::string candidate = base.substr(0, kBaseWidth - mark.size());
+      candidate += mark;
+      candidate += suffix;
       if (taken_.insert(candidate).second) {
         next_tail = tail;
         return candidate;

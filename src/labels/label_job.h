@@ -18,10 +18,13 @@
 
 namespace quentaro::labels {
 
-// The label layout: 13 rows of 5 names a label.
+// The label layout: 13 rows of 5 names a label. The constants keep the
+// model's names, without the k of other constants.
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr int NamesPerRow = 5;
 inline constexpr int RowsPerLabel = 13;
 inline constexpr int LabelCapacity = NamesPerRow * RowsPerLabel;
+// NOLINTEND(readability-identifier-naming)
 
 // printed: the main flow starts over; aborted: it reads the drive again.
 enum class LabelOutcome { kPrinted, kAborted };

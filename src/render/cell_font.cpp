@@ -43,9 +43,11 @@ bool IsJoiningGraphic(int code) {
 // sanitizer run that prints a document would end in a leak report. Only
 // LeakSanitizer builds call this. fontconfig has no frame pointers, so its
 // stacks end in the library and the suppression has to name the library.
+// NOLINTNEXTLINE(bugprone-reserved-identifier, readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 // Without the table of suppressions used at exit, which would land on the
 // program's own stderr.
+// NOLINTNEXTLINE(bugprone-reserved-identifier, readability-identifier-naming)
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace quentaro::render {
@@ -103,10 +105,10 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::span<const std::string> DebianCellFontPaths(FontWeight weight) {
-  static const std::string book[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
-  static const std::string bold[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"};
-  return weight == FontWeight::kBold ? std::span<const std::string>(bold)
-                                     : std::span<const std::string>(book);
+  static const std::string kBook[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+  static const std::string kBold[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"};
+  return weight == FontWeight::kBold ? std::span<const std::string>(kBold)
+                                     : std::span<const std::string>(kBook);
 }
 
 std::string FindCellFontFile(FontWeight weight, std::span<const std::string> fixed_paths) {
@@ -118,15 +120,15 @@ std::string FindCellFontFile(FontWeight weight, std::span<const std::string> fix
 
 const CellFont* CellFont::Default() {
   // Kept for the life of the process: every document of a run uses it.
-  static const CellFont* const font =
+  static const CellFont* const kFont =
       Load(FindCellFontFile(FontWeight::kBook, DebianCellFontPaths(FontWeight::kBook))).release();
-  return font;
+  return kFont;
 }
 
 const CellFont* CellFont::Bold() {
-  static const CellFont* const font =
+  static const CellFont* const kFont =
       Load(FindCellFontFile(FontWeight::kBold, DebianCellFontPaths(FontWeight::kBold))).release();
-  return font;
+  return kFont;
 }
 
 std::string CellFont::Problem() {

@@ -349,7 +349,8 @@ void DrawFittedLabel(cairo_t* cr, const FittedLayout& layout, const LabelContent
   const std::size_t end = std::min(content.files.size(), first + per_label);
   for (std::size_t i = first; i < end; ++i) {
     const std::size_t at = i - first;
-    const auto row = static_cast<double>(at / static_cast<std::size_t>(layout.columns));
+    const std::size_t row_index = at / static_cast<std::size_t>(layout.columns);
+    const auto row = static_cast<double>(row_index);
     const auto column = static_cast<double>(at % static_cast<std::size_t>(layout.columns));
     ShowText(cr, book, content.files[i], column * step, top + row * In(names_pt * kLineEm),
              names_pt);

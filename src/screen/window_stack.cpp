@@ -16,7 +16,7 @@ std::string Codes(std::initializer_list<int> codes) {
 
 const std::array<FrameStyle, kFrameStyleCount>& FrameStyles() {
   // clang-format off
-  static const std::array<FrameStyle, kFrameStyleCount> styles = {
+  static const std::array<FrameStyle, kFrameStyleCount> kStyles = {
       Codes({32, 32, 32, 32, 32, 32}),         //  0 blanks: no visible frame
       Codes({218, 191, 192, 217, 179, 196}),   //  1 single line
       Codes({201, 187, 200, 188, 186, 205}),   //  2 double line
@@ -40,7 +40,7 @@ const std::array<FrameStyle, kFrameStyleCount>& FrameStyles() {
       "",                                      // 20 not filled
   };
   // clang-format on
-  return styles;
+  return kStyles;
 }
 
 void WindowStack::OpenWindow(const WindowOptions& window) {
