@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/drives/dos_drives.h"
 #include "host/drives/drive_source.h"
@@ -28,6 +29,8 @@ class BatchPlatform final : public platform::Platform {
   // The printer status that sent a job to the printer prompt since the last
   // SetDriveA, if one did.
   std::optional<platform::PrinterStatus> prompted_status() const { return prompted_status_; }
+  // Why the printer was last found not ready or failed (PrinterTarget::Problem).
+  std::string PrinterProblem() const { return printer_->Problem(); }
 
   std::span<std::uint8_t, platform::kDisplayBytes> DisplayMemory() override { return memory_; }
   std::uint8_t BiosVideoMode() override { return kColourTextMode; }

@@ -19,7 +19,6 @@
 #include "containers/container_reader.h"
 #include "dos/printable_text.h"
 #include "host/output/output_file.h"
-#include "host/printers/module_printer.h"
 #include "host/process/version.h"
 #include "render/cups_document.h"
 #include "render/document_module.h"
@@ -523,8 +522,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     }
     if (options.layout == render::LabelForm::kFitted && !render::CanLayOut(sheet->shape)) {
       report.Message("warning: the labels of " + Printable(sheet->name) +
-                     " cannot be laid out (a CD label, or too small): they get "
-                     "the ESC/P form");
+                     " cannot be laid out (a CD label, or too small): they get the ESC/P form");
     }
     if (auto warning = render::SheetFitWarning(*sheet)) {
       report.Message("warning: " + Printable(*warning));
@@ -570,8 +568,6 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     target = host::OpenPrinterTarget(options.printer);
   }
 
-  // Why the printer was not ready, in its own words (CUPS' reason too).
-  const host::PrinterTarget* printer = target.get();
   // Every labelled diskette goes into the catalogue once its labels are
   // out; a catalogue that cannot be written is said at the end.
   std::optional<RunRecorder> recorder;
@@ -628,9 +624,12 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
         skipped += count - i;
         report.Message(Printable(source) + ": " + result.message + "; " +
                        std::to_string(count - i) + " diskette(s) not labelled");
-        if (!printer->Problem().empty()) {
-          report.Message("printer '" + Printable(options.printer) +
-                         "' was not ready: " + Printable(printer->Problem()));
+        // The system's own reason, where the target has one.
+        if (const std::string problem = labeller.platform().PrinterProblem(); !problem.empty()) {
+          report.Message(
+              "printer '" + Printable(options.printer) + "' " +
+              (result.outcome == JobOutcome::kPrinterNotReady ? "was not ready: " : "failed: ") +
+              Printable(problem));
         }
         break;
     }

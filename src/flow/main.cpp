@@ -12,7 +12,6 @@
 #include "flow/command_line.h"
 #include "flow/program.h"
 #include "host/linux_platform.h"
-#include "host/printers/module_printer.h"
 #include "host/printers/printer_target.h"
 #include "host/process/signals.h"
 #include "host/process/version.h"
@@ -100,9 +99,10 @@ int RunProgram(int argc, char** argv) {
   platform_options.printer =
       document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
                : OpenPlatformPrinter(options, std::move(document_options));
-  // Why a module printer could not be opened, said once the screen is gone.
-  const auto* module_printer =
-      dynamic_cast<const host::ModulePrinter*>(platform_options.printer.get());
+  // Why the printer was not ready or failed (a module that could not be
+  // opened, a folder closed to us, a stream that took nothing), said once
+  // the screen is gone.
+  const host::PrinterTarget* printer = platform_options.printer.get();
   platform_options.terminal.monochrome = options.mono || (no_color && *no_color);
   platform_options.terminal.mouse = !options.no_mouse;
 
@@ -119,13 +119,17 @@ int RunProgram(int argc, char** argv) {
   const int status = program.Run();
   linux_platform.RestoreTerminal();
   g_platform = nullptr;
-  if (program.error()) std::cerr << "quentaro: " << program.error()->what() << "\n";
+  const std::string printer_problem = printer ? printer->Problem() : std::string();
+  const bool printer_failed = program.error() && flow::IsPrinterError(*program.error());
+  if (program.error()) {
+    std::cerr << "quentaro: " << flow::ErrorReportLine(*program.error(), printer_problem) << "\n";
+  }
   for (const std::string& line : linux_platform.DriveProblems()) {
     std::cerr << "quentaro: " << line << "\n";
   }
-  if (module_printer && !module_printer->problem().empty()) {
-    std::cerr << "quentaro: printer '" << options.printer
-              << "' was not ready: " << module_printer->problem() << "\n";
+  if (!printer_failed && !printer_problem.empty()) {
+    std::cerr << "quentaro: printer '" << options.printer << "' was not ready: " << printer_problem
+              << "\n";
   }
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {

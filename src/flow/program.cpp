@@ -6,6 +6,7 @@
 #include "flow/title_screen.h"
 #include "input/bar_menu.h"
 #include "input/timing.h"
+#include "labels/file_table.h"
 #include "labels/label_job.h"
 #include "labels/printer_channel.h"
 #include "labels/printer_ready.h"
@@ -161,6 +162,36 @@ void Program::ExitProgram() {
 std::string ErrorWindowLine(const dos::RunTimeError& error) {
   return "ERROR # " + std::to_string(static_cast<int>(error.number())) + "  AT ADDRESS # " +
          std::to_string(static_cast<std::int32_t>(error.place()));
+}
+
+bool IsPrinterError(const dos::RunTimeError& error) {
+  switch (error.place()) {
+    case dos::ErrorPlace::kPrinterByte:
+    case dos::ErrorPlace::kPrinterSetUp:
+    case dos::ErrorPlace::kPrinterHeading:
+    case dos::ErrorPlace::kPrinterFreeSpace:
+    case dos::ErrorPlace::kPrinterRule:
+    case dos::ErrorPlace::kPrinterRow:
+    case dos::ErrorPlace::kPrinterLabelGap:
+    case dos::ErrorPlace::kPrinterFormFeed:
+    case dos::ErrorPlace::kPrinterReset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ErrorReportLine(const dos::RunTimeError& error, const std::string& printer_problem) {
+  std::string line = error.what();
+  if (error.number() == dos::ErrorNumber::kSubscriptOutOfRange &&
+      error.place() == dos::ErrorPlace::kDirNamesStore) {
+    // The directory scan uses one place behind the last name it finds.
+    line += ": the drive holds " + std::to_string(labels::kTableSize) + " or more files; at most " +
+            std::to_string(labels::kTableSize - 1) + " can be listed";
+  } else if (IsPrinterError(error) && !printer_problem.empty()) {
+    line += ": " + printer_problem;
+  }
+  return line;
 }
 
 void Program::ErrorScreen(const dos::RunTimeError& error) {

@@ -64,4 +64,14 @@ class Program {
 // "ERROR # 27  AT ADDRESS # 74565": the first line of the error window.
 std::string ErrorWindowLine(const dos::RunTimeError& error);
 
+// The error again on stderr once the terminal is given back, with its cause
+// where that is known: "run-time error 9 (subscript out of range) at 1101:
+// the drive holds 250 or more files; at most 249 can be listed". For an
+// error of the printer, printer_problem (PrinterTarget::Problem) is the
+// cause, when there is one.
+std::string ErrorReportLine(const dos::RunTimeError& error, const std::string& printer_problem);
+
+// Whether the error arose while a byte went to the printer.
+bool IsPrinterError(const dos::RunTimeError& error);
+
 }  // namespace quentaro::flow

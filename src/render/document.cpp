@@ -125,7 +125,10 @@ int WriteDocument(DocumentFormat format, const std::string& path, std::span<cons
   };
   if (format == DocumentFormat::kPdf) {
     const auto pdf = options.sheet ? RenderSheetPdf(forms, *options.sheet) : RenderPdf(forms);
-    return pdf ? WriteOutput(path, *pdf, error_text) : render_failed();
+    if (!pdf) return render_failed();
+    const int error = WriteOutput(path, *pdf, error_text);
+    if (error != 0 && error_text != nullptr) *error_text = path + ": " + *error_text;
+    return error;
   }
   // A device, a FIFO or standard output takes every form in turn; a file
   // name becomes a file a form.
@@ -135,7 +138,8 @@ int WriteDocument(DocumentFormat format, const std::string& path, std::span<cons
     int error = 0;
     stream = host::OutputFile::Create(path, error);
     if (!stream) {
-      if (error_text != nullptr) *error_text = "open: " + host::CreateErrorText(path, error);
+      if (error_text != nullptr)
+        *error_text = path + ": open: " + host::CreateErrorText(path, error);
       return error;
     }
   }
@@ -145,13 +149,15 @@ int WriteDocument(DocumentFormat format, const std::string& path, std::span<cons
     if (!bytes) return render_failed();
     if (stream) {
       if (stream->Write(*bytes) != 0) {
-        if (error_text != nullptr) *error_text = stream->ErrorText();
+        if (error_text != nullptr) *error_text = path + ": " + stream->ErrorText();
         return stream->error();
       }
       continue;
     }
     const int number = first_number + static_cast<int>(i);
-    if (const int error = WriteOutput(FormFileName(path, number), *bytes, error_text)) {
+    const std::string name = FormFileName(path, number);
+    if (const int error = WriteOutput(name, *bytes, error_text)) {
+      if (error_text != nullptr) *error_text = name + ": " + *error_text;
       return error;
     }
   }

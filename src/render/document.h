@@ -57,7 +57,8 @@ int WriteOutput(const std::string& path, std::string_view bytes, std::string* er
 // Renders and writes: a PDF of all the forms to path, or each form to its
 // FormFileName, numbered from first_number (all of them one after another
 // into path itself when that is a device, a FIFO or "-"). 0, or the errno
-// of the first failure (EIO when rendering failed).
+// of the first failure (EIO when rendering failed), with the file that
+// failed named in error_text.
 int WriteDocument(DocumentFormat format, const std::string& path, std::span<const escp::Form> forms,
                   int first_number, const DocumentOptions& options,
                   std::string* error_text = nullptr);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "host/output/output_file.h"
@@ -20,6 +21,7 @@ using platform::PrinterStatus;
 constexpr PrinterStatus kReady{PrinterStatus::kReady};
 // Not selected: what a printer that is switched off line answers.
 constexpr PrinterStatus kOffLine{0};
+constexpr const char* kRenderFailed = "cairo cannot render the labels";
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -40,23 +42,37 @@ DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& optio
     : spec_(std::move(spec)), options_(options), interpreter_(options.pins, options.max_forms) {}
 
 PrinterStatus DocumentPrinter::Status() {
-  if (interpreter_.form_limit_reached()) return PrinterStatus{PrinterStatus::kOutOfPaper};
+  if (interpreter_.form_limit_reached()) {
+    problem_ = "a run makes at most " + std::to_string(interpreter_.max_forms()) + " pages";
+    return PrinterStatus{PrinterStatus::kOutOfPaper};
+  }
   // Ready when the document can be put in place: the name is free, a file
   // or a stream, and a file's folder takes new files.
-  const auto place = host::ExamineOutput(spec_.path).place;
-  if (!place) return kOffLine;
+  const host::OutputExamination examined = host::ExamineOutput(spec_.path);
+  const auto& place = examined.place;
+  if (!place) {
+    problem_ = examined.refusal;
+    return kOffLine;
+  }
   if (place->kind == host::OutputKind::kStream && !file_) {
     // A device, a FIFO or standard output is opened once and kept for the
     // run (a FIFO's reader would see the end at every close); a FIFO that
     // nobody reads yet is a printer off line.
     int error = 0;
     file_ = CreateFile(error);
-    return file_ ? kReady : kOffLine;
+    if (!file_) {
+      problem_ = spec_.path + ": " + host::CreateErrorText(spec_.path, error);
+      return kOffLine;
+    }
   }
-  if (place->kind == host::OutputKind::kFile &&
-      ::access(FolderOf(place->path).c_str(), W_OK | X_OK) != 0) {
-    return kOffLine;
+  if (place->kind == host::OutputKind::kFile) {
+    const std::string folder = FolderOf(place->path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      problem_ = folder + ": " + std::strerror(errno);
+      return kOffLine;
+    }
   }
+  problem_.clear();
   return kReady;
 }
 
@@ -93,19 +109,37 @@ void DocumentPrinter::Collect() {
   for (auto& form : interpreter_.TakeForms()) forms_.push_back(std::move(form));
 }
 
+PrinterStatus DocumentPrinter::Failed(int error, std::string why) {
+  problem_ = std::move(why);
+  return host::StatusForWriteError(error);
+}
+
 int DocumentPrinter::Put(std::string_view bytes, bool new_document) {
   // A stream held open takes every document of the run.
-  if (file_ && file_->kind() == host::OutputKind::kStream) return file_->Append(bytes);
+  if (file_ && file_->kind() == host::OutputKind::kStream) {
+    const int error = file_->Append(bytes);
+    if (error != 0) problem_ = file_->path() + ": " + file_->ErrorText();
+    return error;
+  }
   if (file_ && !new_document) {
     const int error = file_->Append(bytes);
     // The file was removed or replaced meanwhile: a new one.
-    if (error != ESTALE) return error;
+    if (error != ESTALE) {
+      if (error != 0) problem_ = file_->path() + ": " + file_->ErrorText();
+      return error;
+    }
   }
   file_.reset();
   int error = 0;
   auto file = CreateFile(error);
-  if (!file) return error;
-  if (file->Write(bytes) != 0 || file->Commit() != 0) return file->error();
+  if (!file) {
+    problem_ = spec_.path + ": " + host::CreateErrorText(spec_.path, error);
+    return error;
+  }
+  if (file->Write(bytes) != 0 || file->Commit() != 0) {
+    problem_ = file->path() + ": " + file->ErrorText();
+    return file->error();
+  }
   file_ = std::move(file);
   return 0;
 }
@@ -121,18 +155,18 @@ PrinterStatus DocumentPrinter::WritePdf() {
   const auto pdf = options_.sheet ? RenderSheetPdf(forms, *options_.sheet,
                                                    {sheet_labels_before_, sheet_from_label_})
                                   : RenderPdf(forms);
-  if (!pdf) return host::StatusForWriteError(EIO);
+  if (!pdf) return Failed(EIO, kRenderFailed);
 
   bool fresh = revisions_.empty() || !file_;
   std::optional<std::string> bytes;
   if (!fresh) {
     bytes = revisions_.Update(*pdf, replaced);
-    if (!bytes) return host::StatusForWriteError(EIO);
+    if (!bytes) return Failed(EIO, kRenderFailed);
     const int error = file_->Append(*bytes);
     if (error == ESTALE) {
       fresh = true;
     } else if (error != 0) {
-      return host::StatusForWriteError(error);
+      return Failed(error, file_->path() + ": " + file_->ErrorText());
     }
   }
   if (fresh) {
@@ -142,7 +176,7 @@ PrinterStatus DocumentPrinter::WritePdf() {
     if (file_ && file_->kind() == host::OutputKind::kFile) file_.reset();
     revisions_.Reset();
     bytes = revisions_.Update(*pdf);
-    if (!bytes) return host::StatusForWriteError(EIO);
+    if (!bytes) return Failed(EIO, kRenderFailed);
     if (const int error = Put(*bytes, true)) return host::StatusForWriteError(error);
   }
   revisions_.Accept();
@@ -193,7 +227,7 @@ PrinterStatus DocumentPrinter::Write() {
     for (const escp::Form& form : forms_) {
       const auto bytes = spec_.format == DocumentFormat::kPng ? RenderPng(form, options_.png_dpi)
                                                               : RenderSvg(form);
-      if (!bytes) return host::StatusForWriteError(EIO);
+      if (!bytes) return Failed(EIO, kRenderFailed);
       if (const int error = Put(*bytes, false)) return host::StatusForWriteError(error);
     }
     forms_written_ += forms_.size();
@@ -201,10 +235,12 @@ PrinterStatus DocumentPrinter::Write() {
     return kReady;
   }
   const int first_number = static_cast<int>(forms_written_) + 1;
-  if (const int error = WriteDocument(spec_.format, spec_.path, forms_, first_number, options_)) {
+  std::string why;
+  if (const int error =
+          WriteDocument(spec_.format, spec_.path, forms_, first_number, options_, &why)) {
     // The files before the failed one may be on disk already; writing them
     // again at the next attempt does no harm.
-    return host::StatusForWriteError(error);
+    return Failed(error, why);
   }
   forms_written_ += forms_.size();
   forms_.clear();

@@ -35,6 +35,7 @@ class DocumentPrinter : public host::PrinterTarget {
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
+  std::string Problem() const override { return problem_; }
 
  private:
   // The document at the target's path, as OutputFile::Create makes it.
@@ -48,8 +49,10 @@ class DocumentPrinter : public host::PrinterTarget {
   // labels lie on the last sheet, while it has room left.
   void KeepOpenSheet(const std::vector<escp::Form>& forms);
   // Bytes added to the document held open (new_document: a new one put in
-  // place whole). 0 or the errno.
+  // place whole). 0 or the errno, with problem_ saying what failed.
   int Put(std::string_view bytes, bool new_document);
+  // The status for a write that failed with error, why noted.
+  platform::PrinterStatus Failed(int error, std::string why);
 
   DocumentSpec spec_;
   DocumentOptions options_;
@@ -66,6 +69,7 @@ class DocumentPrinter : public host::PrinterTarget {
   // the last sheet.
   std::size_t sheet_labels_before_ = 0;
   std::size_t sheet_from_label_ = 0;
+  std::string problem_;
 };
 
 }  // namespace quentaro::render

@@ -251,6 +251,43 @@ TEST_F(LabelToolTest, APrinterThatIsNotReadyEndsTheRunWithoutAPrompt) {
   EXPECT_EQ(Count(run.error, "games.img: printer not ready"), 1) << run.error;
   EXPECT_EQ(Count(run.error, "2 diskette(s) not labelled"), 1) << run.error;
   EXPECT_EQ(Count(run.error, "archive.ima"), 0) << run.error;
+  // And why, in the system's words.
+  EXPECT_EQ(Count(run.error, "printer '" + nowhere + "' was not ready: " + nowhere +
+                                 ": No such file or directory"),
+            1)
+      << run.error;
+}
+
+// Every target that cannot be made in a folder closed to the user says the
+// system's reason, the raw file as the documents. Tried as an unprivileged
+// user, since root may write any folder.
+TEST_F(LabelToolTest, ATargetInAReadOnlyFolderSaysPermissionDenied) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::string closed = dir / "read-only";
+  ASSERT_TRUE(std::filesystem::create_directory(closed));
+  std::filesystem::permissions(closed, std::filesystem::perms(0555));
+  std::filesystem::permissions(games, std::filesystem::perms(0644));
+  struct Case {
+    const char* name;
+    std::string printer;
+  };
+  const Case cases[] = {
+      {"raw file", closed + "/labels.prn"},
+      {"pdf", "pdf:" + closed + "/labels.pdf"},
+      {"png", "png:" + closed + "/labels.png"},
+  };
+  for (const Case& c : cases) {
+    const auto seen = test_support::RunAsUnprivilegedUser(
+        [&] {
+          const ToolRun run = RunTool({"-p", c.printer, games});
+          return std::to_string(run.status) + "\n" + run.error;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(seen.has_value()) << "case: " << c.name;
+    EXPECT_EQ(seen->substr(0, 2), std::to_string(kToolSkipped) + "\n")
+        << *seen << "case: " << c.name;
+    EXPECT_NE(seen->find("Permission denied"), std::string::npos) << *seen << "case: " << c.name;
+  }
 }
 
 TEST_F(LabelToolTest, APrinterThatFailsMidJobEndsTheRun) {

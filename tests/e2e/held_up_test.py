@@ -8,6 +8,7 @@ import fcntl
 import os
 import shutil
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -65,12 +66,12 @@ def test_interrupt_while_a_stream_is_full(binary, work):
     try:
         to_label_name(s)
         s.keys("Enter")
-        pid = s.program_pid()
 
-        def writing():
-            with open(f"/proc/{pid}/wchan") as f:
-                return "pipe_write" in f.read()
-        assert wait_until(writing), "the program did not get stuck writing the stream"
+        def full():
+            # The pipe holds all it can: the program waits for room to write.
+            held = fcntl.ioctl(reader, termios.FIONREAD, b"\0\0\0\0")
+            return int.from_bytes(held, sys.byteorder) >= 4096
+        assert wait_until(full), "the program did not fill the stream"
         s.keys("C-c")
         status = s.wait_for_exit()
         assert status == 130 and given_back(s), (

@@ -268,6 +268,44 @@ TEST(ErrorScreen, LineText) {
             "ERROR # 9  AT ADDRESS # 1102");
 }
 
+// The line on stderr after the error window names the cause where it is
+// known: a drive of too many files, or the printer's own reason for an
+// error of the printer (and for no other).
+TEST(ErrorScreen, ReportLineNamesTheCause) {
+  using dos::ErrorNumber;
+  using dos::ErrorPlace;
+  struct Case {
+    const char* name;
+    ErrorNumber number;
+    ErrorPlace place;
+    const char* printer_problem;
+    const char* line;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a drive of 250 files", ErrorNumber::kSubscriptOutOfRange, ErrorPlace::kDirNamesStore, "",
+       "run-time error 9 (subscript out of range) at 1101: the drive holds 250 or more files; "
+       "at most 249 can be listed"},
+      {"a print list too long", ErrorNumber::kSubscriptOutOfRange, ErrorPlace::kPrintListStore, "",
+       "run-time error 9 (subscript out of range) at 1102"},
+      {"a stream that stalled", ErrorNumber::kDeviceTimeOut, ErrorPlace::kPrinterFormFeed,
+       "labels.fifo: write: no byte taken for 30 s",
+       "run-time error 24 (device time-out) at 5308: labels.fifo: write: no byte taken for 30 s"},
+      {"the reset on the way out", ErrorNumber::kDeviceIoError, ErrorPlace::kPrinterReset,
+       "labels.prn: Input/output error",
+       "run-time error 57 (device I/O error) at 1401: labels.prn: Input/output error"},
+      {"a printer error without a reason", ErrorNumber::kOutOfPaper, ErrorPlace::kPrinterRow, "",
+       "run-time error 27 (out of paper) at 5306"},
+      {"no printer error", ErrorNumber::kOutOfMemory, ErrorPlace::kRunTimeLibrary,
+       "labels.prn: Permission denied", "run-time error 7 (out of memory) at 1999"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorReportLine(dos::RunTimeError(c.number, c.place), c.printer_problem), c.line)
+        << "case: " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quentaro::flow
 

@@ -11,12 +11,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <utility>
+
+#include "host/output/stall.h"
 
 namespace quentaro::host {
 
@@ -284,15 +288,14 @@ int CreateTemporary(int folder, std::string& name, int& fd) {
 // took its place since, and only while it is still a device or a FIFO.
 int OpenStream(const Walk& w, int& fd) {
   // Without blocking: a FIFO nobody reads fails at once (ENXIO) instead of
-  // hanging the program; the writes that follow block as usual.
+  // hanging the program, and a write that finds no room waits in poll(),
+  // up to the stall limit.
   Descriptor opened(::openat(w.folder.get(), w.name.c_str(),
                              O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (opened.get() < 0) return errno == ELOOP ? ESTALE : errno;
   struct stat st {};
   if (::fstat(opened.get(), &st) != 0) return errno;
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return ESTALE;
-  const int flags = ::fcntl(opened.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK);
   fd = opened.Release();
   return 0;
 }
@@ -438,7 +441,16 @@ OutputFile::OutputFile(OutputPlace place, int fd, int folder, std::string name,
       fd_(fd),
       folder_(folder),
       name_(std::move(name)),
-      temporary_(std::move(temporary)) {}
+      temporary_(std::move(temporary)),
+      stall_limit_(StallLimit()) {
+  // A stream can stall unless it is a regular file after all (standard
+  // output sent to one).
+  struct stat st {};
+  may_stall_ =
+      place_.kind == OutputKind::kStream && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode));
+  const int flags = ::fcntl(fd_, F_GETFL);
+  blocking_ = flags < 0 || (flags & O_NONBLOCK) == 0;
+}
 
 OutputFile::~OutputFile() {
   // Only while the name is still ours: never another file put there since.
@@ -469,6 +481,7 @@ int OutputFile::Fail(const char* step, int error) {
 
 std::string OutputFile::ErrorText() const {
   if (error_ == 0) return "";
+  if (error_ == ETIMEDOUT) return std::string(failed_step_) + ": " + StallText(stall_limit_);
   return std::string(failed_step_) + ": " + std::strerror(error_);
 }
 
@@ -509,22 +522,45 @@ int OutputFile::WriteAll(std::string_view bytes) {
   std::optional<PipeSignalHeld> held;
   if (place_.kind == OutputKind::kStream) held.emplace();
   std::size_t done = 0;
+  auto last_progress = std::chrono::steady_clock::now();
   while (done < bytes.size()) {
     // A signal that ends the program (Ctrl-C while a reader takes nothing)
     // cuts the write short, part done or none: the write gives up instead
     // of waiting again.
     if (stop_signal_ != nullptr && stop_signal_() != 0) return EINTR;
-    const ssize_t n = g_write(fd_, bytes.data() + done, bytes.size() - done);
+    std::size_t size = bytes.size() - done;
+    if (may_stall_ && blocking_) {
+      // A descriptor that blocks (standard output, as the caller made it):
+      // written only once poll() says it takes bytes, and no more than a
+      // pipe takes at once then, so that no write can hang.
+      if (const int error = WaitOrGiveUp(last_progress)) return error;
+      size = std::min<std::size_t>(size, PIPE_BUF);
+    }
+    const ssize_t n = g_write(fd_, bytes.data() + done, size);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      last_progress = std::chrono::steady_clock::now();
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // A stream left non-blocking by whoever opened it: wait for room.
-      pollfd ready{fd_, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
+    if (n < 0 && errno == EAGAIN && may_stall_) {
+      if (const int error = WaitOrGiveUp(last_progress)) return error;
       continue;
     }
     if (n < 0 && errno == EPIPE && held) held->Broke();
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+int OutputFile::WaitOrGiveUp(std::chrono::steady_clock::time_point last_progress) const {
+  switch (WaitForRoom(fd_, last_progress, stall_limit_, stop_signal_)) {
+    case RoomWait::kRoom:
+      return 0;
+    case RoomWait::kStopped:
+      return EINTR;
+    case RoomWait::kStalled:
+      return ETIMEDOUT;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,7 +88,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Adds bytes; 0 or the errno of the failure. After a failure every call
-  // gives the first error.
+  // gives the first error. A stream that takes no byte for the stall limit
+  // (host/output/stall.h) fails with ETIMEDOUT.
   int Write(std::string_view bytes);
   // Ends the document: a file is synced and renamed over the target, and
   // the folder is synced so that the rename survives a crash; a stream has
@@ -123,6 +125,9 @@ class OutputFile {
   OutputFile(OutputPlace place, int fd, int folder, std::string name, std::string temporary);
   int Fail(const char* step, int error);
   int WriteAll(std::string_view bytes);
+  // Waits for a stream to take bytes: 0, ETIMEDOUT once it has taken none
+  // since last_progress for the stall limit, EINTR for a signal.
+  int WaitOrGiveUp(std::chrono::steady_clock::time_point last_progress) const;
   // Whether name in the folder is still the file fd_ writes.
   bool StillNamed(const std::string& name) const;
 
@@ -135,6 +140,9 @@ class OutputFile {
   int error_ = 0;
   const char* failed_step_ = "";
   bool committed_ = false;
+  std::chrono::milliseconds stall_limit_;
+  bool may_stall_ = false;  // a FIFO, a pipe, a device: may stop taking bytes
+  bool blocking_ = true;    // its writes would block (standard output)
   int (*stop_signal_)() = nullptr;
 };
 

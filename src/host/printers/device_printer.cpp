@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "host/printers/file_printer.h"
 
@@ -19,12 +18,16 @@ namespace {
 
 // The character-device major of the usblp driver (USB printer class).
 constexpr unsigned kUsbPrinterMajor = 180;
-// How long one wait for a writable device lasts before the stall clock is
-// looked at again.
-constexpr int kPollSliceMs = 100;
-
 constexpr platform::PrinterStatus kReady{platform::PrinterStatus::kReady};
 constexpr platform::PrinterStatus kOffLine{0};
+
+// What the device's own status says, for a message.
+std::string DeviceStatusText(platform::PrinterStatus status) {
+  if (status.OutOfPaper()) return "the printer reports no paper";
+  if (status.IoError()) return "the printer reports an error";
+  if ((status.bits & platform::PrinterStatus::kSelected) == 0) return "the printer is off line";
+  return "the printer is busy";
+}
 
 }  // namespace
 
@@ -63,6 +66,11 @@ void DevicePrinter::Close() {
   fd_ = -1;
 }
 
+void DevicePrinter::NoteProblem(int error_number) {
+  NoteProblem(error_number == ETIMEDOUT ? StallText(stall_limit_)
+                                        : std::string(std::strerror(error_number)));
+}
+
 std::optional<platform::PrinterStatus> DevicePrinter::DeviceStatus() {
   int raw = 0;
   if (::ioctl(fd_, LPGETSTATUS, &raw) == 0) return PcStatusFromLp(raw, kind_);
@@ -72,15 +80,27 @@ std::optional<platform::PrinterStatus> DevicePrinter::DeviceStatus() {
 }
 
 platform::PrinterStatus DevicePrinter::Status() {
-  if (!Open()) return kOffLine;
+  if (!Open()) {
+    NoteProblem(errno);
+    return kOffLine;
+  }
   const std::optional<platform::PrinterStatus> status = DeviceStatus();
+  problem_.clear();
   if (!status) return kReady;
-  if (status->bits == 0) Close();  // a device that went away is opened anew next time
+  if (status->bits == 0) {
+    NoteProblem("the device does not answer");
+    Close();  // a device that went away is opened anew next time
+  } else if (!status->Ready()) {
+    NoteProblem(DeviceStatusText(*status));
+  }
   return *status;
 }
 
 platform::PrinterStatus DevicePrinter::Send(std::uint8_t byte) {
-  if (!Open()) return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+  if (!Open()) {
+    NoteProblem(errno);
+    return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+  }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   for (;;) {
@@ -91,33 +111,35 @@ platform::PrinterStatus DevicePrinter::Send(std::uint8_t byte) {
       const int write_error = errno;
       // The device's own paper-out and error bits say more than errno.
       if (const auto status = DeviceStatus()) {
+        if (status->OutOfPaper() || status->IoError()) NoteProblem(DeviceStatusText(*status));
         if (status->OutOfPaper())
           return platform::PrinterStatus{platform::PrinterStatus::kOutOfPaper};
         if (status->IoError()) return platform::PrinterStatus{platform::PrinterStatus::kIoError};
       }
+      NoteProblem(write_error);
       return StatusForWriteError(write_error);
     }
     // Busy: wait until the device takes bytes again, but never for ever,
-    // and not at all once Ctrl-C or the like is to end the program.
-    if (stop_signal_ != nullptr && stop_signal_() != 0) return StatusForWriteError(EINTR);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (waited >= stall_limit_) return platform::PrinterStatus{platform::PrinterStatus::kTimeOut};
-    const auto left = stall_limit_ - waited;
-    pollfd p{fd_, POLLOUT, 0};
-    const int slice = static_cast<int>(std::min<long long>(left.count(), kPollSliceMs));
-    const Clock::time_point before = Clock::now();
-    const int ready = ::poll(&p, 1, slice);
-    // Some drivers (the parallel lp) have no poll and answer "writable" at
-    // once; sleep out the slice then rather than spin.
-    if (ready > 0 && Clock::now() - before < std::chrono::milliseconds(1)) {
-      ::poll(nullptr, 0, std::min(slice, 10));
+    // and not at all once Ctrl-C or the like is to end the program. Some
+    // drivers (the parallel lp) have no poll and answer "writable" at once.
+    switch (WaitForRoom(fd_, start, stall_limit_, stop_signal_, PollTrust::kMayLie)) {
+      case RoomWait::kRoom:
+        break;
+      case RoomWait::kStopped:
+        return StatusForWriteError(EINTR);
+      case RoomWait::kStalled:
+        NoteProblem(ETIMEDOUT);
+        return platform::PrinterStatus{platform::PrinterStatus::kTimeOut};
     }
   }
   if (const auto status = DeviceStatus()) {
     // Only the failure bits matter after a byte; busy is normal while printing.
     const auto failure = static_cast<std::uint8_t>(
         status->bits & (platform::PrinterStatus::kOutOfPaper | platform::PrinterStatus::kIoError));
-    if (failure != 0) return platform::PrinterStatus{failure};
+    if (failure != 0) {
+      NoteProblem(DeviceStatusText(platform::PrinterStatus{failure}));
+      return platform::PrinterStatus{failure};
+    }
   }
   return kReady;
 }

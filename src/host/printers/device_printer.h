@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/output/stall.h"
 #include "host/printers/printer_target.h"
 #include "host/process/signals.h"
 
@@ -26,14 +27,14 @@ platform::PrinterStatus PcStatusFromLp(int raw, LpStatusKind kind);
 class DevicePrinter : public PrinterTarget {
  public:
   // A write that makes no progress for stall_limit is a time-out.
-  explicit DevicePrinter(std::string path,
-                         std::chrono::milliseconds stall_limit = std::chrono::seconds(30))
+  explicit DevicePrinter(std::string path, std::chrono::milliseconds stall_limit = StallLimit())
       : path_(std::move(path)), stall_limit_(stall_limit) {}
   ~DevicePrinter() override;
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
+  std::string Problem() const override { return problem_; }
 
   // stop_signal answers a signal that ends the program, or 0; once it
   // answers one, a byte the device will not take gives up at once (an I/O
@@ -46,12 +47,16 @@ class DevicePrinter : public PrinterTarget {
   void Close();
   // The device's own status, or nothing when it cannot tell.
   std::optional<platform::PrinterStatus> DeviceStatus();
+  // Notes why the device stopped: error_number's text, or what failed.
+  void NoteProblem(int error_number);
+  void NoteProblem(const std::string& why) { problem_ = path_ + ": " + why; }
 
   std::string path_;
   std::chrono::milliseconds stall_limit_;
   int fd_ = -1;
   LpStatusKind kind_ = LpStatusKind::kParallel;
   int (*stop_signal_)() = &PendingSignal;
+  std::string problem_;
 };
 
 }  // namespace quentaro::host

@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "host/output/stall.h"
+#include "host/process/signals.h"
 
 namespace quentaro::host {
 
@@ -17,6 +22,8 @@ platform::PrinterStatus StatusForWriteError(int error_number) {
   if (error_number == ENOSPC || error_number == EDQUOT) {
     return platform::PrinterStatus{platform::PrinterStatus::kOutOfPaper};
   }
+  // A stream that took no byte for the stall limit (host/output/stall.h).
+  if (error_number == ETIMEDOUT) return platform::PrinterStatus{platform::PrinterStatus::kTimeOut};
   return platform::PrinterStatus{platform::PrinterStatus::kIoError};
 }
 
@@ -36,22 +43,52 @@ void FilePrinter::Close() {
   fd_ = -1;
 }
 
+void FilePrinter::NoteProblem(int error_number) {
+  problem_ = path_ + ": " +
+             (error_number == ETIMEDOUT ? StallText(StallLimit())
+                                        : std::string(std::strerror(error_number)));
+}
+
 platform::PrinterStatus FilePrinter::Status() {
   // Opened anew at every test, so a file that went away is created again and
   // a folder that became unwritable shows as a printer off line.
   Close();
-  return Open() ? kReady : kOffLine;
+  if (!Open()) {
+    NoteProblem(errno);
+    return kOffLine;
+  }
+  problem_.clear();
+  return kReady;
 }
 
 platform::PrinterStatus FilePrinter::Send(std::uint8_t byte) {
   // One write a byte: a label is about a thousand bytes, and a failure is
   // then reported for exactly the byte that could not be written.
-  if (!Open()) return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+  if (!Open()) {
+    NoteProblem(errno);
+    return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+  }
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const ssize_t n = ::write(fd_, &byte, 1);
     if (n == 1) return kReady;
     if (n < 0 && errno == EINTR) continue;
-    return StatusForWriteError(n < 0 ? errno : EIO);
+    // The path became a FIFO whose reader is slow: wait for it as for any
+    // stream, up to the stall limit.
+    if (n < 0 && errno == EAGAIN) {
+      switch (WaitForRoom(fd_, start, StallLimit(), &PendingSignal)) {
+        case RoomWait::kRoom:
+          continue;
+        case RoomWait::kStopped:
+          return StatusForWriteError(EINTR);
+        case RoomWait::kStalled:
+          NoteProblem(ETIMEDOUT);
+          return StatusForWriteError(ETIMEDOUT);
+      }
+    }
+    const int error_number = n < 0 ? errno : EIO;
+    NoteProblem(error_number);
+    return StatusForWriteError(error_number);
   }
 }
 

@@ -18,14 +18,18 @@ class FilePrinter : public PrinterTarget {
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
   void Finish(platform::Ending ending) override;
+  std::string Problem() const override { return problem_; }
 
  private:
   // Opens for appending if not open; false when it cannot be opened.
   bool Open();
   void Close();
+  // Notes why error_number stopped the file.
+  void NoteProblem(int error_number);
 
   std::string path_;
   int fd_ = -1;
+  std::string problem_;
 };
 
 // The status a failed write with this errno means for a printer.

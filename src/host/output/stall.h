@@ -1,0 +1,39 @@
+// When a target that can stall (a FIFO, a pipe, a character device,
+// standard output) counts as stalled: it has taken no byte for 30 seconds,
+// the time-out of a printer port. One rule for the document streams and the
+// printer devices, and the one wait for room they use, which a signal that
+// ends the program cuts short. What a stall means (run-time error 24, a
+// tool's message) is left to the callers.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace quentaro::host {
+
+// 30 s. Tests shorten it with QUENTARO_TEST_STALL_MS (milliseconds), read
+// at every call, so that a stall costs them no half minute.
+std::chrono::milliseconds StallLimit();
+
+// "no byte taken for 30 s": a stall of limit, for a message.
+std::string StallText(std::chrono::milliseconds limit);
+
+enum class RoomWait {
+  kRoom,     // fd takes bytes again (or says it does)
+  kStalled,  // nothing taken since last_progress for the whole limit
+  kStopped,  // stop_signal answered a signal that ends the program
+};
+
+// Whether poll() can be taken at its word for a device: the parallel port
+// driver has no poll and answers "writable" at once every time.
+enum class PollTrust { kTrusted, kMayLie };
+
+// Waits for fd to take bytes, in slices of at most 100 ms so that
+// stop_signal (may be nullptr) is looked at often; gives up once limit has
+// passed since last_progress. A descriptor whose poll may lie is waited on
+// for the slice all the same instead of spun on.
+RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress,
+                     std::chrono::milliseconds limit, int (*stop_signal)(),
+                     PollTrust trust = PollTrust::kTrusted);
+
+}  // namespace quentaro::host
