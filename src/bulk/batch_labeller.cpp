@@ -109,6 +109,16 @@ JobResult BatchLabeller::Label(const JobRequest& request) {
     return result;
   }
   result.files = files.PrintCount;
+  if (!request.patterns.empty() && files.PrintCount == 0) {
+    // Printed all the same, as the screens print it: a label of the name
+    // and the free space alone, which the user may not have meant.
+    std::string patterns;
+    for (const std::string& pattern : request.patterns) {
+      patterns += (patterns.empty() ? "" : ",") + pattern;
+    }
+    result.warnings.push_back("no file matches " + patterns +
+                              ": the label holds only its name and the free space");
+  }
 
   std::string disk_label = request.name ? MakeLabelName(*request.name).field
                                         : SourceName(platform_, request, result.warnings).field;
