@@ -738,7 +738,10 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!Exec(db, "PRAGMA foreign_keys = ON", error)) {
+  // In WAL a commit that is not synced at once still leaves the file whole
+  // after a crash or a kill (the diskette is in, or it is not); only a
+  // power cut may take back the last few, and each costs no sync of its own.
+  if (!Exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", error)) {
     error = name + error;
     return false;
   }

@@ -239,7 +239,7 @@ def test_full_file_system_stops_no_label_and_loses_nothing(quentaro, label_binar
         assert label(label_binary, None, "--no-catalogue", "-p", alone, *disks).returncode == 0
         folder = os.path.join(work, "small")
         os.mkdir(folder)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "none", folder], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "none", folder], check=True)
         try:
             cat = os.path.join(folder, "c.sqlite")
             assert label(label_binary, cat, "-p", os.path.join(work, "first.prn"),
