@@ -133,6 +133,7 @@ TEST(DevicePrinter, ADeviceThatStopsTakingBytesTimesOutInsteadOfHanging) {
   EXPECT_GT(sent, 0u);
   EXPECT_GE(waited, limit);
   EXPECT_LT(waited, limit * 10) << "the wait must end soon after the limit";
+  EXPECT_EQ(printer.Problem(), pty.path() + ": no byte taken for 0.3 s");
 }
 
 int InterruptPending() { return SIGINT; }
@@ -155,6 +156,7 @@ TEST(DevicePrinter, APendingSignalEndsTheWaitForABusyDeviceAtOnce) {
 TEST(DevicePrinter, ADeviceThatCannotBeOpenedIsOffLine) {
   DevicePrinter printer("/no/such/device");
   EXPECT_EQ(printer.Status().bits, 0);
+  EXPECT_EQ(printer.Problem(), "/no/such/device: No such file or directory");
   EXPECT_EQ(printer.Send(0x1B).bits, platform::PrinterStatus::kIoError);
 }
 
