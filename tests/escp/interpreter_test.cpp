@@ -274,6 +274,9 @@ TEST(InterpreterTest, FormsAndFormFeed) {
   }
 }
 
+// GCC 12 bug 105329, reported at the closing brace: a literal before a string cannot overlap it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(InterpreterTest, OnlyTheFormFeedControlCountsAsAFormFeed) {
   struct Counted {
     const char* name;
@@ -292,6 +295,7 @@ TEST(InterpreterTest, OnlyTheFormFeedControlCountsAsAFormFeed) {
     EXPECT_EQ(interpreter.form_feeds(), c.form_feeds) << "case: " << c.name;
   }
 }
+#pragma GCC diagnostic pop
 
 // Every command that is not interpreted is still framed with its exact
 // length: the "A" after it prints at the left of the line, alone.
@@ -330,6 +334,9 @@ TEST(InterpreterTest, OtherCommandsAreSkippedWithTheirParameters) {
   }
 }
 
+// GCC 12 bug 105329, reported at the closing brace: a literal before a string cannot overlap it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(InterpreterTest, StreamCutOffInACommandEndsCleanly) {
   // clang-format off
   const std::vector<Case> cases = {
@@ -356,6 +363,7 @@ TEST(InterpreterTest, StreamCutOffInACommandEndsCleanly) {
   ASSERT_EQ(forms[1].glyphs.size(), 1u);
   EXPECT_EQ(forms[1].glyphs[0].code, 'B');
 }
+#pragma GCC diagnostic pop
 
 // Streams of a few kilobytes that would make pages without end stop at the
 // form limit: the forms before it are handed on, the rest of the stream is

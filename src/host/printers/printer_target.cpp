@@ -57,7 +57,15 @@ std::optional<std::string> CheckPrinterSpec(const std::string& spec) {
              " for a file of that name)";
     }
     if (!ValidQueueName(std::string_view(spec).substr(kCupsScheme.size()))) {
+      // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       return "'" + spec.substr(kCupsScheme.size()) + "' is not a CUPS queue name";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     }
     return std::nullopt;
   }
