@@ -196,13 +196,20 @@ Bytes WriteImd(const std::vector<ImdTrack>& tracks) {
   return file;
 }
 
+// The element at from moved to to, the others keeping their order.
+template <typename T>
+void MoveTo(std::vector<T>& items, std::size_t from, std::size_t to) {
+  const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (from < to) {
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  } else {
+    std::rotate(at(to), at(from), at(from + 1));
+  }
+}
+
 void MoveSector(ImdTrack& track, std::size_t from, std::size_t to) {
-  const std::uint8_t number = track.numbers[from];
-  const Bytes record = track.records[from];
-  track.numbers.erase(track.numbers.begin() + static_cast<std::ptrdiff_t>(from));
-  track.records.erase(track.records.begin() + static_cast<std::ptrdiff_t>(from));
-  track.numbers.insert(track.numbers.begin() + static_cast<std::ptrdiff_t>(to), number);
-  track.records.insert(track.records.begin() + static_cast<std::ptrdiff_t>(to), record);
+  MoveTo(track.numbers, from, to);
+  MoveTo(track.records, from, to);
 }
 
 TEST_F(ImageDiskCopyQmTest, ImageDiskReadsEveryRecordKindInAnyOrder) {
