@@ -303,10 +303,15 @@ class LibarchiveMembers final : public ArchiveMembers {
     return static_cast<la_ssize_t>(n);
   }
 
+  // No exception may pass through libarchive's frames.
   static la_ssize_t ReadCallback(struct archive*, void* self, const void** buffer) {
     auto* me = static_cast<LibarchiveMembers*>(self);
     *buffer = me->chunk_.data();
-    return me->Pull();
+    try {
+      return me->Pull();
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
   }
 
   static la_int64_t SkipCallback(struct archive*, void* self, la_int64_t request) {

@@ -5,7 +5,8 @@
 // our zip reader leaves a method to it. A tar inside a compressed stream
 // is unpacked by our own streams (byte_stream.h), which check what the
 // stream records (libarchive's gzip reader skips the CRC): libarchive sees
-// only the unpacked tar.
+// only the unpacked tar. What libarchive allocates is bounded
+// (libarchive_memory.h), and so is the time a reading may take (Deadline).
 #pragma once
 
 #include <memory>
