@@ -188,10 +188,18 @@ std::optional<LabelContent> ReadLabelForm(const escp::Form& form, int& page_numb
     content.free_text = after_text;
     page_number = 1;
   } else {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (!after_text.empty() || !before_text.starts_with(kPageWord) ||
         !before_text.ends_with(" " + std::string(kPageOf))) {
       return std::nullopt;
     }
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     const std::string number = Trimmed(
         std::string_view(before_text)
             .substr(kPageWord.size(), before_text.size() - kPageWord.size() - kPageOf.size()));

@@ -48,7 +48,11 @@ const std::string& Disk(int files) {
   static std::map<int, std::string> made;
   auto& path = made[files];
   if (path.empty()) {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     path = *dir / ("d" + std::to_string(files) + ".img");
+#pragma GCC diagnostic pop
     MakeDisk(*dir, path, "", FileNames(files));
   }
   return path;

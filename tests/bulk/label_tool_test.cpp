@@ -336,7 +336,11 @@ TEST_F(LabelToolTest, TheProgressLineIsClearedBeforeEveryMessage) {
   environment.progress = true;
   const ToolRun run = RunTool({"-p", printer, bad, games}, environment);
   const std::string first = "[1/2] " + bad;
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string cleared = "\r" + std::string(first.size(), ' ') + "\r";
+#pragma GCC diagnostic pop
   EXPECT_EQ(run.error.find(first + cleared + "quentaro-label: " + bad + ": skipped"), 0u)
       << run.error;
   EXPECT_NE(run.error.find("[2/2] " + games), std::string::npos);
