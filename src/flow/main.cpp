@@ -22,9 +22,9 @@
 // LeakSanitizer cannot see it, as in the programs that link the renderers
 // (see render/cell_font.cpp); the sanitizers ask the program, not a module,
 // for these, by these names. Only LeakSanitizer builds call them.
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier, readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier, readability-identifier-naming)
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -511,8 +512,8 @@ platform::PrinterStatus CupsPrinter::SendRendered() {
   if (choice.custom) {
     char name[128];
     pwgFormatSizeName(name, sizeof name, "custom", nullptr,
-                      static_cast<int>(choice.page->width_pt / kPointsPerHundredthMm + 0.5),
-                      static_cast<int>(choice.page->length_pt / kPointsPerHundredthMm + 0.5),
+                      static_cast<int>(std::lround(choice.page->width_pt / kPointsPerHundredthMm)),
+                      static_cast<int>(std::lround(choice.page->length_pt / kPointsPerHundredthMm)),
                       nullptr);
     media = name;
     char custom[64];
