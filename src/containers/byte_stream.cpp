@@ -25,8 +25,9 @@ namespace {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // liblzma may use at most this much memory for one stream's dictionary and
-// state: a file made for a larger dictionary is refused, not decoded.
-constexpr std::uint64_t kLzmaMemoryBytes = kMaxImageBytes;
+// state (xz -9 takes 65 MiB): a file made for a larger dictionary is
+// refused, not decoded.
+constexpr std::uint64_t kLzmaMemoryBytes = kMaxLzmaMemoryBytes;
 
 // The libraries count in unsigned int; a larger caller buffer is filled in
 // parts.
@@ -496,7 +497,8 @@ class LzmaStream final : public Decoder {
       case LZMA_BUF_ERROR:
         return Fail("truncated");
       case LZMA_MEMLIMIT_ERROR:
-        return Fail(std::string("needs more than ") + kMaxImageText + " of memory to unpack");
+        return Fail("needs more than " + std::to_string(kLzmaMemoryBytes >> 20) +
+                    " MiB of memory to unpack");
       case LZMA_MEM_ERROR:
         return Fail("out of memory");
       case LZMA_FORMAT_ERROR:

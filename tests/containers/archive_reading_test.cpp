@@ -442,6 +442,7 @@ TEST_F(ArchiveReadingTest, LoneCompressedFilesHoldOneImageNamedWhereGzipKeptANam
       {"gzip -n", "gzip -n -c DISK.IMG > ../b.img.gz", "b.img.gz", "gzip file", "b.img"},
       {"gzip piped", "gzip -c < DISK.IMG > ../c.gz", "c.gz", "gzip file", "c"},
       {"xz", "xz -c DISK.IMG > ../d.xz", "d.xz", "xz file", "d"},
+      {"xz -9, a 64 MiB dictionary", "xz -9 -c DISK.IMG > ../g.xz", "g.xz", "xz file", "g"},
       {"bzip2", "bzip2 -c DISK.IMG > ../e.bz2", "e.bz2", "bzip2 file", "e"},
       {"lzma", "xz --format=lzma -c DISK.IMG > ../f.lzma", "f.lzma", "lzma file", "f"},
   };

@@ -171,7 +171,7 @@ TEST_F(ByteStreamTest, DamagedStreamsFailAndSayWhy) {
   const Bytes xz_large = Tool("xz --lzma2=dict=96MiB -c", data);
   Bytes lz_large = lz;
   lz_large[4] = 0x40;  // dictionary size, bytes 1 to 4 little-endian: 1 GiB
-  const std::string memory = "needs more than 64 MiB of memory to unpack";
+  const std::string memory = "needs more than 68 MiB of memory to unpack";
 
   auto cut = [](const Bytes& b, std::size_t keep) { return Bytes(b.begin(), b.begin() + keep); };
   auto flip = [](Bytes b, std::size_t at, std::uint8_t mask = 0x55) {
