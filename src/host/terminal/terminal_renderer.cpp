@@ -77,7 +77,7 @@ std::string Repeat(const std::string& s, int n) {
 int Cost(const std::string& s) { return s.empty() ? kNoCost : static_cast<int>(s.size()); }
 
 std::size_t Index(int row, int col) {
-  return static_cast<std::size_t>((row * platform::kScreenColumns + col) * 2);
+  return static_cast<std::size_t>(row * platform::kScreenColumns + col) * 2;
 }
 
 }  // namespace

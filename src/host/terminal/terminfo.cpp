@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cstdint>
 
 // Last: term.h defines a macro for every capability name (lines, bell, ...).
 #include <term.h>
@@ -53,7 +54,7 @@ bool TerminfoDescription::flag(Cap cap) const {
   return numbers_[IndexOf(cap)] > 0;
 }
 
-TerminfoDescription& TerminfoDescription::Set(Cap cap, std::string value) {
+TerminfoDescription& TerminfoDescription::Set(Cap cap, const std::string& value) {
   assert(CapabilityOf(cap).kind == CapKind::kString);
   strings_[IndexOf(cap)] = WithoutPadding(value);
   return *this;
@@ -76,7 +77,7 @@ std::string TerminfoDescription::Expand(Cap cap, int p1, int p2, int p3, int p4,
 const char* TerminfoString(const char* name) {
   const char* value = tigetstr(name);
   // nullptr: absent; -1: the name is no string capability.
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return nullptr;
   return value;
 }
 

@@ -112,7 +112,7 @@ class TerminfoDescription {
   int number(Cap cap) const;
   bool flag(Cap cap) const;
   // A string capability (its padding taken out), a number, a flag (0 or 1).
-  TerminfoDescription& Set(Cap cap, std::string value);
+  TerminfoDescription& Set(Cap cap, const std::string& value);
   TerminfoDescription& Set(Cap cap, const char* value) { return Set(cap, std::string(value)); }
   TerminfoDescription& Set(Cap cap, int value);
 
