@@ -119,7 +119,15 @@ Walk WalkTo(const std::string& path) {
   }
   const bool absolute = path.starts_with('/');
   w.folder.Reset(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // GCC 12 bug 105329: a literal assigned to a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   w.folder_text = absolute ? "/" : "";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
   if (w.folder.get() < 0) {
     w.error = errno;
     return w;
@@ -130,10 +138,18 @@ Walk WalkTo(const std::string& path) {
     std::string name = std::move(names.front());
     names.pop_front();
     const bool last = names.empty();
+    // GCC 12 bug 105329: a literal assigned to a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (name.empty() || name == ".") {
       if (!last) continue;
       name = ".";  // "folder/": the folder itself
     }
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     struct stat st {};
     if (::fstatat(w.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Not there (yet): as the last name, a new file.
@@ -160,7 +176,15 @@ Walk WalkTo(const std::string& path) {
       std::string_view to(target, static_cast<std::size_t>(n));
       if (to.starts_with('/')) {
         w.folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // GCC 12 bug 105329: a literal assigned to a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         w.folder_text = "/";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
         if (w.folder.get() < 0) {
           w.error = errno;
           return w;
