@@ -86,7 +86,7 @@ void RunRecorder::Delivered() {
     }
     if (pending.record && catalogue_) {
       error = catalogue_->Record(*pending.record, pending.printing).error;
-      if (!error.empty()) error = path_ + ": " + error;
+      if (!error.empty()) error.insert(0, path_ + ": ");
     } else if (pending.record) {
       error = first_error_;
     }
