@@ -19,6 +19,7 @@
 #include "containers/container_reader.h"
 #include "dos/printable_text.h"
 #include "host/output/output_file.h"
+#include "host/printers/stdout_printer.h"
 #include "host/process/version.h"
 #include "render/cups_document.h"
 #include "render/document_module.h"
@@ -542,6 +543,12 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
 
   std::unique_ptr<host::PrinterTarget> target;
   PdfStreamTarget* pdf = nullptr;
+  host::StdoutPrinter* raw_stdout = nullptr;  // -p -: the ESC/P stream on standard output
+  // The reader of standard output (or of a streamed document) went away.
+  auto reader_gone = [&] {
+    return (pdf != nullptr && pdf->error() == EPIPE) ||
+           (raw_stdout != nullptr && raw_stdout->error() == EPIPE);
+  };
   if (document && document->format == render::DocumentFormat::kPdf) {
     int error = 0;
     auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
@@ -564,6 +571,10 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     document_options.sheet = sheet;
     target = render::OpenCupsPrinter(options.printer, options.cups_form,
                                      std::move(document_options), render::OpenLinkedCupsRenderer);
+  } else if (options.printer == host::kStandardOutputSpec) {
+    auto printer = std::make_unique<host::StdoutPrinter>();
+    raw_stdout = printer.get();
+    target = std::move(printer);
   } else {
     target = host::OpenPrinterTarget(options.printer);
   }
@@ -617,11 +628,19 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
         break;
       case JobOutcome::kPrinterNotReady:
       case JobOutcome::kPrinterFailed:
-        if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
+        if (reader_gone()) return kToolReaderGone;
         // A label may be cut off in the printer: what follows would be
         // printed after it, so the run ends here.
         printer_failed = true;
         skipped += count - i;
+        // The run's limit of labels is no printer fault: the printer status
+        // it shows as (out of paper) would send the user to the paper.
+        if (const std::string problem = labeller.platform().PrinterProblem();
+            problem == escp::FormLimitText(escp::kDefaultMaxForms)) {
+          report.Message(Printable(source) + ": not labelled: " + problem + "; " +
+                         std::to_string(count - i) + " diskette(s) not labelled");
+          break;
+        }
         report.Message(Printable(source) + ": " + result.message + "; " +
                        std::to_string(count - i) + " diskette(s) not labelled");
         // The system's own reason, where the target has one.
@@ -638,9 +657,14 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   labeller.Finish(printer_failed ? platform::Ending::kAfterError : platform::Ending::kNormal);
   if (pdf != nullptr && pdf->form_limit_reached()) {
     report.Message("the document stops at the limit of " + std::to_string(escp::kDefaultMaxForms) +
-                   " pages; the labels before it are in " + Printable(document->path));
+                   " labels; the labels before it are in " + Printable(document->path));
   }
-  if (pdf != nullptr && pdf->error() == EPIPE) return kToolReaderGone;
+  if (reader_gone()) return kToolReaderGone;
+  if (raw_stdout != nullptr && raw_stdout->error() != 0 && !printer_failed) {
+    // The last bytes, written out at the end, did not go.
+    report.Message("printer '-' failed: " + Printable(raw_stdout->Problem()));
+    return kToolSkipped;
+  }
   if (pdf != nullptr && pdf->error() != 0) {
     const std::string why =
         pdf->error_text().empty() ? std::strerror(pdf->error()) : pdf->error_text();
@@ -680,7 +704,9 @@ these or a raw image in a zip, 7z or tar archive or a gzip, xz or bzip2
 file. Each image of an archive that holds several is labelled on its own.
 
   -p, --printer=TARGET   where the labels go (default pdf:labels.pdf): a file
-                         (the printer bytes are appended), a character device,
+                         (the printer bytes are appended; ./- for a file
+                         named -), a character device, - (the printer bytes
+                         on standard output, which must not be a terminal),
                          cups:QUEUE or cups:, pdf:FILE, png:FILE or svg:FILE;
                          a CUPS queue without a driver (a raw queue) gets the
                          ESC/P stream, one with a driver the labels drawn as

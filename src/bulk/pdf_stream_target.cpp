@@ -29,6 +29,11 @@ platform::PrinterStatus PdfStreamTarget::Status() {
   return kReady;
 }
 
+std::string PdfStreamTarget::Problem() const {
+  return interpreter_.form_limit_reached() ? escp::FormLimitText(interpreter_.max_forms())
+                                           : std::string();
+}
+
 platform::PrinterStatus PdfStreamTarget::Send(std::uint8_t byte) {
   const auto form_feeds = interpreter_.form_feeds();
   interpreter_.Feed(byte);

@@ -36,6 +36,8 @@ class PdfStreamTarget final : public host::PrinterTarget {
   // True when the run made as many forms as a run may (the document keeps
   // the jobs finished before).
   bool form_limit_reached() const { return interpreter_.form_limit_reached(); }
+  // The limit of labels, once the run has reached it; empty before.
+  std::string Problem() const override;
   // True once Finish has put a document in place.
   bool written() const { return written_; }
   // Forms (labels) in the document so far.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "escp/command_parser.h"
@@ -56,6 +57,13 @@ struct Form {
 // what a few bytes can make (a line feed of 255/72 inch on a form of one
 // line is 21 blank forms).
 inline constexpr std::uint64_t kDefaultMaxForms = 10000;
+
+// "a run makes at most 10000 labels": the limit, for a message. A form of
+// the label job is one label, whatever sheet it is later put on, so the
+// limit is said in labels, never pages.
+inline std::string FormLimitText(std::uint64_t max_forms) {
+  return "a run makes at most " + std::to_string(max_forms) + " labels";
+}
 
 class Interpreter {
  public:

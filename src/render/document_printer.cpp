@@ -43,7 +43,7 @@ DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& optio
 
 PrinterStatus DocumentPrinter::Status() {
   if (interpreter_.form_limit_reached()) {
-    problem_ = "a run makes at most " + std::to_string(interpreter_.max_forms()) + " pages";
+    problem_ = escp::FormLimitText(interpreter_.max_forms());
     return PrinterStatus{PrinterStatus::kOutOfPaper};
   }
   // Ready when the document can be put in place: the name is free, a file

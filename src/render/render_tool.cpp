@@ -37,12 +37,14 @@ constexpr const char* kUsage =
     "  -f, --format=FMT  pdf, png or svg (default: by the extension of OUT, else pdf)\n"
     "      --pins=N      the printer: 9 or 24 pins (default 9)\n"
     "      --dpi=N       pixels to the inch of PNG images, 10 to 1200 (default 300)\n"
-    "      --max-pages=N stop after N pages (forms), keeping them (default 10000)\n"
+    "      --max-labels=N  stop after N labels (forms: what the printer feeds from\n"
+    "                    one form feed to the next), keeping them (default 10000;\n"
+    "                    --max-pages is the same)\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
     "Exit status: 0 when the document is written; 1 when IN cannot be read, prints\n"
-    "nothing, reaches the page limit or OUT cannot be written; 2 for a wrong command\n"
+    "nothing, reaches the label limit or OUT cannot be written; 2 for a wrong command\n"
     "line or an OUT that is a folder, a socket or a block device.\n";
 
 std::optional<DocumentFormat> FormatNamed(const std::string& name) {
@@ -164,7 +166,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
 
   std::optional<DocumentFormat> format;
   DocumentOptions options;
-  std::uint64_t max_pages = escp::kDefaultMaxForms;
+  std::uint64_t max_labels = escp::kDefaultMaxForms;
   std::vector<std::string> operands;
   bool options_ended = false;
   bool help = false;
@@ -196,8 +198,12 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
+    // --max-pages: the option's first name, kept for the scripts that use
+    // it; a message names the option as typed.
+    const std::string typed = name;
+    if (name == "--max-pages") name = "--max-labels";
     if (name != "-f" && name != "--format" && name != "--pins" && name != "--dpi" &&
-        name != "--max-pages") {
+        name != "--max-labels") {
       return usage_error("unknown option '" + arg + "'");
     }
     if (!value) {
@@ -215,12 +221,12 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
       } else {
         return usage_error("--pins takes 9 or 24, not '" + *value + "'");
       }
-    } else if (name == "--max-pages") {
-      const auto pages = WholeNumber(*value);
-      if (!pages || *pages < 1) {
-        return usage_error("--max-pages takes a whole number from 1, not '" + *value + "'");
+    } else if (name == "--max-labels") {
+      const auto labels = WholeNumber(*value);
+      if (!labels || *labels < 1) {
+        return usage_error(typed + " takes a whole number from 1, not '" + *value + "'");
       }
-      max_pages = static_cast<std::uint64_t>(*pages);
+      max_labels = static_cast<std::uint64_t>(*labels);
     } else {
       const auto dpi = WholeNumber(*value);
       if (!dpi || *dpi < kMinDpi || *dpi > kMaxDpi) {
@@ -274,7 +280,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
     return kToolFailed;
   };
   if (writer.Open() != 0) return write_failed();
-  escp::Interpreter interpreter(options.pins, max_pages);
+  escp::Interpreter interpreter(options.pins, max_labels);
   auto hand_on = [&] {
     for (const escp::Form& form : interpreter.TakeForms()) {
       if (writer.Add(form) != 0) return false;
@@ -312,8 +318,8 @@ int RunRenderTool(const std::vector<std::string>& args, std::istream& standard_i
   }
   if (writer.Finish() != 0) return write_failed();
   if (interpreter.form_limit_reached()) {
-    error << kName << ": stopped at the limit of " << max_pages
-          << " pages (--max-pages); the pages before it are in " << out << "\n";
+    error << kName << ": stopped at the limit of " << max_labels
+          << " labels (--max-labels); the labels before it are in " << out << "\n";
     return kToolFailed;
   }
   return kToolOk;

@@ -235,6 +235,8 @@ TEST(DocumentPrinterTest, TheRunStopsAtItsPageLimit) {
   const PrinterStatus status = SendAll(*printer, std::vector<std::uint8_t>(100000, 0x0C));
   EXPECT_TRUE(status.OutOfPaper());
   EXPECT_TRUE(printer->Status().OutOfPaper());
+  // The limit counts labels (forms), whatever pages they are put on.
+  EXPECT_EQ(printer->Problem(), "a run makes at most 5 labels");
   printer->Finish(platform::Ending::kNormal);
   EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
   EXPECT_TRUE(QpdfAccepts(pdf));

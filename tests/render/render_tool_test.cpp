@@ -85,9 +85,9 @@ TEST(RenderToolTest, ConvertsStreamsToEachFormat) {
 
 // A few bytes that would make pages without end: a form of one line, a line
 // spacing of 255/72 inch (21 forms a line feed), then line feeds; or form
-// feeds alone. The run stops at the page limit, and the pages before it make
-// a whole document.
-TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
+// feeds alone. The run stops at the limit of labels (forms), under its name
+// or the older --max-pages, and the labels before it make a whole document.
+TEST(RenderToolTest, LabelsStopAtTheLimitAndTheDocumentStaysWhole) {
   TempDir folder;
   const std::string one_line_form = std::string(
                                         "\x1b"
@@ -105,8 +105,9 @@ TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
   // clang-format off
   const Case cases[] = {
       {"10 KB of line feeds, no limit given", one_line_form, {},                        "lf.pdf",  10000},
-      {"100,000 form feeds, --max-pages 40",  form_feeds,    {"--max-pages", "40"},     "ff.pdf",  40},
-      {"as PNG, --max-pages 3",               form_feeds,    {"--max-pages=3", "-f", "png", "--dpi", "20"},
+      {"100,000 form feeds, --max-labels 40", form_feeds,    {"--max-labels", "40"},    "ff.pdf",  40},
+      {"--max-pages, the older name",         form_feeds,    {"--max-pages=41"},        "fp.pdf",  41},
+      {"as PNG, --max-labels 3",              form_feeds,    {"--max-labels=3", "-f", "png", "--dpi", "20"},
                                                                                         "ff.png",  3},
   };
   // clang-format on
@@ -118,9 +119,11 @@ TEST(RenderToolTest, PagesStopAtTheLimitAndTheDocumentStaysWhole) {
     args.push_back(folder / c.out);
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, render::kToolFailed) << "case: " << c.name;
-    EXPECT_NE(run.error.find("stopped at the limit of " + std::to_string(c.pages) + " pages"),
+    EXPECT_NE(run.error.find("stopped at the limit of " + std::to_string(c.pages) + " labels"),
               std::string::npos)
         << run.error << "case: " << c.name;
+    EXPECT_EQ(run.error.find("pages"), std::string::npos) << run.error << "case: " << c.name;
+    EXPECT_EQ(run.error.find("paper"), std::string::npos) << run.error << "case: " << c.name;
     if (c.out.ends_with(".pdf")) {
       EXPECT_EQ(PdfInfo(folder / c.out, "Pages"), std::to_string(c.pages)) << "case: " << c.name;
     } else {
@@ -156,7 +159,8 @@ TEST(RenderToolTest, WrongCommandLinesAndFailures) {
       {"pins not 9 or 24",   {"--pins", "12", in, folder / "x.pdf"},     2, "--pins takes 9 or 24"},
       {"dpi too low",        {"--dpi=5", in, folder / "x.png"},          2, "--dpi takes a whole number"},
       {"dpi not a number",   {"--dpi", "300dpi", in, folder / "x.png"},  2, "--dpi takes a whole number"},
-      {"max-pages not whole", {"--max-pages=0", in, folder / "x.pdf"},   2, "--max-pages takes a whole number"},
+      {"max-labels not whole", {"--max-labels=0", in, folder / "x.pdf"}, 2, "--max-labels takes a whole number"},
+      {"max-pages not whole", {"--max-pages=x", in, folder / "x.pdf"},   2, "--max-pages takes a whole number"},
       {"missing input",      {folder / "none.prn", folder / "x.pdf"},    1, "cannot read"},
       {"nothing printed",    {folder / "reset.prn", folder / "x.pdf"},   1, "prints nothing"},
       {"unwritable output",  {in, folder / "gone/x.pdf"},                1, "cannot write"},

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "escp/form_feed_scanner.h"
+#include "escp/interpreter.h"
 
 namespace quentaro::host {
 
@@ -530,7 +531,7 @@ platform::PrinterStatus CupsPrinter::SendRendered() {
     return kIoError;
   }
   if (limit) {
-    problem_ = "the run reached its limit of labels";
+    problem_ = escp::FormLimitText(escp::kDefaultMaxForms);
     failed_ = true;
     out_of_paper_ = true;
     return kOutOfPaper;

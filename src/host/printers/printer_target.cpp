@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "host/output/output_file.h"
 #include "host/printers/cups_printer.h"
 #include "host/printers/cups_target.h"
 #include "host/printers/device_printer.h"
 #include "host/printers/file_printer.h"
 #include "host/printers/module_printer.h"
+#include "host/printers/stdout_printer.h"
 
 namespace quentaro::host {
 
@@ -50,10 +52,12 @@ bool ValidQueueName(std::string_view name) {
 
 std::optional<std::string> CheckPrinterSpec(const std::string& spec) {
   if (spec.empty()) return "the printer target is empty";
+  // Standard output, never a terminal; a file of that name is ./-.
+  if (spec == kStandardOutputSpec) return CheckOutputPath(spec);
   if (const std::optional<std::string> scheme = SchemeOf(spec)) {
     if (*scheme != kCupsScheme) {
       return "unknown printer form '" + *scheme +
-             "' (the forms are a path, cups:QUEUE, cups:, pdf:, png: and svg:; write ./" + spec +
+             "' (the forms are a path, -, cups:QUEUE, cups:, pdf:, png: and svg:; write ./" + spec +
              " for a file of that name)";
     }
     if (!ValidQueueName(std::string_view(spec).substr(kCupsScheme.size()))) {
@@ -92,6 +96,7 @@ std::unique_ptr<PrinterTarget> OpenPrinterTarget(const std::string& spec) {
     options.queue = spec.substr(kCupsScheme.size());
     return OpenCupsTarget(std::move(options));
   }
+  if (spec == kStandardOutputSpec) return std::make_unique<StdoutPrinter>();
   struct stat st {};
   if (::stat(spec.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
     return std::make_unique<DevicePrinter>(spec);

@@ -1,6 +1,7 @@
-// Where printer 0's bytes go on Linux: a file, a character device, a CUPS
-// queue or a rendered document. Each target answers the PC printer status
-// byte (0x90 ready) for the readiness test and after every byte.
+// Where printer 0's bytes go on Linux: a file, a character device, standard
+// output ("-", for the tools), a CUPS queue or a rendered document. Each
+// target answers the PC printer status byte (0x90 ready) for the readiness
+// test and after every byte.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,50 @@
+// The printer "-": the raw ESC/P stream on standard output, for a tool in a
+// pipeline (quentaro-label -p - | lp -o raw). Standard output must not be a
+// terminal: printer bytes are no text for a screen. A stream that takes no
+// byte for the stall limit times out; a reader that has gone is a failure
+// whose errno (EPIPE) the caller may ask for, to end as a filter does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/output/output_file.h"
+#include "host/printers/printer_target.h"
+
+namespace quentaro::host {
+
+// The spec that names standard output.
+inline constexpr const char* kStandardOutputSpec = "-";
+
+class StdoutPrinter : public PrinterTarget {
+ public:
+  StdoutPrinter() = default;
+  ~StdoutPrinter() override = default;
+
+  // Ready while standard output takes bytes (and is no terminal); what was
+  // sent before is written out first.
+  platform::PrinterStatus Status() override;
+  // Bytes are kept until a few kilobytes are pending, the next Status() or
+  // Finish(), so that a label is a few writes rather than a thousand.
+  platform::PrinterStatus Send(std::uint8_t byte) override;
+  void Finish(platform::Ending ending) override;
+  std::string Problem() const override { return problem_; }
+
+  // The errno of the first failure to write (EPIPE: the reader has gone;
+  // ETIMEDOUT: it took nothing for the stall limit), or 0.
+  int error() const { return error_; }
+
+ private:
+  // Opens standard output as a stream once; false when it cannot be.
+  bool Open();
+  // Writes what is pending; the status that leaves.
+  platform::PrinterStatus Flush();
+
+  std::unique_ptr<OutputFile> out_;
+  std::string pending_;
+  int error_ = 0;
+  std::string problem_;
+};
+
+}  // namespace quentaro::host
