@@ -51,6 +51,9 @@ class BatchPlatform final : public platform::Platform {
   void WaitForTick() override { ++ticks_; }
   void SpeakerBeep(int) override {}
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override { return printer_->Send(byte); }
+  platform::PrinterRun PrinterSendBytes(std::span<const std::uint8_t> bytes) override {
+    return printer_->SendBytes(bytes);
+  }
   platform::PrinterStatus PrinterGetStatus() override;
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override {
     return drives_.FindFirst(pattern, attribute);

@@ -159,6 +159,13 @@ platform::PrinterStatus LinuxPlatform::PrinterSend(std::uint8_t byte) {
   return status;
 }
 
+platform::PrinterRun LinuxPlatform::PrinterSendBytes(std::span<const std::uint8_t> bytes) {
+  if (!printer_) return {0, platform::PrinterStatus{platform::PrinterStatus::kIoError}};
+  const platform::PrinterRun run = printer_->SendBytes(bytes);
+  if (!run.status.Ready()) CheckSignals();
+  return run;
+}
+
 platform::PrinterStatus LinuxPlatform::PrinterGetStatus() {
   return printer_ ? printer_->Status() : platform::PrinterStatus{0};
 }

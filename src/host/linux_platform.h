@@ -53,6 +53,7 @@ class LinuxPlatform : public platform::Platform {
   void WaitForTick() override;
   void SpeakerBeep(int tone_hz) override;
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override;
+  platform::PrinterRun PrinterSendBytes(std::span<const std::uint8_t> bytes) override;
   platform::PrinterStatus PrinterGetStatus() override;
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
   int FindNext() override;

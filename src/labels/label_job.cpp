@@ -60,8 +60,8 @@ constexpr char kTab = '\t';
 constexpr std::string_view kFormFeed = "\f";
 constexpr std::size_t kLabelNameLength = 15;
 
-void Send(platform::Platform& platform, std::string_view bytes, ErrorPlace place) {
-  SendPrinterBytes(platform, bytes, place);
+void Send(PrinterChannel& printer, std::string_view bytes, ErrorPlace place) {
+  printer.Send(bytes, place);
 }
 
 // A name from a diskette (or the label name) as the printer gets it. A
@@ -81,43 +81,46 @@ std::string PrinterText(std::string_view name) {
 }
 
 // Set-up, heading and rule of the current label.
-void SendLabelHead(platform::Platform& platform, LabelJobState& state) {
+void SendLabelHead(platform::Platform& platform, PrinterChannel& printer, LabelJobState& state) {
   LabelJobVariables& label = state.Label;
-  Send(platform, kSetUp, ErrorPlace::kPrinterSetUp);
+  Send(printer, kSetUp, ErrorPlace::kPrinterSetUp);
   if (label.LabelNumber > 1) {
-    Send(platform, kPage, ErrorPlace::kPrinterHeading);
-    Send(platform, PrinterNumberText(label.LabelNumber), ErrorPlace::kPrinterHeading);
-    Send(platform, kPageOf, ErrorPlace::kPrinterHeading);
+    Send(printer, kPage, ErrorPlace::kPrinterHeading);
+    Send(printer, PrinterNumberText(label.LabelNumber), ErrorPlace::kPrinterHeading);
+    Send(printer, kPageOf, ErrorPlace::kPrinterHeading);
   }
-  Send(platform, kLabelNameOn, ErrorPlace::kPrinterHeading);
+  Send(printer, kLabelNameOn, ErrorPlace::kPrinterHeading);
   // The field gives exactly 15 characters; the layout needs them whatever
   // it holds.
   std::string name = state.DiskLabel.substr(0, kLabelNameLength);
   name.resize(kLabelNameLength, ' ');
-  Send(platform, PrinterText(name), ErrorPlace::kPrinterHeading);
-  Send(platform, kLabelNameOff, ErrorPlace::kPrinterHeading);
+  Send(printer, PrinterText(name), ErrorPlace::kPrinterHeading);
+  Send(printer, kLabelNameOff, ErrorPlace::kPrinterHeading);
+  // The bytes so far reach the printer before the drive is asked: a file
+  // target on the same disk may take room from it.
+  printer.Flush();
   label.FreeBytes = DiskFreeBytes(platform, state.DriveSpec == "B:" ? 2 : 1);
   if (label.LabelNumber == 1) {
-    Send(platform, kFree, ErrorPlace::kPrinterFreeSpace);
-    Send(platform, PrinterNumberText(static_cast<std::int64_t>(label.FreeBytes)),
+    Send(printer, kFree, ErrorPlace::kPrinterFreeSpace);
+    Send(printer, PrinterNumberText(static_cast<std::int64_t>(label.FreeBytes)),
          ErrorPlace::kPrinterFreeSpace);
   }
-  Send(platform, kCrLf, ErrorPlace::kPrinterFreeSpace);
-  Send(platform, std::string(kRuleLength, kRuleChar), ErrorPlace::kPrinterRule);
-  Send(platform, kCrLf, ErrorPlace::kPrinterRule);
-  Send(platform, kTabStops, ErrorPlace::kPrinterRule);
+  Send(printer, kCrLf, ErrorPlace::kPrinterFreeSpace);
+  Send(printer, std::string(kRuleLength, kRuleChar), ErrorPlace::kPrinterRule);
+  Send(printer, kCrLf, ErrorPlace::kPrinterRule);
+  Send(printer, kTabStops, ErrorPlace::kPrinterRule);
 }
 
 // Names k..k+4 with a tab between each two; names past PrintCount print
 // nothing, but every tab is sent.
-void SendRow(platform::Platform& platform, const FileTable& files, int k) {
+void SendRow(PrinterChannel& printer, const FileTable& files, int k) {
   for (int i = 0; i < NamesPerRow; ++i) {
-    if (i > 0) Send(platform, std::string_view(&kTab, 1), ErrorPlace::kPrinterRow);
+    if (i > 0) Send(printer, std::string_view(&kTab, 1), ErrorPlace::kPrinterRow);
     if (k + i <= files.PrintCount) {
-      Send(platform, PrinterText(files.PrintList[k + i]), ErrorPlace::kPrinterRow);
+      Send(printer, PrinterText(files.PrintList[k + i]), ErrorPlace::kPrinterRow);
     }
   }
-  Send(platform, kCrLf, ErrorPlace::kPrinterRow);
+  Send(printer, kCrLf, ErrorPlace::kPrinterRow);
 }
 
 }  // namespace
@@ -224,16 +227,19 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
   label.LabelRows = 0;
   label.LabelNumber = 1;
   label.LabelFirst = 1;
+  // A label's bytes go out in a few runs rather than a write each.
+  PrinterChannel printer(platform);
   for (;;) {
     WaitForPrinter(screen, keys, state.Colours.PanelAttr);
-    SendLabelHead(platform, state);
+    SendLabelHead(platform, printer, state);
     bool next_label = false;
     // The full-label test comes before a row, so a list that ends with a
     // label's 13th row ends with the form feed and no empty label after it.
     for (int k = label.LabelFirst; k <= files.PrintCount; k += NamesPerRow) {
       if (label.LabelRows == RowsPerLabel) {
         // Three more line feeds of 1/12 in make up the 1.5 in pitch.
-        for (int i = 0; i < 3; ++i) Send(platform, kCrLf, ErrorPlace::kPrinterLabelGap);
+        for (int i = 0; i < 3; ++i) Send(printer, kCrLf, ErrorPlace::kPrinterLabelGap);
+        printer.Flush();
         ++label.LabelsPrinted;
         label.LabelFirst = static_cast<std::int16_t>(k);
         label.LabelRows = 0;
@@ -241,12 +247,13 @@ void PrintLabels(screen::Screen& screen, input::KeyReader& keys, LabelJobState& 
         next_label = true;
         break;
       }
-      SendRow(platform, files, k);
+      SendRow(printer, files, k);
       ++label.LabelRows;
     }
     if (!next_label) break;
   }
-  Send(platform, kFormFeed, ErrorPlace::kPrinterFormFeed);
+  Send(printer, kFormFeed, ErrorPlace::kPrinterFormFeed);
+  printer.Flush();
   ++label.LabelsPrinted;
   screen.windows.CloseAllWindows();
 }

@@ -46,6 +46,17 @@ struct PrinterStatus {
   bool IoError() const { return (bits & kIoError) != 0; }
   bool TimeOut() const { return (bits & kTimeOut) != 0; }
   bool Ready() const { return bits == kReady; }
+  // Out of paper, an I/O error or a time-out: the byte was not taken.
+  bool Failed() const { return (bits & (kOutOfPaper | kIoError | kTimeOut)) != 0; }
+};
+
+// What a run of bytes sent through function 00h came to: taken bytes were
+// sent as PrinterSend would send them, one after the other; the byte at
+// index taken, when there is one, is the first whose status Failed(), and
+// status is that byte's (else the status after the last byte).
+struct PrinterRun {
+  std::size_t taken = 0;
+  PrinterStatus status{PrinterStatus::kReady};
 };
 
 // INT 33h function 03h: button state (bit 0 left, bit 1 right) and the
@@ -128,6 +139,17 @@ class Platform {
 
   // Function 00h: sends one byte and answers the status after it.
   virtual PrinterStatus PrinterSend(std::uint8_t byte) = 0;
+  // Function 00h for each byte in turn, up to the first that fails; a
+  // platform may write the run at once, so long as the bytes reach the
+  // printer in order and a failure is placed at its byte.
+  virtual PrinterRun PrinterSendBytes(std::span<const std::uint8_t> bytes) {
+    PrinterStatus status{PrinterStatus::kReady};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      status = PrinterSend(bytes[i]);
+      if (status.Failed()) return {i, status};
+    }
+    return {bytes.size(), status};
+  }
   // Function 02h: the status. Bytes sent before reach the printer first.
   virtual PrinterStatus PrinterGetStatus() = 0;
 

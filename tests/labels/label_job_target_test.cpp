@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "cups/throwaway_cupsd.h"
@@ -12,6 +14,7 @@
 #include "host/printers/printer_target.h"
 #include "labels/label_job_fixture.h"
 #include "support/device_node.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace quentaro::labels {
@@ -22,6 +25,9 @@ class TargetPlatform : public test_support::ScriptedPlatform {
  public:
   void Attach(const std::string& spec) { target_ = host::OpenPrinterTarget(spec); }
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override { return target_->Send(byte); }
+  platform::PrinterRun PrinterSendBytes(std::span<const std::uint8_t> bytes) override {
+    return target_->SendBytes(bytes);
+  }
   platform::PrinterStatus PrinterGetStatus() override { return target_->Status(); }
   void Shutdown(platform::Ending ending) override { target_->Finish(ending); }
 
@@ -49,6 +55,66 @@ TEST_F(LabelJobOnTargetTest, AFullDeviceEndsInOutOfPaper) {
   } catch (const dos::RunTimeError& e) {
     EXPECT_EQ(e.number(), dos::ErrorNumber::kOutOfPaper);
     EXPECT_EQ(e.place(), dos::ErrorPlace::kPrinterSetUp);
+  }
+}
+
+TEST_F(LabelJobOnTargetTest, AFileThatFillsUpEndsTheJobAtTheStepOfTheByteThatDidNotFit) {
+  // Two labels; the file takes only the first `room` bytes. Though the job
+  // is written in runs, it must end as one write a byte would end it: the
+  // error raised at the step that sent the byte that did not fit, the labels
+  // done before it counted, and the file holding every byte before it.
+  using dos::ErrorPlace;
+  const std::vector<std::string> names = SetNames(70);
+  constexpr std::uint64_t kFree = 1457664;
+  target.SetDrive(1, test_support::ScriptedPlatform::Files({}), kFree);
+  const std::string job = ExpectedJob(names, disk_label, kFree);
+  const std::size_t second_label = job.find("\x1B@", 1);
+  struct Case {
+    const char* name;
+    std::size_t room;
+    ErrorPlace place;
+    int labels_done;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the first byte",                0,                                      ErrorPlace::kPrinterSetUp,     0},
+      {"inside the set-up",             3,                                      ErrorPlace::kPrinterSetUp,     0},
+      {"the label name",                job.find(disk_label),                   ErrorPlace::kPrinterHeading,   0},
+      {"the free space figure",         job.find(std::to_string(kFree)) + 2,    ErrorPlace::kPrinterFreeSpace, 0},
+      {"the rule",                      job.find("-----") + 10,                 ErrorPlace::kPrinterRule,      0},
+      {"a name in a row",               job.find(TestName(12)) + 4,             ErrorPlace::kPrinterRow,       0},
+      {"a tab",                         job.find(TestName(12)) + 12,            ErrorPlace::kPrinterRow,       0},
+      {"the gap after the first label", second_label - 4,                       ErrorPlace::kPrinterLabelGap,  0},
+      {"the second label's set-up",     second_label + 1,                       ErrorPlace::kPrinterSetUp,     1},
+      {"the second label's heading",    job.find("PAGE"),                       ErrorPlace::kPrinterHeading,   1},
+      {"the form feed",                 job.size() - 1,                         ErrorPlace::kPrinterFormFeed,  1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    ASSERT_LT(c.room, job.size()) << "case: " << c.name;
+    const test_support::TempDir folder("fills");
+    const std::filesystem::path path = folder / "labels.prn";
+    target.Attach(path.string());
+    label = LabelJobVariables{};
+    std::optional<dos::RunTimeError> got;
+    {
+      const test_support::FileSizeLimit limit(c.room);
+      ASSERT_TRUE(limit.ok());
+      try {
+        PrintLabels(target_screen, target_keys, state);
+      } catch (const dos::RunTimeError& e) {
+        got = e;
+      }
+    }
+    target.Shutdown(platform::Ending::kAfterError);
+    ASSERT_TRUE(got) << "case: " << c.name;
+    EXPECT_EQ(got->number(), dos::ErrorNumber::kDeviceIoError) << "case: " << c.name;
+    EXPECT_EQ(got->place(), c.place) << "case: " << c.name;
+    EXPECT_EQ(label.LabelsPrinted, c.labels_done) << "case: " << c.name;
+    EXPECT_EQ(label.LabelNumber, c.labels_done + 1) << "case: " << c.name;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), job.substr(0, c.room))
+        << "case: " << c.name;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "host/output/stall.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,47 @@ RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress
     }
     return RoomWait::kRoom;
   }
+}
+
+WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
+                      int (*stop_signal)(), PollTrust trust) {
+  using Clock = std::chrono::steady_clock;
+  WriteOutcome outcome;
+  Clock::time_point last_progress = Clock::now();
+  // After a refusal, one byte is offered alone before any wait.
+  bool one_byte = false;
+  while (outcome.written < bytes.size()) {
+    const std::size_t ask = one_byte ? 1 : bytes.size() - outcome.written;
+    const ssize_t n = ::write(fd, bytes.data() + outcome.written, ask);
+    if (n > 0) {
+      outcome.written += static_cast<std::size_t>(n);
+      last_progress = Clock::now();
+      one_byte = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!one_byte && ask > 1) {
+        one_byte = true;
+        continue;
+      }
+      one_byte = false;
+      switch (WaitForRoom(fd, last_progress, limit, stop_signal, trust)) {
+        case RoomWait::kRoom:
+          continue;
+        case RoomWait::kStopped:
+          outcome.error_number = EINTR;
+          return outcome;
+        case RoomWait::kStalled:
+          outcome.error_number = ETIMEDOUT;
+          return outcome;
+      }
+    }
+    // A write that takes nothing and names no error: the device gave up.
+    outcome.error_number = n < 0 ? errno : EIO;
+    return outcome;
+  }
+  return outcome;
 }
 
 }  // namespace quentaro::host

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace quentaro::host {
@@ -35,5 +37,22 @@ enum class PollTrust { kTrusted, kMayLie };
 RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress,
                      std::chrono::milliseconds limit, int (*stop_signal)(),
                      PollTrust trust = PollTrust::kTrusted);
+
+// What WriteAll came to: bytes written in order from the start, and 0 when
+// that is all of them, else why the next one was not: the write's errno,
+// ETIMEDOUT for a stall, EINTR when stop_signal answered.
+struct WriteOutcome {
+  std::size_t written = 0;
+  int error_number = 0;
+};
+
+// Writes bytes to a non-blocking fd with as few writes as it takes, waiting
+// for room as above, the limit counted from the last byte taken. It takes
+// in exactly the bytes that a byte at a time would have: a write that fails
+// once some went in stops at the first byte that did not (a short count), and
+// where a stream refuses the rest whole (a pipe takes up to PIPE_BUF bytes
+// whole or not at all) it is offered one byte before anything is waited for.
+WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
+                      int (*stop_signal)(), PollTrust trust = PollTrust::kTrusted);
 
 }  // namespace quentaro::host

@@ -144,6 +144,21 @@ platform::PrinterStatus DevicePrinter::Send(std::uint8_t byte) {
   return kReady;
 }
 
+platform::PrinterRun DevicePrinter::SendBytes(std::span<const std::uint8_t> bytes) {
+  if (!Open()) {
+    NoteProblem(errno);
+    return {0, platform::PrinterStatus{platform::PrinterStatus::kIoError}};
+  }
+  // A device that tells its status is asked after every byte, so that paper
+  // running out is placed at its byte; one that cannot tell is written like
+  // a file, the run at once.
+  if (DeviceStatus()) return PrinterTarget::SendBytes(bytes);
+  const WriteOutcome outcome = WriteAll(fd_, bytes, stall_limit_, stop_signal_, PollTrust::kMayLie);
+  if (outcome.error_number == 0) return {bytes.size(), kReady};
+  if (outcome.error_number != EINTR) NoteProblem(outcome.error_number);
+  return {outcome.written, StatusForWriteError(outcome.error_number)};
+}
+
 void DevicePrinter::Finish(platform::Ending) { Close(); }
 
 }  // namespace quentaro::host

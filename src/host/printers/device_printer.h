@@ -33,6 +33,7 @@ class DevicePrinter : public PrinterTarget {
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
+  platform::PrinterRun SendBytes(std::span<const std::uint8_t> bytes) override;
   void Finish(platform::Ending ending) override;
   std::string Problem() const override { return problem_; }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "host/output/stall.h"
@@ -62,34 +61,23 @@ platform::PrinterStatus FilePrinter::Status() {
 }
 
 platform::PrinterStatus FilePrinter::Send(std::uint8_t byte) {
-  // One write a byte: a label is about a thousand bytes, and a failure is
-  // then reported for exactly the byte that could not be written.
+  return SendBytes(std::span<const std::uint8_t>(&byte, 1)).status;
+}
+
+platform::PrinterRun FilePrinter::SendBytes(std::span<const std::uint8_t> bytes) {
+  // The run in as few writes as the file takes; a failure is still placed
+  // at the byte that could not be written, by the count of those that were.
   if (!Open()) {
     NoteProblem(errno);
-    return platform::PrinterStatus{platform::PrinterStatus::kIoError};
+    return {0, platform::PrinterStatus{platform::PrinterStatus::kIoError}};
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) return kReady;
-    if (n < 0 && errno == EINTR) continue;
-    // The path became a FIFO whose reader is slow: wait for it as for any
-    // stream, up to the stall limit.
-    if (n < 0 && errno == EAGAIN) {
-      switch (WaitForRoom(fd_, start, StallLimit(), &PendingSignal)) {
-        case RoomWait::kRoom:
-          continue;
-        case RoomWait::kStopped:
-          return StatusForWriteError(EINTR);
-        case RoomWait::kStalled:
-          NoteProblem(ETIMEDOUT);
-          return StatusForWriteError(ETIMEDOUT);
-      }
-    }
-    const int error_number = n < 0 ? errno : EIO;
-    NoteProblem(error_number);
-    return StatusForWriteError(error_number);
-  }
+  // Should the path have become a FIFO whose reader is slow, it is waited
+  // for as any stream, up to the stall limit.
+  const WriteOutcome outcome = WriteAll(fd_, bytes, StallLimit(), &PendingSignal);
+  if (outcome.error_number == 0) return {bytes.size(), kReady};
+  // A signal that ends the program cut the wait short: no problem of the file's.
+  if (outcome.error_number != EINTR) NoteProblem(outcome.error_number);
+  return {outcome.written, StatusForWriteError(outcome.error_number)};
 }
 
 void FilePrinter::Finish(platform::Ending) { Close(); }

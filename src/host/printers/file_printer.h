@@ -17,6 +17,7 @@ class FilePrinter : public PrinterTarget {
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
+  platform::PrinterRun SendBytes(std::span<const std::uint8_t> bytes) override;
   void Finish(platform::Ending ending) override;
   std::string Problem() const override { return problem_; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,6 +24,17 @@ class PrinterTarget {
   // buffer, but must report a failure for the byte at which it happened or
   // at the latest at the next Status().
   virtual platform::PrinterStatus Send(std::uint8_t byte) = 0;
+  // Send for each byte in turn, up to the first that fails (the run's
+  // taken says how many went before it). Files and streams write the run
+  // at once; the rest send byte by byte.
+  virtual platform::PrinterRun SendBytes(std::span<const std::uint8_t> bytes) {
+    platform::PrinterStatus status{platform::PrinterStatus::kReady};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      status = Send(bytes[i]);
+      if (status.Failed()) return {i, status};
+    }
+    return {bytes.size(), status};
+  }
   // The program ends: deliver what is pending (Normal) or abandon an open
   // job (AfterError).
   virtual void Finish(platform::Ending ending) = 0;
