@@ -691,10 +691,18 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
     return false;
   }
   // Reading the header is the first read: a file that is no SQLite
-  // database fails here, before anything is written to it.
+  // database fails here, before anything is written to it. The three are
+  // read in one read transaction: another program making the catalogue
+  // meanwhile commits its schema and its stamp at once, and read apart they
+  // could show its tables without its application id yet.
+  std::string begin_error;
+  const bool snapshot = Exec(db, "BEGIN", begin_error);
   const std::optional<std::int64_t> application = PragmaNumber(db, "PRAGMA application_id");
   const std::optional<std::int64_t> version = PragmaNumber(db, "PRAGMA user_version");
   const std::optional<std::int64_t> tables = PragmaNumber(db, "SELECT count(*) FROM sqlite_schema");
+  // After a failed read the transaction is left to the closing of the
+  // file, so that the read's error stays the one the caller looks at.
+  if (snapshot && application && version && tables) Exec(db, "COMMIT", begin_error);
   if (!application || !version || !tables) {
     // A file that cannot be read (a full disk, a read-only folder without
     // the WAL's index) is not thereby another program's.
