@@ -438,9 +438,9 @@ int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
 }
 
 std::optional<render::SheetLayout> FindSheet(const Options& options, std::string& why_not) {
-  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
-  const render::LabelTemplate* found = render::FindTemplate(catalogue, *options.sheet, why_not);
-  if (found == nullptr) {
+  const std::optional<render::LabelTemplate> found =
+      render::FindTemplateIn(render::TemplateFolders(), *options.sheet, why_not);
+  if (!found) {
     why_not = Printable(why_not) + " (--list-sheets shows the sheets there are)";
     return std::nullopt;
   }

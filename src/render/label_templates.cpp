@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -526,32 +527,210 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
   }
 }
 
-TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders) {
-  TemplateCatalogue catalogue;
+namespace {
+
+// The database's files in the order they are read, and the paper sizes.
+struct TemplateSources {
+  PaperSizes papers;
+  std::vector<std::string> files;
+  std::vector<std::string> problems;
+};
+
+TemplateSources GatherSources(const std::vector<std::string>& folders) {
+  TemplateSources sources;
   // The two papers nearly every sheet is made for, in case no paper-sizes.xml
   // is installed; the database's own figures replace them.
-  PaperSizes papers = {{"A4", {210 / 25.4, 297 / 25.4}}, {"US-Letter", {8.5, 11}}};
+  sources.papers = {{"A4", {210 / 25.4, 297 / 25.4}}, {"US-Letter", {8.5, 11}}};
   // Read from the least to the most important folder, so that a user's own
   // template replaces an installed one of the same name, and an "equiv" of
   // the user's can refer to an installed sheet.
-  std::vector<std::vector<std::filesystem::path>> files(folders.size());
   for (std::size_t i = folders.size(); i-- > 0;) {
     std::error_code error;
     std::filesystem::directory_iterator it(folders[i], error);
     if (error) continue;
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : it) {
       if (entry.path().filename() == "paper-sizes.xml") {
-        ReadPaperSizes(entry.path().string(), papers, catalogue.problems);
+        ReadPaperSizes(entry.path().string(), sources.papers, sources.problems);
       } else if (IsTemplateFile(entry.path())) {
-        files[i].push_back(entry.path());
+        files.push_back(entry.path());
       }
     }
-    std::sort(files[i].begin(), files[i].end());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) sources.files.push_back(file.string());
   }
-  for (std::size_t i = folders.size(); i-- > 0;) {
-    for (const auto& file : files[i]) ReadTemplateFile(file.string(), papers, catalogue);
+  return sources;
+}
+
+// A word the text of a template file is searched for: printable ASCII
+// without the characters XML may write as references, so that the text of
+// the file holds it as the parsed attribute does.
+bool SearchableWord(std::string_view word) {
+  if (word.empty()) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return c > ' ' && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  });
+}
+
+// The text as a search for lower-case words may take it: ASCII letters in
+// lower case, character references and the five predefined entities
+// replaced by what they stand for (anything else by 0x01). Nothing when
+// the text may hold a word in a way no search of its bytes can see: an
+// entity of its own, or an encoding of more than one byte an ASCII letter.
+std::optional<std::string> SearchText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos ||
+      text.find("<!ENTITY") != std::string_view::npos) {
+    return std::nullopt;
   }
+  std::string out;
+  if (text.find('&') == std::string_view::npos) {
+    // The common case, in one pass the compiler can widen.
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), AsciiLower);
+    return out;
+  }
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '&') {
+      out.push_back(AsciiLower(c));
+      continue;
+    }
+    const std::size_t semicolon = text.find(';', i);
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    const std::string_view ref = text.substr(i + 1, semicolon - i - 1);
+    char stands_for = '\x01';
+    if (ref == "amp") {
+      stands_for = '&';
+    } else if (ref == "lt") {
+      // Kept apart from a real '<', which ends the attributes of a tag.
+      stands_for = '\x01';
+    } else if (ref == "gt") {
+      stands_for = '>';
+    } else if (ref == "quot") {
+      stands_for = '"';
+    } else if (ref == "apos") {
+      stands_for = '\'';
+    } else if (ref.starts_with('#')) {
+      const bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
+      const std::string_view digits = ref.substr(hex ? 2 : 1);
+      unsigned long code = 0;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+      if (code < 0x80 && code != '<') stands_for = AsciiLower(static_cast<char>(code));
+    } else {
+      return std::nullopt;
+    }
+    out.push_back(stands_for);
+    i = semicolon;
+  }
+  return out;
+}
+
+// Whether a search text holds word inside the start tag of a Template
+// element (with or without a namespace prefix), where brand, part and equiv
+// are; the equiv values of those tags, trimmed, go to words. A tag ends
+// before the next '<' (none can stand in an attribute), so it starts at the
+// last one before the word. Nothing when an equiv cannot be read so.
+std::optional<bool> InTemplateTags(std::string_view text, std::string_view word,
+                                   std::vector<std::string>& words) {
+  constexpr std::string_view kElement = "template";
+  constexpr std::string_view kEquiv = "equiv";
+  bool found = false;
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t open = text.rfind('<', at);
+    if (open == std::string_view::npos) continue;
+    const std::size_t name_end = text.find_first_of(" \t\r\n/>", open);
+    const std::string_view name = text.substr(open + 1, name_end - open - 1);
+    if (name != kElement && !name.ends_with(":" + std::string(kElement))) continue;
+    std::size_t close = text.find('<', at);
+    if (close == std::string_view::npos) close = text.size();
+    found = true;
+    const std::string_view tag = text.substr(open, close - open);
+    for (std::size_t e = tag.find(kEquiv); e != std::string_view::npos;
+         e = tag.find(kEquiv, e + kEquiv.size())) {
+      std::size_t i = e + kEquiv.size();
+      while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+      if (i >= tag.size() || tag[i] != '=') continue;
+      ++i;
+      while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+      if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+      const std::size_t end = tag.find(tag[i], i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      const std::string_view value = Trim(tag.substr(i + 1, end - i - 1));
+      if (!SearchableWord(value)) return std::nullopt;
+      if (std::find(words.begin(), words.end(), value) == words.end()) words.emplace_back(value);
+    }
+    at = close;
+  }
+  return found;
+}
+
+}  // namespace
+
+TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders) {
+  TemplateSources sources = GatherSources(folders);
+  TemplateCatalogue catalogue;
+  catalogue.problems = std::move(sources.problems);
+  for (const std::string& file : sources.files) ReadTemplateFile(file, sources.papers, catalogue);
   return catalogue;
+}
+
+std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& folders,
+                                            std::string_view name, std::string& why_not) {
+  // Whatever the split of the name into brand and part, or the part alone,
+  // the part ends with its last word; a file whose text does not hold that
+  // word holds no template of the name. Only those that do are parsed, with
+  // the files that hold what their equivs name, and so on: the same
+  // templates in the same order as in the whole database, for a search that
+  // cannot tell the difference.
+  const std::string_view trimmed = Trim(name);
+  const std::size_t blank = trimmed.find_last_of(" \t");
+  const std::string_view last =
+      blank == std::string_view::npos ? trimmed : trimmed.substr(blank + 1);
+  auto whole = [&]() -> std::optional<LabelTemplate> {
+    const TemplateCatalogue catalogue = LoadTemplates(folders);
+    const LabelTemplate* found = FindTemplate(catalogue, name, why_not);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  };
+  if (!SearchableWord(last)) return whole();
+  TemplateSources sources = GatherSources(folders);
+  struct File {
+    std::optional<std::string> text;
+    std::string why_not;
+    std::optional<std::string> search;  // nothing: to be parsed whatever it holds
+    bool chosen = false;
+  };
+  std::vector<File> files(sources.files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].text = ReadRegularFile(sources.files[i], files[i].why_not);
+    if (files[i].text) files[i].search = SearchText(*files[i].text);
+  }
+  // The words are kept in lower case, as the search texts are.
+  std::vector<std::string> words;
+  words.emplace_back(last);
+  for (char& c : words.front()) c = AsciiLower(c);
+  for (std::size_t searched = 0; searched < words.size(); ++searched) {
+    const std::string word = words[searched];
+    for (File& file : files) {
+      if (!file.text) continue;
+      if (!file.search) return whole();
+      const std::optional<bool> found = InTemplateTags(*file.search, word, words);
+      if (!found) return whole();
+      if (*found) file.chosen = true;
+    }
+  }
+  TemplateCatalogue catalogue;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].chosen)
+      ReadTemplateText(*files[i].text, sources.files[i], sources.papers, catalogue);
+  }
+  const LabelTemplate* found = FindTemplate(catalogue, name, why_not);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,

@@ -100,4 +100,10 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
 const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
                                   std::string& why_not);
 
+// FindTemplate(LoadTemplates(folders), name, why_not), but parsing only the
+// files that can hold the template or the ones it is an equiv of: what a
+// --sheet needs at every start, without reading the thousands of others.
+std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& folders,
+                                            std::string_view name, std::string& why_not);
+
 }  // namespace quentaro::render

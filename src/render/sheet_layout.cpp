@@ -407,9 +407,9 @@ SheetLayout SheetLayoutFor(const LabelTemplate& sheet) {
 }
 
 SheetLookup FindSheetLayout(const std::string& name) {
-  const TemplateCatalogue catalogue = LoadTemplates(TemplateFolders());
   SheetLookup lookup;
-  if (const LabelTemplate* found = FindTemplate(catalogue, name, lookup.error)) {
+  if (const std::optional<LabelTemplate> found =
+          FindTemplateIn(TemplateFolders(), name, lookup.error)) {
     lookup.layout = SheetLayoutFor(*found);
   }
   return lookup;

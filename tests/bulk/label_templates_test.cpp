@@ -227,6 +227,115 @@ TEST(HandWrittenTemplates, TheUsersOwnTemplateWinsAndMayBuildOnAnInstalledOne) {
             Find(catalogue, "Avery 5197").origins.size());
 }
 
+// What a lookup by name finds, compared field by field.
+std::string Described(const std::optional<LabelTemplate>& t, const std::string& why_not) {
+  if (!t) return "none: " + why_not;
+  std::string text = t->Name() + "|" + t->description + "|" + t->paper + "|" + t->file + "|" +
+                     std::to_string(t->shape.width_in) + "x" + std::to_string(t->shape.height_in);
+  for (const LabelOrigin& o : t->origins) {
+    text += " " + std::to_string(o.x_in) + "," + std::to_string(o.y_in);
+  }
+  return text;
+}
+
+std::string FoundInWhole(const std::vector<std::string>& folders, const std::string& name) {
+  std::string why_not;
+  const TemplateCatalogue catalogue = LoadTemplates(folders);
+  const LabelTemplate* found = FindTemplate(catalogue, name, why_not);
+  return Described(found ? std::optional<LabelTemplate>(*found) : std::nullopt, why_not);
+}
+
+std::string FoundByName(const std::vector<std::string>& folders, const std::string& name) {
+  std::string why_not;
+  const std::optional<LabelTemplate> found = FindTemplateIn(folders, name, why_not);
+  return Described(found, why_not);
+}
+
+// A lookup that parses only the files that can hold the name must find what
+// a search of the whole database finds: across files and folders, through
+// equivs in other files and chains of them, with later definitions
+// replacing earlier ones, a part of several brands, references in the text,
+// and names that are not there.
+TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
+  TempDir user;
+  TempDir data;
+  test_support::WriteText(data / "a-templates.xml", R"(<Glabels-templates>
+  <Template brand="Acme" part="100" size="A4" _description="Base">
+    <Label-rectangle id="0" width="2in" height="1in"><Layout nx="2" ny="3" x0="0.5in" y0="1in" dx="3in" dy="2in"/></Label-rectangle>
+  </Template>
+  <Template brand="Acme" part="&#50;00 B" size="US-Letter" _description="Written with a reference">
+    <Label-round id="0" radius="1in"><Layout nx="1" ny="1"/></Label-round>
+  </Template>
+  <Template brand="Zeta" part="300" size="A4" _description="Zeta's 300">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="4" ny="1" dx="1.5in"/></Label-rectangle>
+  </Template>
+</Glabels-templates>)");
+  test_support::WriteText(data / "b-templates.xml", R"(<Glabels-templates>
+  <Template brand="ACME" part="101" equiv="100" _description="Same as 100"/>
+  <Template brand="Acme" part="102" equiv="101"/>
+  <Template brand="Other" part="300" size="A4" _description="Other's 300">
+    <Label-ellipse id="0" width="2in" height="1in"><Layout nx="1" ny="2" dy="2in"/></Label-ellipse>
+  </Template>
+  <Template brand="Solo" part="9 9" size="A4">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1"/></Label-rectangle>
+  </Template>
+</Glabels-templates>)");
+  test_support::WriteText(data / "c-templates.xml", R"(<Glabels-templates>
+  <Template brand="Acme" part="100" size="A4" _description="Base, redrawn">
+    <Label-rectangle id="0" width="2.5in" height="1in"><Layout nx="1" ny="5" dy="2in"/></Label-rectangle>
+  </Template>
+  <Template brand="Acme" part="103" equiv="102"/>
+</Glabels-templates>)");
+  test_support::WriteText(user / "mine.template", R"(<Glabels-templates>
+  <Template brand="Acme" part="104" equiv="103" _description="Mine"/>
+  <Template brand="Zeta" part="300" size="A4" _description="My own 300">
+    <Label-rectangle id="0" width="3in" height="3in"><Layout nx="1" ny="1"/></Label-rectangle>
+  </Template>
+</Glabels-templates>)");
+  const std::vector<std::string> folders = {user.path(), data.path()};
+  struct Case {
+    const char* name;
+    std::string query;
+    bool found;
+  };
+  const Case cases[] = {
+      {"brand and part", "Acme 100", true},
+      {"letters in another case", "aCmE 100", true},
+      {"blanks around it", "  Acme 100 ", true},
+      {"an equiv in another file", "Acme 101", true},
+      {"a chain of equivs over files", "Acme 103", true},
+      {"a chain into the user's folder", "Acme 104", true},
+      {"the part alone", "104", true},
+      {"a part of several brands", "300", false},
+      {"the user's replacement", "Zeta 300", true},
+      {"a part written with a reference", "Acme 200 B", true},
+      {"a part with a blank, alone", "9 9", true},
+      {"a name not there", "Acme 999", false},
+      {"a word found in no part", "Base", false},
+      {"a name with a quote", "Acme \"100\"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = FoundInWhole(folders, c.query);
+    EXPECT_EQ(FoundByName(folders, c.query), whole) << "case: " << c.name;
+    EXPECT_EQ(whole.starts_with("none"), !c.found) << whole << " case: " << c.name;
+  }
+  EXPECT_NE(FoundByName(folders, "Acme 100").find("Base, redrawn"), std::string::npos)
+      << "a later definition replaces an earlier one";
+  EXPECT_NE(FoundByName(folders, "Acme 103").find("Same as 100"), std::string::npos)
+      << "an equiv takes the definition that stood when it was read";
+}
+
+TEST_F(InstalledTemplatesTest, ALookupByNameFindsWhatTheWholeDatabaseFinds) {
+  // Every 40th template of the database, by its name and by its part.
+  const std::vector<LabelTemplate>& all = catalogue().templates;
+  for (std::size_t i = 0; i < all.size(); i += 40) {
+    for (const std::string& query : {all[i].Name(), all[i].part}) {
+      EXPECT_EQ(FoundByName({kInstalled}, query), FoundInWhole({kInstalled}, query))
+          << "case: " << query;
+    }
+  }
+}
+
 // Whatever else lies in a template folder under a template's name (a FIFO
 // nobody writes to, a character device, a folder) is reported and passed
 // over without waiting; a link to a template file is read.
