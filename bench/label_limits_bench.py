@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""quentaro-label's costs in bulk, each beside its peer in the same run.
+
+(a) the raw file target against the PDF target, per image, at 500 and 5000
+    diskette images (whole processes; interleaved rounds, alternating order);
+(c) what --sheet adds to a process against the same run without it.
+Medians with min and max; the ratios are printed, no figure is a pass
+condition.
+
+Usage: label_limits_bench.py QUENTARO_LABEL [ROUNDS]
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SECTOR = 512
+FILES_PER_IMAGE = 40
+SHEET = "Avery 5159"
+TEMPLATES = "/usr/share/libglabels-3.0/templates/avery-us-templates.xml"
+# Nothing recorded (the catalogue is measured by its own bench), and nothing
+# written outside the bench's folder; set in main.
+ENV = dict(os.environ)
+
+
+def make_images(folder, count):
+    """count sparse copies of one 1.44 MB FAT12 image of 40 small files."""
+    original = os.path.join(folder, "original.img")
+    host = os.path.join(folder, "host")
+    os.mkdir(host)
+    for i in range(1, FILES_PER_IMAGE + 1):
+        with open(os.path.join(host, "FILE%04d.DAT" % i), "w") as f:
+            f.write("FILE%04d.DAT\n" % i)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    subprocess.run(["mkfs.fat", "-C", "-F", "12", original, "1440"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    names = sorted(os.listdir(host))
+    subprocess.run(["mcopy", "-i", original] + [os.path.join(host, n) for n in names] + ["::"],
+                   check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(original, "rb") as f:
+        image = f.read()
+    used = [(at, image[at:at + SECTOR]) for at in range(0, len(image), SECTOR)
+            if image[at:at + SECTOR].strip(b"\0")]
+    paths = []
+    for i in range(1, count + 1):
+        path = os.path.join(folder, "DISK%05d.IMG" % i)
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.ftruncate(fd, len(image))
+        for at, data in used:
+            os.pwrite(fd, data, at)
+        os.close(fd)
+        paths.append(path)
+    return paths
+
+
+def run_ms(argv, remove=None):
+    if remove and os.path.exists(remove):
+        os.remove(remove)
+    start = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
+    ms = (time.perf_counter() - start) * 1000
+    if done.returncode != 0:
+        raise SystemExit("label_limits_bench: %s ended with %d" % (argv[:4], done.returncode))
+    return ms
+
+
+def interleaved(commands, rounds):
+    """Each command once a round, the order reversed every other round."""
+    times = {name: [] for name, _, _ in commands}
+    for r in range(rounds):
+        order = commands if r % 2 == 0 else list(reversed(commands))
+        for name, argv, out in order:
+            times[name].append(run_ms(argv, out))
+    return times
+
+
+def summary(ms):
+    return "median %8.1f ms (min %.1f, max %.1f)" % (statistics.median(ms), min(ms), max(ms))
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    tool = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    folder = tempfile.mkdtemp(prefix="quentaro-limits-")
+    ENV.update(XDG_DATA_HOME=folder, XDG_CACHE_HOME=folder)
+    tool = [tool, "--no-catalogue"]
+    try:
+        images = make_images(folder, 5000)
+        raw = os.path.join(folder, "labels.prn")
+        pdf = os.path.join(folder, "labels.pdf")
+        print("quentaro-label, raw file target against the plain PDF target, whole processes,")
+        print("interleaved rounds (%d), 1.44 MB images of %d files:" % (rounds, FILES_PER_IMAGE))
+        for count in (500, 5000):
+            some = images[:count]
+            times = interleaved([("raw", tool + ["-p", raw] + some, raw),
+                                 ("pdf", tool + ["-p", "pdf:" + pdf] + some, pdf)], rounds)
+            r = statistics.median(times["raw"])
+            p = statistics.median(times["pdf"])
+            print("  %4d images  raw %s, %.3f ms an image" % (count, summary(times["raw"]),
+                                                               r / count))
+            print("              pdf %s, %.3f ms an image" % (summary(times["pdf"]), p / count))
+            print("              raw / pdf = %.2f  (goal: at most 1)" % (r / p))
+
+        sheet_rounds = max(31, rounds)
+        one = images[:1]
+        commands = [("plain", tool + ["-p", "pdf:" + pdf] + one, pdf)]
+        if os.path.exists(TEMPLATES):
+            commands.append(("sheet", tool + ["-p", "pdf:" + pdf, "--sheet", SHEET] + one, pdf))
+        times = interleaved(commands, sheet_rounds)
+        print("--sheet '%s', one image to pdf:, interleaved rounds (%d):" % (SHEET, sheet_rounds))
+        print("  without --sheet %s" % summary(times["plain"]))
+        if "sheet" in times:
+            added = statistics.median(times["sheet"]) - statistics.median(times["plain"])
+            print("  with --sheet    %s" % summary(times["sheet"]))
+            print("  added by --sheet: %+.2f ms a process  (goal: at most 1 ms)" % added)
+        else:
+            print("  (glabels-data is not installed: no sheet to name)")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
