@@ -255,6 +255,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   if (options.outlines && !options.sheet) return "--outlines draws the labels of a --sheet";
   if (options.crop_marks && !options.sheet) return "--crop-marks marks the labels of a --sheet";
   if (options.first && !options.sheet) return "--first names a label of a --sheet";
+  // A queue's page is fitted to what the printer can print from the ink of
+  // the labels alone; shapes drawn round them would be cut or shrink them.
+  if ((options.outlines || options.crop_marks) && host::IsCupsSpec(options.printer)) {
+    return std::string(options.outlines ? "--outlines" : "--crop-marks") +
+           " draws on a pdf:FILE sheet, not on a cups: queue's (print the trial sheet to "
+           "pdf:FILE and that to the queue)";
+  }
   return std::nullopt;
 }
 
@@ -737,8 +744,8 @@ file. Each image of an archive that holds several is labelled on its own.
                          in part)
       --copies=N         print each diskette's labels N times (pdf: only)
       --outlines         with --sheet: draw the label shapes too, for a trial
-                         print on plain paper
-      --crop-marks       with --sheet: marks at the labels' corners
+                         print on plain paper (pdf: only)
+      --crop-marks       with --sheet: marks at the labels' corners (pdf: only)
       --pins=9|24        the printer the pdf:, png: and svg: targets copy
                          (default 9)
       --list-sheets      list every sheet and roll template: its label size,

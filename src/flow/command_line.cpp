@@ -38,7 +38,13 @@ std::string UsageText() {
          ")\n"
          "      --sheet=TEMPLATE   with -p pdf:FILE or cups:QUEUE, lay the labels out on a\n"
          "                         sheet of labels named as gLabels names it (\"Avery 5159\")\n"
-         "      --outlines         with --sheet, draw the label shapes (for trial prints)\n"
+         "      --outlines         with --sheet and pdf:FILE, draw the label shapes (for\n"
+         "                         trial prints)\n"
+         "      --layout=LAYOUT    with --sheet, what a label gets: escp, the ESC/P form as\n"
+         "                         the printer prints it (scaled down on smaller labels),\n"
+         "                         or fitted, its content laid out for the label (pdf:\n"
+         "                         only). Default: the ESC/P form on 4 x 1 7/16 in\n"
+         "                         stock, laid out on any other\n"
          "      --cups-form=FORM   auto (as the queue is), raw (the ESC/P stream) or\n"
          "                         rendered (the labels drawn as a PDF) for cups:\n"
          "      --mono             use the monochrome colours (also when NO_COLOR is set)\n"
@@ -122,6 +128,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       const auto form = v ? host::ParseCupsForm(*v) : std::nullopt;
       if (!form) return fail("option --cups-form takes auto, raw or rendered");
       options.cups_form = *form;
+    } else if (arg == "--layout" || arg.rfind("--layout=", 0) == 0) {
+      std::optional<std::string> v;
+      if (arg == "--layout") {
+        if (i + 1 < args.size()) v = args[++i];
+      } else {
+        v = arg.substr(9);
+      }
+      if (v == "escp") {
+        options.layout = LabelLayout::kEscp;
+      } else if (v == "fitted") {
+        options.layout = LabelLayout::kFitted;
+      } else {
+        return fail("option --layout takes escp or fitted");
+      }
     } else if (arg == "--sheet" || arg.rfind("--sheet=", 0) == 0) {
       std::optional<std::string> v;
       if (arg == "--sheet") {
@@ -164,6 +184,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return fail("--sheet needs a pdf:FILE or cups:QUEUE printer");
   }
   if (options.outlines && !options.sheet) return fail("--outlines needs --sheet");
+  // A queue's page is fitted to what the printer can print from the ink of
+  // the labels alone; shapes drawn round them would be cut or shrink them.
+  if (options.outlines && host::IsCupsSpec(options.printer)) {
+    return fail(
+        "--outlines draws on a pdf:FILE sheet, not on a cups: queue's (print the "
+        "trial sheet to pdf:FILE and that to the queue)");
+  }
+  if (options.layout != LabelLayout::kAuto && !options.sheet) {
+    return fail("--layout says what the labels of a --sheet get, and needs one");
+  }
+  // A queue's rendered page holds the ESC/P form of each label.
+  if (options.layout == LabelLayout::kFitted && host::IsCupsSpec(options.printer)) {
+    return fail("--layout=fitted lays out a pdf:FILE sheet; a cups: queue gets the ESC/P form");
+  }
   if (options.drive_a) {
     if (auto why = CheckSource("A", *options.drive_a)) return fail(*why);
   }

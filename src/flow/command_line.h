@@ -14,6 +14,13 @@ namespace quentaro::flow {
 
 inline constexpr const char* kDefaultPrinter = "pdf:labels.pdf";
 
+// --layout: what the labels of a --sheet get.
+enum class LabelLayout {
+  kAuto,    // the ESC/P form on the 4 x 1 7/16 in stock it was made for, laid out on any other
+  kEscp,    // the ESC/P form as the printer prints it, scaled down on smaller labels
+  kFitted,  // the label's content laid out afresh for the label
+};
+
 struct CommandLine {
   std::optional<std::string> drive_a = std::string(".");
   std::optional<std::string> drive_b;
@@ -21,6 +28,7 @@ struct CommandLine {
   std::optional<std::string> sheet;  // a gLabels template, for a pdf: or cups: printer
   bool outlines = false;             // draw the label shapes on the sheet
   host::CupsForm cups_form = host::CupsForm::kAuto;  // --cups-form
+  LabelLayout layout = LabelLayout::kAuto;           // --layout
   bool mono = false;
   bool no_mouse = false;
   bool help = false;

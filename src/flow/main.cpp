@@ -3,11 +3,14 @@
 // the layers below.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <optional>
 
 #include "flow/command_line.h"
 #include "flow/program.h"
@@ -77,14 +80,25 @@ int RunProgram(int argc, char** argv) {
   }
   const bool document = choice.document.has_value();
   render::DocumentOptions document_options;
+  std::optional<int> names_per_label;
   if (options.sheet) {
     std::optional<std::string> warning;
-    render::SheetLookup lookup = render::FindModuleSheetLayout(*options.sheet, warning);
+    const render::LabelForm form =
+        options.layout == flow::LabelLayout::kEscp     ? render::LabelForm::kEscp
+        : options.layout == flow::LabelLayout::kFitted ? render::LabelForm::kFitted
+                                                       : render::LabelForm::kAuto;
+    render::SheetLookup lookup = render::FindModuleSheetLayout(*options.sheet, form, warning);
     if (!lookup.layout) {
       std::cerr << "quentaro: sheet '" << *options.sheet << "': " << lookup.error << "\n";
       return 2;
     }
     lookup.layout->outlines = options.outlines;
+    // The label job asks before a list that needs more than one label of
+    // the layout; a queue's rendered page holds the ESC/P form of a label.
+    if (lookup.names_per_label && document) {
+      names_per_label = static_cast<int>(std::min<std::size_t>(
+          *lookup.names_per_label, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    }
     if (warning) std::cerr << "quentaro: " << *warning << "\n";
     document_options.sheet = std::move(lookup.layout);
   }
@@ -96,6 +110,7 @@ int RunProgram(int argc, char** argv) {
   host::LinuxPlatformOptions platform_options;
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
+  platform_options.names_per_label = names_per_label;
   platform_options.printer =
       document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
                : OpenPlatformPrinter(options, std::move(document_options));

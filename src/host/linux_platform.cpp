@@ -22,6 +22,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       drives_(options.drive_a, options.drive_b),
       drive_paths_{options.drive_a, options.drive_b},
       printer_(std::move(options.printer)),
+      names_per_label_(options.names_per_label),
       start_(std::chrono::steady_clock::now()) {
   for (std::size_t i = 0; i < memory_.size(); i += 2) {
     memory_[i] = ' ';

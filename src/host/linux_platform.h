@@ -23,6 +23,9 @@ struct LinuxPlatformOptions {
   std::optional<std::string> drive_a;  // SOURCE paths; nothing: an empty drive
   std::optional<std::string> drive_b;
   std::unique_ptr<PrinterTarget> printer;
+  // The names a label of the printer's layout takes, where it lays labels
+  // out itself (Platform::PrinterNamesPerLabel).
+  std::optional<int> names_per_label;
   TerminalOptions terminal;
 };
 
@@ -55,6 +58,7 @@ class LinuxPlatform : public platform::Platform {
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override;
   platform::PrinterRun PrinterSendBytes(std::span<const std::uint8_t> bytes) override;
   platform::PrinterStatus PrinterGetStatus() override;
+  std::optional<int> PrinterNamesPerLabel() const override { return names_per_label_; }
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
   int FindNext() override;
   const dos::SearchRecord& DiskTransferArea() override;
@@ -74,6 +78,7 @@ class LinuxPlatform : public platform::Platform {
   DosDrives drives_;
   std::array<std::optional<std::string>, 2> drive_paths_;
   std::unique_ptr<PrinterTarget> printer_;
+  std::optional<int> names_per_label_;
   std::array<std::uint8_t, platform::kDisplayBytes> memory_{};
   int cursor_row_ = 1;
   int cursor_col_ = 1;

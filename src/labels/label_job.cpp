@@ -146,7 +146,10 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
   platform::Platform& platform = keys.platform();
   const screen::ColourScheme& colours = state.Colours;
   screen::WindowStack& windows = screen.windows;
-  if (state.Files.PrintCount > LabelCapacity) {
+  // A printer that lays the labels out for its stock may take fewer (or
+  // more) names a label than the ESC/P label's 65.
+  const int capacity = platform.PrinterNamesPerLabel().value_or(LabelCapacity);
+  if (state.Files.PrintCount > capacity) {
     input::Beep(platform);
     state.MenuChoice = 0;
     state.AnswerItems.Set(kAnswerYes, "YES");

@@ -58,9 +58,10 @@ struct LabelJobState {
 };
 
 // The whole job, entered with the file-type window as the only window open:
-// the warning when more than 65 names need more than one label, the label
-// name, then the labels. A printer failure while a byte is sent is raised as
-// a run-time error and ends the job where it happened.
+// the warning when the names need more than one label (more than 65, or
+// than a label of the printer's layout takes), the label name, then the
+// labels. A printer failure while a byte is sent is raised as a run-time
+// error and ends the job where it happened.
 LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobState& state);
 
 // The printing step alone: every label of PrintList(1..PrintCount), each

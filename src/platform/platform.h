@@ -152,6 +152,11 @@ class Platform {
   }
   // Function 02h: the status. Bytes sent before reach the printer first.
   virtual PrinterStatus PrinterGetStatus() = 0;
+  // No PC service: the file names one label takes where the printer lays
+  // the labels out for its own stock (a sheet of 3.5-inch diskette labels),
+  // so that the label job asks before a list that needs more than one.
+  // Nothing for a printer of the ESC/P label, whose labels take 65.
+  virtual std::optional<int> PrinterNamesPerLabel() const { return std::nullopt; }
 
   // --- DOS: INT 21h ---------------------------------------------------------
 

@@ -79,7 +79,8 @@ std::unique_ptr<host::PrinterTarget> OpenCupsPrinter(const std::string& spec, ho
       queue, form, std::make_unique<DocumentOptions>(std::move(options)), open_renderer);
 }
 
-SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::string>& warning) {
+SheetLookup FindModuleSheetLayout(const std::string& name, LabelForm form,
+                                  std::optional<std::string>& warning) {
   SheetLookup lookup;
   std::string error;
   auto find = reinterpret_cast<decltype(&QuentaroFindSheetLayout)>(
@@ -88,7 +89,7 @@ SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::st
     lookup.error = "cannot load the label sheets: " + error;
     return lookup;
   }
-  host::CheckModuleResult(find(name, lookup, warning));
+  host::CheckModuleResult(find(name, form, lookup, warning));
   return lookup;
 }
 

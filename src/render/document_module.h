@@ -27,9 +27,11 @@ QUENTARO_MODULE_ENTRY int QuentaroOpenDocumentPrinter(const std::string& spec,
                                                       host::ModuleTargetCalls& calls);
 inline constexpr const char* kOpenDocumentPrinterEntry = "QuentaroOpenDocumentPrinter";
 
-// The sheet of that template name, as FindSheetLayout finds it, and the
+// The sheet of that template name, as FindSheetLayout finds it, with form
+// for what its labels get and the names one label then takes, and the
 // SheetFitWarning for it: 0, or kModuleOutOfMemory.
-QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
+QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, LabelForm form,
+                                                  SheetLookup& lookup,
                                                   std::optional<std::string>& warning);
 inline constexpr const char* kFindSheetLayoutEntry = "QuentaroFindSheetLayout";
 
@@ -57,6 +59,7 @@ std::unique_ptr<host::ModulePrinter> OpenModuleDocumentPrinter(const std::string
 
 // FindSheetLayout through the module, opened now; when it cannot be, no
 // layout and why in the lookup's error.
-SheetLookup FindModuleSheetLayout(const std::string& name, std::optional<std::string>& warning);
+SheetLookup FindModuleSheetLayout(const std::string& name, LabelForm form,
+                                  std::optional<std::string>& warning);
 
 }  // namespace quentaro::render

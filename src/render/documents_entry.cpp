@@ -20,10 +20,15 @@ QUENTARO_MODULE_ENTRY int QuentaroOpenDocumentPrinter(const std::string& spec,
   }
 }
 
-QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, SheetLookup& lookup,
+QUENTARO_MODULE_ENTRY int QuentaroFindSheetLayout(const std::string& name, LabelForm form,
+                                                  SheetLookup& lookup,
                                                   std::optional<std::string>& warning) {
   try {
     lookup = FindSheetLayout(name);
+    if (lookup.layout) {
+      lookup.layout->form = form;
+      lookup.names_per_label = NamesPerLabel(*lookup.layout);
+    }
     warning = lookup.layout ? SheetFitWarning(*lookup.layout) : std::nullopt;
     return 0;
   } catch (const std::bad_alloc&) {

@@ -452,6 +452,13 @@ bool LaysOut(const SheetLayout& sheet) {
   return sheet.form == LabelForm::kFitted || !IsEscpStock(sheet.shape);
 }
 
+std::optional<std::size_t> NamesPerLabel(const SheetLayout& sheet) {
+  if (!LaysOut(sheet)) return std::nullopt;
+  // More names than any label holds: the layout is the smallest print's.
+  constexpr std::size_t kMoreThanAnyLabel = 1'000'000;
+  return FitArea(sheet.shape, kMoreThanAnyLabel, AdvanceEm()).capacity();
+}
+
 std::string SheetTreatment(const SheetLayout& sheet) {
   if (LaysOut(sheet)) return "laid out";
   const double scale = FitScale(sheet, kPageWidthInches, kLabelLengthInches);

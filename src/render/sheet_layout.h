@@ -66,9 +66,16 @@ bool CanLayOut(const LabelShape& shape);
 // "ESC/P form at 68 %".
 std::string SheetTreatment(const SheetLayout& sheet);
 
+// The file names one label of the sheet takes when its labels are laid out
+// (LaysOut): the most a label holds at the smallest print. Nothing when they
+// get the ESC/P form, whose labels hold the label job's own 65.
+std::optional<std::size_t> NamesPerLabel(const SheetLayout& sheet);
+
 struct SheetLookup {
   std::optional<SheetLayout> layout;
   std::string error;  // why there is none
+  // NamesPerLabel of the layout, for the form the caller asked for.
+  std::optional<std::size_t> names_per_label;
 };
 
 // The sheet of that template name ("Avery 5159", "OL725") among the

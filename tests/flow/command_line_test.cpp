@@ -29,6 +29,26 @@ TEST(CommandLine, FormsAndDefaults) {
   ASSERT_TRUE(sheet.options) << sheet.error;
   EXPECT_EQ(sheet.options->sheet, "OL725");
   EXPECT_TRUE(sheet.options->outlines);
+  EXPECT_EQ(sheet.options->layout, LabelLayout::kAuto);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    LabelLayout layout;
+  };
+  // clang-format off
+  const Case layouts[] = {
+      {"escp",                {"--sheet=Avery 5196", "--layout=escp", "-p", "pdf:a.pdf"},  LabelLayout::kEscp},
+      {"fitted, apart",       {"--sheet=OL725", "--layout", "fitted", "-p", "pdf:a.pdf"},  LabelLayout::kFitted},
+      {"escp on a queue",     {"--sheet=OL725", "--layout=escp", "-p", "cups:Q"},          LabelLayout::kEscp},
+      {"a file named -",      {"-p", "./-"},                                               LabelLayout::kAuto},
+  };
+  // clang-format on
+  for (const Case& c : layouts) {
+    const ParseResult r = ParseCommandLine(c.args);
+    ASSERT_TRUE(r.options) << r.error << " case: " << c.name;
+    EXPECT_EQ(r.options->layout, c.layout) << "case: " << c.name;
+  }
 }
 
 TEST(CommandLine, RejectsWithAReason) {
@@ -47,6 +67,13 @@ TEST(CommandLine, RejectsWithAReason) {
       {"a sheet without a PDF", {"--sheet", "Avery 5159", "-p", "x.prn"}, "pdf:FILE"},
       {"outlines without a sheet", {"--outlines"}, "needs --sheet"},
       {"a sheet without a name", {"--sheet="}, "needs a TEMPLATE"},
+      {"standard output", {"-p", "-"}, "- is standard output, the terminal quentaro draws on"},
+      {"standard output, joined", {"-p-"}, "(write ./- for a file named -)"},
+      {"outlines on a queue", {"--sheet=OL725", "--outlines", "-p", "cups:Q"}, "pdf:FILE sheet"},
+      {"a layout without a sheet", {"--layout=fitted", "-p", "pdf:a.pdf"}, "needs one"},
+      {"an unknown layout", {"--sheet=OL725", "--layout=square"}, "takes escp or fitted"},
+      {"a layout without a value", {"--sheet=OL725", "--layout"}, "takes escp or fitted"},
+      {"fitted on a queue", {"--sheet=OL725", "--layout=fitted", "-p", "cups:Q"}, "ESC/P form"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);

@@ -117,6 +117,8 @@ class ScriptedPlatform : public platform::Platform {
   std::vector<std::uint8_t> printed;
   // Answered by the status query.
   std::uint8_t printer_status = platform::PrinterStatus::kReady;
+  // The names a label of the printer's layout takes; nothing: the ESC/P label's.
+  std::optional<int> names_per_label;
   // Answered after each byte sent; chosen per byte index when set.
   std::uint8_t send_status = platform::PrinterStatus::kReady;
   std::function<std::uint8_t(std::size_t byte_index)> send_status_for;
@@ -150,6 +152,7 @@ class ScriptedPlatform : public platform::Platform {
   void SpeakerBeep(int tone_hz) override;
   platform::PrinterStatus PrinterSend(std::uint8_t byte) override;
   platform::PrinterStatus PrinterGetStatus() override;
+  std::optional<int> PrinterNamesPerLabel() const override { return names_per_label; }
   int FindFirst(std::string_view pattern, std::uint8_t attribute) override;
   int FindNext() override;
   const dos::SearchRecord& DiskTransferArea() override { return dos_.DiskTransferArea(); }
