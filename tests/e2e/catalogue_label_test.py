@@ -54,16 +54,18 @@ def label(binary, catalogue, *args, **kwargs):
     return subprocess.run(command, capture_output=True, **kwargs)
 
 
-def connect(catalogue, immutable=False):
+def connect(catalogue, immutable=False, recover=False):
     """The file straight, never written (immutable: on a read-only file
-    system, where the WAL's index cannot be made)."""
-    uri = f"file:{catalogue}?" + ("immutable=1" if immutable else "mode=ro")
-    return contextlib.closing(sqlite3.connect(uri, uri=True))
+    system, where the WAL's index cannot be made). After a writer was
+    killed, the first reader rebuilds the WAL's index, as the next run would:
+    recover opens it for that."""
+    mode = "immutable=1" if immutable else "mode=rw" if recover else "mode=ro"
+    return contextlib.closing(sqlite3.connect(f"file:{catalogue}?{mode}", uri=True))
 
 
-def recorded(catalogue, immutable=False):
+def recorded(catalogue, immutable=False, recover=False):
     """{source: (files recorded, printings)} read straight from the file."""
-    with connect(catalogue, immutable) as db:
+    with connect(catalogue, immutable, recover) as db:
         if not db.execute("SELECT 1 FROM sqlite_schema WHERE name = 'diskette'").fetchall():
             return {}  # killed before the schema was made
         rows = db.execute("SELECT d.source, (SELECT count(*) FROM file f WHERE f.diskette = d.id),"
@@ -163,10 +165,10 @@ def test_a_killed_run_leaves_every_disk_whole_or_absent(quentaro, label_binary, 
             run.wait()
             if not os.path.exists(cat):
                 return 0  # killed before the catalogue was made
-            got = recorded(cat)
+            got = recorded(cat, recover=True)
             for disk, (files, printings) in got.items():
                 assert files == expected[disk] and printings == 1, (delay, disk, files, printings)
-            with connect(cat) as db:
+            with connect(cat, recover=True) as db:
                 assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",), delay
             return len(got)
 
