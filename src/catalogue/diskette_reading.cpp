@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,21 @@ FileRecord RecordOf(const dos::DirEntry& entry) {
 
 bool IsFileEntry(const dos::DirEntry& entry) { return (entry.attribute & dos::kAttrVolume) == 0; }
 
+// The volume label's 11 characters from its root entry, which keeps them as
+// "NAME.EXT": the part before the point padded back to 8, trailing blanks
+// dropped. Nothing for a label of blanks.
+std::optional<std::string> VolumeLabelOf(const dos::DirEntry& entry) {
+  std::string label = entry.name;
+  if (const std::size_t point = label.find('.'); point != std::string::npos) {
+    std::string base = label.substr(0, point);
+    base.resize(std::max<std::size_t>(base.size(), 8), ' ');
+    label = base + label.substr(point + 1);
+  }
+  label.erase(label.find_last_not_of(' ') + 1);
+  if (label.empty()) return std::nullopt;
+  return label;
+}
+
 // Root files and free space of a FAT volume, each file's digest where its
 // clusters can be read.
 bool ReadVolume(dos::VolumeBytes& volume, DisketteRecord& record, std::string& error) {
@@ -89,7 +106,12 @@ bool ReadVolume(dos::VolumeBytes& volume, DisketteRecord& record, std::string& e
   record.free_bytes = *free_bytes;
   record.serial = SerialOf(volume);
   for (const dos::FatRootFile& file : *files) {
-    if (!IsFileEntry(file.entry)) continue;
+    if (!IsFileEntry(file.entry)) {
+      if (!record.volume && (file.entry.attribute & dos::kAttrDirectory) == 0) {
+        if (const auto label = VolumeLabelOf(file.entry)) record.volume = Cp437Text(*label);
+      }
+      continue;
+    }
     FileRecord f = RecordOf(file.entry);
     if ((file.entry.attribute & dos::kAttrDirectory) == 0) {
       const auto contents =
@@ -202,7 +224,66 @@ bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, st
   return true;
 }
 
+// The geometry in a raw image's parameter block (DOS 2 and later).
+std::optional<Geometry> RawGeometry(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::array<std::uint8_t, 512> boot{};
+  const bool read = ::pread(fd, boot.data(), boot.size(), 0) == static_cast<ssize_t>(boot.size());
+  ::close(fd);
+  if (!read) return std::nullopt;
+  Geometry g;
+  g.sector_bytes = dos::Le16(boot, 11);
+  g.sectors = dos::Le16(boot, 24);
+  g.heads = dos::Le16(boot, 26);
+  const std::uint32_t small_total = dos::Le16(boot, 19);
+  const std::uint32_t total = small_total != 0 ? small_total : dos::Le32(boot, 32);
+  if (g.sectors == 0 || g.heads == 0 || g.sector_bytes == 0) return std::nullopt;
+  g.cylinders = total / (g.sectors * g.heads);
+  return g;
+}
+
 }  // namespace
+
+std::optional<DisketteSource> DriveDisketteSource(const std::string& path, const std::string& label,
+                                                  std::string& error) {
+  DisketteSource source;
+  source.path = path;
+  source.label = label;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    source.form = "folder";
+    return source;
+  }
+  if (host::FatImageSource(path).ReadDirectory()) {
+    source.form = S_ISBLK(st.st_mode) ? "floppy device" : "raw image";
+    source.geometry = RawGeometry(path);
+    return source;
+  }
+  const host::ContainerReader* reader = host::GetContainerReader(error);
+  if (reader == nullptr) return std::nullopt;
+  // The one image the drive shows, as ContainerSource reads it.
+  const host::ContainerRead read = reader->Read(path, {.index = std::nullopt, .names_only = false});
+  if (!read.error.empty() || read.images.size() != 1) {
+    error = read.error.empty() ? "no diskette image in it" : read.error;
+    return std::nullopt;
+  }
+  const host::DisketteImage& image = read.images.front();
+  const char* article = !read.form.empty() && read.form[0] == 'x' ? " in an " : " in a ";
+  source.form = image.kind + (read.form.empty() ? "" : article + read.form);
+  source.member = image.member;
+  if (image.geometry.sectors != 0) {
+    source.geometry = Geometry{.cylinders = image.geometry.cylinders,
+                               .heads = image.geometry.heads,
+                               .sectors = image.geometry.sectors,
+                               .sector_bytes = image.geometry.sector_bytes};
+  }
+  return source;
+}
 
 std::string Cp437Text(std::string_view bytes) {
   std::string text;

@@ -40,7 +40,15 @@ struct DisketteSource {
 };
 
 // The record of the diskette at source, or nothing with the reason in error.
+// A volume label the source does not give is read from the root directory.
 std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::string& error);
+
+// What a drive of quentaro holds, as the catalogue sees it: a folder, a raw
+// image or floppy device with the geometry of its parameter block, or the
+// one image of a container or archive with its kind. label is the name its
+// labels carry. Nothing, with why, when it holds no diskette.
+std::optional<DisketteSource> DriveDisketteSource(const std::string& path, const std::string& label,
+                                                  std::string& error);
 
 // The UTF-8 text of code page 437 bytes, as the catalogue keeps names.
 std::string Cp437Text(std::string_view bytes);

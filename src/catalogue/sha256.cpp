@@ -13,4 +13,15 @@ Sha256 DigestOf(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
+std::string ToHex(const Sha256& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(64);
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
+  }
+  return hex;
+}
+
 }  // namespace quentaro::catalogue

@@ -784,17 +784,6 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
 
 }  // namespace
 
-std::string ToHex(const Sha256& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
-  for (const std::uint8_t byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0F]);
-  }
-  return hex;
-}
-
 int CatalogueSchemaVersion() { return kSchemaVersion; }
 
 Opened OpenCatalogue(const std::string& path, OpenMode mode) {

@@ -47,6 +47,11 @@ std::string UsageText() {
          "                         stock, laid out on any other\n"
          "      --cups-form=FORM   auto (as the queue is), raw (the ESC/P stream) or\n"
          "                         rendered (the labels drawn as a PDF) for cups:\n"
+         "      --catalogue=FILE   the catalogue every labelled diskette is recorded in\n"
+         "                         (else $QUENTARO_CATALOGUE, else\n"
+         "                         $XDG_DATA_HOME/quentaro/catalogue.sqlite, with\n"
+         "                         XDG_DATA_HOME ~/.local/share when unset)\n"
+         "      --no-catalogue     record nothing\n"
          "      --mono             use the monochrome colours (also when NO_COLOR is set)\n"
          "      --no-mouse         ignore the mouse\n"
          "  -h, --help             show this help and exit\n"
@@ -64,8 +69,13 @@ std::string UsageText() {
          "matches the label (or the sheet) within 1 mm, else on a custom size, inside the\n"
          "area the printer can print.\n"
          "\n"
-         "Exit status: 0 after a normal end, 1 after a run-time error window, 2 for a bad\n"
-         "command line; 128 + N when signal N ended it.\n";
+         "A diskette is recorded in the catalogue (quentaro-catalogue asks it) when its\n"
+         "labels have printed; a catalogue that cannot be written stops no label, and the\n"
+         "run says so at its end.\n"
+         "\n"
+         "Exit status: 0 after a normal end, 1 after a run-time error window or when a\n"
+         "labelled diskette could not be recorded, 2 for a bad command line; 128 + N when\n"
+         "signal N ended it.\n";
 }
 
 std::optional<std::string> PrintedSummary(int labels, const std::string& printer) {
@@ -116,6 +126,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       options.mono = true;
     } else if (arg == "--no-mouse") {
       options.no_mouse = true;
+    } else if (arg == "--no-catalogue") {
+      options.catalogue.none = true;
+    } else if (arg == "--catalogue" || arg.rfind("--catalogue=", 0) == 0) {
+      std::optional<std::string> v;
+      if (arg == "--catalogue") {
+        if (i + 1 < args.size()) v = args[++i];
+      } else {
+        v = arg.substr(12);
+      }
+      if (!v || v->empty()) return fail("option --catalogue needs a FILE");
+      options.catalogue.file = *v;
     } else if (arg == "--outlines") {
       options.outlines = true;
     } else if (arg == "--cups-form" || arg.rfind("--cups-form=", 0) == 0) {

@@ -1,13 +1,15 @@
 // The command line: the platform's settings (what the drives hold, where
-// labels are printed, colour and mouse). The program itself has no options.
-// Parse checks the form of everything and that a SOURCE path exists; a
-// failure ends the program with status 2 before the screen is taken.
+// labels are printed, the catalogue they are recorded in, colour and
+// mouse). The program itself has no options. Parse checks the form of
+// everything and that a SOURCE path exists; a failure ends the program with
+// status 2 before the screen is taken.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_location.h"
 #include "host/printers/cups_target.h"
 
 namespace quentaro::flow {
@@ -28,6 +30,7 @@ struct CommandLine {
   std::optional<std::string> sheet;  // a gLabels template, for a pdf: or cups: printer
   bool outlines = false;             // draw the label shapes on the sheet
   host::CupsForm cups_form = host::CupsForm::kAuto;  // --cups-form
+  catalogue::CatalogueChoice catalogue;              // --catalogue FILE, --no-catalogue
   LabelLayout layout = LabelLayout::kAuto;           // --layout
   bool mono = false;
   bool no_mouse = false;

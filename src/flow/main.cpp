@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 
+#include "catalogue/catalogue_location.h"
+#include "catalogue/records_module.h"
 #include "flow/command_line.h"
 #include "flow/program.h"
 #include "host/linux_platform.h"
@@ -131,7 +133,18 @@ int RunProgram(int argc, char** argv) {
     return 2;
   }
   flow::Program program(linux_platform);
-  const int status = program.Run();
+  // A diskette goes into the catalogue when its labels have printed; the
+  // records module (and libsqlite3) is opened only then.
+  std::optional<catalogue::LabelledRecorder> recorder;
+  if (const auto path =
+          catalogue::CataloguePath(options.catalogue, catalogue::ProcessEnvironment)) {
+    recorder.emplace(*path, !options.catalogue.file);
+    program.OnLabelPrinted([&](int drive, const std::string& label) {
+      const std::optional<std::string>& source = drive == 2 ? options.drive_b : options.drive_a;
+      if (source) recorder->Labelled(*source, label, options.printer);
+    });
+  }
+  int status = program.Run();
   linux_platform.RestoreTerminal();
   g_platform = nullptr;
   const std::string printer_problem = printer ? printer->Problem() : std::string();
@@ -149,6 +162,10 @@ int RunProgram(int argc, char** argv) {
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {
     std::cerr << *summary << "\n";
+  }
+  if (const std::string problem = recorder ? recorder->Problem() : ""; !problem.empty()) {
+    std::cerr << "quentaro: " << problem << "\n";
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -141,9 +141,11 @@ Point Program::LabelJob() {
   labels::LabelJobState job{
       s,         s.DiskLabel, s.DriveSpec,    s.MenuChoice,       s.AnswerItems,
       s.Colours, s,           s.EditExitCode, s.LabelJobVariables};
-  return labels::LabelJob(screen_, keys_, job) == labels::LabelOutcome::kPrinted
-             ? Point::kStartOver
-             : Point::kRestartDrive;
+  if (labels::LabelJob(screen_, keys_, job) != labels::LabelOutcome::kPrinted) {
+    return Point::kRestartDrive;
+  }
+  if (label_printed_) label_printed_(s.DriveSpec == "B:" ? 2 : 1, s.DiskLabel);
+  return Point::kStartOver;
 }
 
 void Program::ExitProgram() {

@@ -3,8 +3,10 @@
 // ends, the normal exit and the error window. Run() returns the exit status.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/run_time_error.h"
 #include "flow/program_state.h"
@@ -26,6 +28,12 @@ class Program {
   // Start-up, then the flow until the user leaves (0) or the error window
   // ends the run (1).
   int Run();
+
+  // Called when a label job has printed, with its drive (1 for A:, 2 for
+  // B:) and the label's name as typed: where the program's caller records
+  // the diskette. The flow itself keeps no catalogue.
+  using LabelPrinted = std::function<void(int drive, const std::string& label)>;
+  void OnLabelPrinted(LabelPrinted hook) { label_printed_ = std::move(hook); }
 
   // The error the error window showed, if the run ended that way.
   const std::optional<dos::RunTimeError>& error() const { return error_; }
@@ -59,6 +67,7 @@ class Program {
   screen::Screen screen_;
   input::KeyReader keys_;
   std::optional<dos::RunTimeError> error_;
+  LabelPrinted label_printed_;
 };
 
 // "ERROR # 27  AT ADDRESS # 74565": the first line of the error window.

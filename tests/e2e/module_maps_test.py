@@ -3,7 +3,8 @@ never maps cairo, libxml2 or libcups; a pdf: run opens the documents module
 when it prints (and the labels come out); a named sheet opens it at start.
 A documents module that is missing stops the start, one that cannot be
 opened is a printer that is not ready, said on stderr at exit; quentaro-label
-does the same for cups:."""
+does the same for cups:. The title screen maps no libsqlite3: a run that
+records opens the records module once a label job has printed."""
 
 import glob
 import os
@@ -20,10 +21,11 @@ from tmux_session import Session  # noqa: E402
 FILES = ["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "README.TXT"]
 DOCUMENTS = "quentaro-documents.so"
 CUPS = "quentaro-cups.so"
+RECORDS = "quentaro-records.so"
 # The libraries of the modules (and what they stand on) that a run to a file
 # from a raw image never needs.
 HEAVY = ["libcairo.so", "libfontconfig.so", "libpng16.so", "libxml2.so", "libcups.so",
-         "libgnutls.so", "libfreetype.so", "libdsk.so", "libarchive.so"]
+         "libgnutls.so", "libfreetype.so", "libdsk.so", "libarchive.so", "libsqlite3.so"]
 
 
 def heavy_in(mapped):
@@ -44,7 +46,7 @@ def print_bat_labels(s, name="games disk"):
 
 def test_a_file_target_never_maps_the_heavy_libraries(binary, work, image):
     printer = os.path.join(work, "labels.prn")
-    s = Session(binary, ["-a", image, "-p", printer])
+    s = Session(binary, ["-a", image, "-p", printer, "--no-catalogue"])
     try:
         s.wait_for("DRIVE A")
         mapped = s.mapped_files()
@@ -58,6 +60,27 @@ def test_a_file_target_never_maps_the_heavy_libraries(binary, work, image):
     finally:
         s.close()
     assert b"GAMES DISK" in open(printer, "rb").read()
+
+
+def test_recording_maps_libsqlite3_only_once_a_label_has_printed(binary, work, image):
+    printer = os.path.join(work, "recorded.prn")
+    catalogue = os.path.join(work, "recorded.sqlite")
+    s = Session(binary, ["-a", image, "-p", printer, "--catalogue", catalogue])
+    try:
+        s.wait_for("DRIVE A")
+        mapped = s.mapped_files()
+        assert heavy_in(mapped) == [] and RECORDS not in mapped, mapped
+        print_bat_labels(s)
+        s.wait_for("USE ESC TO QUIT")
+        mapped = s.mapped_files()
+        assert RECORDS in mapped and any(m.startswith("libsqlite3.so") for m in mapped), mapped
+        # Only SQLite came with it.
+        assert heavy_in(mapped) == [m for m in mapped if m.startswith("libsqlite3.so")], mapped
+        s.keys("Escape")
+        assert s.wait_for_exit() == 0, s.stderr()
+    finally:
+        s.close()
+    assert os.path.getsize(catalogue) > 0
 
 
 def test_a_pdf_target_opens_the_documents_module_when_it_prints(binary, work, image):
