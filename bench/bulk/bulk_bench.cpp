@@ -122,7 +122,10 @@ int main() {
 
   const bool sheets = fs::exists("/usr/share/libglabels-3.0/templates/avery-us-templates.xml");
   auto run = [&](int count) {
-    std::vector<std::string> argv = {QUENTARO_LABEL, "-p", "pdf:" + folder + "/labels.pdf"};
+    // Labelling alone: the catalogue's cost is catalogue_bench's figure, and
+    // a bench never writes the user's catalogue.
+    std::vector<std::string> argv = {QUENTARO_LABEL, "--no-catalogue", "-p",
+                                     "pdf:" + folder + "/labels.pdf"};
     if (sheets) argv.insert(argv.end(), {"--sheet", kSheet});
     argv.insert(argv.end(), images.begin(), images.begin() + count);
     std::vector<Outcome> outcomes;
