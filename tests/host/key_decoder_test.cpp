@@ -70,8 +70,6 @@ std::vector<TerminalEvent> Decode(KeyDecoder& decoder, const std::vector<std::st
 // table that terminal's own terminfo description gives.
 TEST(KeyDecoderTest, TerminalsSendKeysAsThePcGivesThem) {
   constexpr const char* kAll = "xterm-256color tmux-256color screen linux";
-  constexpr const char* kXtermTmux = "xterm-256color tmux-256color";
-  constexpr const char* kScreens = "tmux-256color screen linux";
   struct Case {
     const char* name;
     const char* terms;
@@ -114,24 +112,26 @@ TEST(KeyDecoderTest, TerminalsSendKeysAsThePcGivesThem) {
        {Ext(platform::key::kIns), Ext(platform::key::kDel), Ext(platform::key::kPgUp),
         Ext(platform::key::kPgDn)}},
       {"Home End, xterm",
-       "xterm-256color",
+       kAll,
        {"\033OH\033OF\033[H\033[F"},
        {Ext(platform::key::kHome), Ext(platform::key::kEnd), Ext(platform::key::kHome),
         Ext(platform::key::kEnd)}},
       {"Home End, VT220 keys",
-       kScreens,
+       kAll,
        {"\033[1~\033[4~"},
        {Ext(platform::key::kHome), Ext(platform::key::kEnd)}},
       {"F1 F5 F10",
-       "xterm-256color tmux-256color screen",
+       kAll,
        {"\033OP\033[15~\033[21~"},
        {Ext(platform::key::kF1), Ext(platform::key::kF5), Ext(platform::key::kF10)}},
       {"F1 F5 F10, console",
-       "linux",
+       kAll,
        {"\033[[A\033[[E\033[21~"},
        {Ext(platform::key::kF1), Ext(platform::key::kF5), Ext(platform::key::kF10)}},
-      {"Ctrl+End", kXtermTmux, {"\033[1;5F"}, {Ext(platform::key::kCtrlEnd)}},
-      {"Ctrl+End where not described", "screen linux", {"\033[1;5F"}, {Unnamed()}},
+      {"Ctrl+End",
+       kAll,
+       {"\033[1;5F\033[4;5~"},
+       {Ext(platform::key::kCtrlEnd), Ext(platform::key::kCtrlEnd)}},
       {"Enter, Backspace", kAll, {"\r\n\x7f\b"}, {Ch('\r'), Ch('\r'), Ch('\b'), Ch('\b')}},
       {"UTF-8 text",
        kAll,
@@ -160,6 +160,102 @@ TEST(KeyDecoderTest, TerminalsSendKeysAsThePcGivesThem) {
           << "case: " << c.name << ", TERM=" << term;
     }
   }
+}
+
+// Each common terminal's encoding of the PC keys reaches the program as the
+// keys they are under every TERM, whichever terminal the description is of
+// (xterm-256color inside tmux, vt100 in a modern window), and with no
+// description at all.
+TEST(KeyDecoderTest, EveryCommonEncodingIsKnownWhateverTermSays) {
+  using platform::key::kCtrlEnd;
+  using platform::key::kDel;
+  using platform::key::kDown;
+  using platform::key::kEnd;
+  using platform::key::kF1;
+  using platform::key::kF10;
+  using platform::key::kF11;
+  using platform::key::kF12;
+  using platform::key::kF2;
+  using platform::key::kF3;
+  using platform::key::kF4;
+  using platform::key::kF5;
+  using platform::key::kF6;
+  using platform::key::kF9;
+  using platform::key::kHome;
+  using platform::key::kIns;
+  using platform::key::kLeft;
+  using platform::key::kPgDn;
+  using platform::key::kPgUp;
+  using platform::key::kRight;
+  using platform::key::kUp;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<TerminalEvent> expected;
+  };
+  const Case cases[] = {
+      {"xterm, normal cursor keys",
+       "\033[A\033[B\033[C\033[D\033[H\033[F",
+       {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft), Ext(kHome), Ext(kEnd)}},
+      {"xterm, application cursor keys (SS3)",
+       "\033OA\033OB\033OC\033OD\033OH\033OF",
+       {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft), Ext(kHome), Ext(kEnd)}},
+      {"xterm, function keys",
+       "\033OP\033OQ\033OR\033OS\033[15~\033[17~\033[20~\033[21~\033[23~\033[24~",
+       {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5), Ext(kF6), Ext(kF9), Ext(kF10), Ext(kF11),
+        Ext(kF12)}},
+      {"VT220 editing keys (tmux, screen, the console)",
+       "\033[1~\033[2~\033[3~\033[4~\033[5~\033[6~",
+       {Ext(kHome), Ext(kIns), Ext(kDel), Ext(kEnd), Ext(kPgUp), Ext(kPgDn)}},
+      {"rxvt Home End and F1-F4",
+       "\033[7~\033[8~\033[11~\033[12~\033[13~\033[14~",
+       {Ext(kHome), Ext(kEnd), Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4)}},
+      {"Linux console F1-F5",
+       "\033[[A\033[[B\033[[C\033[[D\033[[E",
+       {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5)}},
+      {"Ctrl+End, modifier parameter forms",
+       "\033[1;5F\033[4;5~\033[8;5~\033[5F\033O5F",
+       {Ext(kCtrlEnd), Ext(kCtrlEnd), Ext(kCtrlEnd), Ext(kCtrlEnd), Ext(kCtrlEnd)}},
+      {"Ctrl+End, rxvt", "\033[8^\033[4^", {Ext(kCtrlEnd), Ext(kCtrlEnd)}},
+      // Modifiers the PC keeps no code for stay unnamed, never the plain key.
+      {"other modifier forms",
+       "\033[1;2H\033[1;3F\033[4;2~\033[1;5P",
+       {Unnamed(), Unnamed(), Unnamed(), Unnamed()}},
+  };
+  for (const char* term :
+       {"", "xterm-256color", "tmux-256color", "screen", "linux", "vt100", "rxvt"}) {
+    std::vector<KeySequence> sequences;
+    if (*term != '\0') {
+      const auto described = TerminfoKeySequences(term);
+      ASSERT_TRUE(described.has_value()) << term;
+      sequences = *described;
+    }
+    for (const Case& c : cases) {
+      KeyDecoder decoder(sequences, kDelayMs, true);
+      EXPECT_EQ(Decode(decoder, {c.bytes}), c.expected)
+          << "case: " << c.name << ", TERM=" << (*term ? term : "(no description)");
+    }
+  }
+}
+
+// What a description binds comes before the common encodings: its own
+// meaning of bytes that commonly mean another key, and its function keys
+// past F12, which are none of the PC's.
+TEST(KeyDecoderTest, TheDescriptionsBindingWins) {
+  KeyDecoder decoder({{"\033[1~", platform::key::Extended(platform::key::kF5)},
+                      {"\033[11~", platform::key::kUnnamed}},
+                     kDelayMs, true);
+  EXPECT_EQ(
+      Decode(decoder, {"\033[1~\033[11~\033[4~"}),
+      (std::vector<TerminalEvent>{Ext(platform::key::kF5), Unnamed(), Ext(platform::key::kEnd)}));
+
+  // rxvt's Shift+F3 (kf13) is no F-key; its Find and Select are Home and End.
+  const auto rxvt = TerminfoKeySequences("rxvt");
+  ASSERT_TRUE(rxvt.has_value());
+  KeyDecoder described(*rxvt, kDelayMs, true);
+  EXPECT_EQ(
+      Decode(described, {"\033[25~\033[1~\033[4~"}),
+      (std::vector<TerminalEvent>{Unnamed(), Ext(platform::key::kHome), Ext(platform::key::kEnd)}));
 }
 
 TEST(KeyDecoderTest, EscWaitsForTheDelayAndNoLonger) {

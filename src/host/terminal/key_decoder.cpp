@@ -123,6 +123,72 @@ std::optional<std::size_t> EscapeLength(std::string_view s, bool quiet, bool utf
   return 2;
 }
 
+struct CommonSequence {
+  const char* bytes;
+  std::uint16_t key;
+};
+
+// What the PC's keys send in the encodings of the common terminals: xterm
+// (CSI and SS3 forms of the cursor keys, Home and End), the VT220 editing
+// keys (tmux, screen and the Linux console send Home and End as Find and
+// Select), rxvt, the Linux console's F1-F5, and Ctrl+End in the modifier
+// forms (CSI 1;5F, CSI 4;5~, rxvt's CSI 8^, the SS3 and CSI forms of older
+// xterms). A terminal described as one type often sends another's keys
+// (xterm-256color inside tmux, vt100 in a modern window), so these are known
+// whatever TERM says; the description's own bindings come first.
+// clang-format off
+constexpr CommonSequence kCommonSequences[] = {
+    {"\033[A",    platform::key::Extended(platform::key::kUp)},
+    {"\033OA",    platform::key::Extended(platform::key::kUp)},
+    {"\033[B",    platform::key::Extended(platform::key::kDown)},
+    {"\033OB",    platform::key::Extended(platform::key::kDown)},
+    {"\033[C",    platform::key::Extended(platform::key::kRight)},
+    {"\033OC",    platform::key::Extended(platform::key::kRight)},
+    {"\033[D",    platform::key::Extended(platform::key::kLeft)},
+    {"\033OD",    platform::key::Extended(platform::key::kLeft)},
+    {"\033[H",    platform::key::Extended(platform::key::kHome)},
+    {"\033OH",    platform::key::Extended(platform::key::kHome)},
+    {"\033[1~",   platform::key::Extended(platform::key::kHome)},
+    {"\033[7~",   platform::key::Extended(platform::key::kHome)},   // rxvt
+    {"\033[F",    platform::key::Extended(platform::key::kEnd)},
+    {"\033OF",    platform::key::Extended(platform::key::kEnd)},
+    {"\033[4~",   platform::key::Extended(platform::key::kEnd)},
+    {"\033[8~",   platform::key::Extended(platform::key::kEnd)},    // rxvt
+    {"\033[2~",   platform::key::Extended(platform::key::kIns)},
+    {"\033[3~",   platform::key::Extended(platform::key::kDel)},
+    {"\033[5~",   platform::key::Extended(platform::key::kPgUp)},
+    {"\033[6~",   platform::key::Extended(platform::key::kPgDn)},
+    {"\033OP",    platform::key::Extended(platform::key::kF1)},
+    {"\033OQ",    platform::key::Extended(platform::key::kF2)},
+    {"\033OR",    platform::key::Extended(platform::key::kF3)},
+    {"\033OS",    platform::key::Extended(platform::key::kF4)},
+    {"\033[11~",  platform::key::Extended(platform::key::kF1)},    // rxvt, VT220-style xterm
+    {"\033[12~",  platform::key::Extended(platform::key::kF2)},
+    {"\033[13~",  platform::key::Extended(platform::key::kF3)},
+    {"\033[14~",  platform::key::Extended(platform::key::kF4)},
+    {"\033[[A",   platform::key::Extended(platform::key::kF1)},    // the Linux console
+    {"\033[[B",   platform::key::Extended(platform::key::kF2)},
+    {"\033[[C",   platform::key::Extended(platform::key::kF3)},
+    {"\033[[D",   platform::key::Extended(platform::key::kF4)},
+    {"\033[[E",   platform::key::Extended(platform::key::kF5)},
+    {"\033[15~",  platform::key::Extended(platform::key::kF5)},
+    {"\033[17~",  platform::key::Extended(platform::key::kF6)},
+    {"\033[18~",  platform::key::Extended(platform::key::kF7)},
+    {"\033[19~",  platform::key::Extended(platform::key::kF8)},
+    {"\033[20~",  platform::key::Extended(platform::key::kF9)},
+    {"\033[21~",  platform::key::Extended(platform::key::kF10)},
+    {"\033[23~",  platform::key::Extended(platform::key::kF11)},
+    {"\033[24~",  platform::key::Extended(platform::key::kF12)},
+    {"\033[1;5F", platform::key::Extended(platform::key::kCtrlEnd)},
+    {"\033[4;5~", platform::key::Extended(platform::key::kCtrlEnd)},
+    {"\033[8;5~", platform::key::Extended(platform::key::kCtrlEnd)},
+    {"\033[8^",   platform::key::Extended(platform::key::kCtrlEnd)},  // rxvt
+    {"\033[4^",   platform::key::Extended(platform::key::kCtrlEnd)},
+    {"\033[5F",   platform::key::Extended(platform::key::kCtrlEnd)},  // older xterms
+    {"\033O5F",   platform::key::Extended(platform::key::kCtrlEnd)},
+};
+// clang-format on
+
 std::uint16_t AltKey(std::uint8_t ch) {
   if (ch >= 'a' && ch <= 'z') return platform::key::Extended(platform::key::kAltLetter[ch - 'a']);
   if (ch >= 'A' && ch <= 'Z') return platform::key::Extended(platform::key::kAltLetter[ch - 'A']);
@@ -158,6 +224,8 @@ KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms, 
     if (s.bytes.size() < 2 || static_cast<std::uint8_t>(s.bytes[0]) != kEscByte) continue;
     sequences_.emplace(std::move(s.bytes), s.key);
   }
+  // After the given ones, which win where they bind the same bytes.
+  for (const CommonSequence& s : kCommonSequences) sequences_.emplace(s.bytes, s.key);
 }
 
 void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_ms) {

@@ -46,8 +46,11 @@ struct TerminalEvent {
 class KeyDecoder {
  public:
   // sequences: what each key sends; where two entries have the same bytes
-  // the first counts. utf8: the terminal sends UTF-8 (else one byte is one
-  // character, taken as ISO 8859-1).
+  // the first counts. The common terminals' encodings of the PC keys (xterm,
+  // VT220, rxvt, the Linux console, screen and tmux; SS3 and CSI forms;
+  // Ctrl+End with its modifier parameter) are known besides, where
+  // sequences binds their bytes to no other key. utf8: the terminal sends UTF-8 (else one byte is
+  // one character, taken as ISO 8859-1).
   KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms, bool utf8);
 
   // Bytes read from the terminal at now_ms (a monotonic clock). Input left
@@ -89,7 +92,8 @@ class KeyDecoder {
 };
 
 // The key sequences of the terminal that setupterm() set up: every key
-// capability the program uses, found by capability name (kEND5 included),
+// capability the program uses, found by capability name (kEND5 included;
+// the VT220's Find and Select as Home and End; F13 and up as no PC key),
 // the other cursor-key mode of each cursor key, and the PC keypad of
 // application mode (ESC O M Enter, ESC O p..y digits, ESC O j..o operators)
 // first, whatever the description says of them.

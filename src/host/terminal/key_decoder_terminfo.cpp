@@ -1,5 +1,6 @@
 // The key sequences from the terminal's terminfo description, read through
 // private/terminfo.h: no curses screen.
+#include <string>
 #include <string_view>
 
 #include "host/terminal/key_decoder.h"
@@ -49,6 +50,10 @@ constexpr KeyCapability kKeyCapabilities[] = {
     {"kent",  platform::key::Plain(platform::key::kEnter)},
     {"kbs",   platform::key::Plain(platform::key::kBackspace)},
     {"kEND5", platform::key::Extended(platform::key::kCtrlEnd)},
+    // The VT220's Find and Select stand where a PC keyboard has Home and
+    // End.
+    {"kfnd",  platform::key::Extended(platform::key::kHome)},
+    {"kslt",  platform::key::Extended(platform::key::kEnd)},
     // The keypad's corners, where a description names them outside the
     // application keypad below.
     {"ka1",   platform::key::Extended(platform::key::kHome)},
@@ -81,6 +86,10 @@ constexpr FixedSequence kPcKeypad[] = {
 };
 // clang-format on
 
+// kf13 to kf63: terminfo's function keys the PC has none of.
+constexpr int kFirstFunctionKeyPastPc = 13;
+constexpr int kLastFunctionKey = 63;
+
 // A description gives the cursor keys of one mode only (application mode
 // where it sends smkx); the terminal sends the other one (ESC [ A for ESC O A
 // and back) until it is switched, or when something switches it back.
@@ -105,6 +114,14 @@ std::vector<KeySequence> TerminfoKeySequences() {
     if (std::string other = OtherCursorMode(value); !other.empty()) {
       other_mode.push_back({std::move(other), capability.key});
     }
+  }
+  // The function keys past F12 are no PC keys; where the description gives
+  // their bytes, those are no other key either (the decoder's common
+  // encodings come after every one of these).
+  for (int n = kFirstFunctionKeyPastPc; n <= kLastFunctionKey; ++n) {
+    const std::string name = "kf" + std::to_string(n);
+    const char* value = TerminfoString(name.c_str());
+    if (value != nullptr && *value != '\0') sequences.push_back({value, platform::key::kUnnamed});
   }
   // After the description's own, which win where they name the same bytes.
   sequences.insert(sequences.end(), other_mode.begin(), other_mode.end());
