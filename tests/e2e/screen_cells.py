@@ -1,16 +1,24 @@
 """The pane as cells: characters and attributes parsed from `capture-pane -p
 -e`, written out in a stable text form for golden files.
 
-The program counts the terminal's default colours as light grey on black,
-so a default foreground reads as 7 and a default background as 0. The
-foreground of a blank cell cannot be seen unless the cell is in reverse
-video, so it is left out, as are bold and blink there. Cells that tmux does
-not print at the end of a line (erased ones) read as blanks on black."""
+The terminal's default colours read as "-", apart from every colour number
+(black is 0): on a terminal with colours the program draws every cell in
+the PC's colours, since the user's default background may be light; the
+monochrome scheme draws in the default colours alone. The foreground of a
+blank cell cannot be seen unless the cell is in reverse video, so it is
+left out, as are bold and blink there. Cells that tmux does not print at
+the end of a line were erased, and capture-pane does not say with which
+background (a terminal with bce erases with the one in effect): they read
+as "e"."""
 
 import re
 
 COLUMNS = 80
 ROWS = 25
+# The terminal's own default colour, foreground or background.
+DEFAULT = "-"
+# The background of an erased cell that capture-pane leaves out.
+ERASED = "e"
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 _CHARSET = re.compile(r"\x1b[()]([0-9A-Za-z])")
@@ -40,7 +48,7 @@ class _State:
         self.reset()
 
     def reset(self):
-        self.fg, self.bg, self.flags = 7, 0, set()
+        self.fg, self.bg, self.flags = DEFAULT, DEFAULT, set()
 
     def apply(self, params):
         codes = [int(p) if p else 0 for p in re.split(r"[;:]", params)] if params else [0]
@@ -63,13 +71,13 @@ class _State:
             elif 90 <= c <= 97:
                 self.fg = c - 90 + 8
             elif c == 39:
-                self.fg = 7
+                self.fg = DEFAULT
             elif 40 <= c <= 47:
                 self.bg = c - 40
             elif 100 <= c <= 107:
                 self.bg = c - 100 + 8
             elif c == 49:
-                self.bg = 0
+                self.bg = DEFAULT
             else:
                 flag = {1: "b", 2: "d", 4: "u", 5: "k", 7: "r", 8: "h", 9: "s"}.get(c)
                 off = {22: "bd", 24: "u", 25: "k", 27: "r", 28: "h", 29: "s"}.get(c)
@@ -110,10 +118,10 @@ def parse(capture):
             cells.append(Cell(ch, state.fg, state.bg, set(state.flags)))
             pos += 1
         while len(cells) < COLUMNS:
-            cells.append(Cell(" ", 7, 0, set()))
+            cells.append(Cell(" ", DEFAULT, ERASED, set()))
         rows.append(cells[:COLUMNS])
     while len(rows) < ROWS:
-        rows.append([Cell(" ", 7, 0, set()) for _ in range(COLUMNS)])
+        rows.append([Cell(" ", DEFAULT, ERASED, set()) for _ in range(COLUMNS)])
     return rows
 
 

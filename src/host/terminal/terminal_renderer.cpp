@@ -93,6 +93,7 @@ TerminalRenderer::TerminalRenderer(TerminfoDescription caps, RendererSettings se
   const TerminfoDescription& c = caps_;
   colour_ = !settings.monochrome && c.number(Cap::kColors) >= 8 && c.has(Cap::kSetaf) &&
             c.has(Cap::kSetab);
+  erase_is_black_ = !colour_ || c.flag(Cap::kBce);
   // 16 foregrounds where the terminal has them (and the pairs to combine
   // them with 8 backgrounds), else 8 with bright foregrounds in bold.
   bright_by_bold_ = !(c.number(Cap::kColors) >= 16 && c.number(Cap::kPairs) >= 129);
@@ -198,7 +199,7 @@ std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_co
             const int bottom = lines > 0 ? last + extra : last;
             if (top < 0 || bottom >= platform::kScreenRows) continue;
             Drawing scrolled = drawing_;
-            Scroll(scrolled, top, bottom, lines);
+            Scroll(scrolled, top, bottom, lines, cells);
             Update(scrolled, cells);
             PlaceCursor(scrolled, cursor_row, cursor_col, cursor_visible);
             if (scrolled.out.size() < best.out.size()) best = std::move(scrolled);
@@ -227,19 +228,37 @@ void TerminalRenderer::Clear(Drawing& d, std::span<const std::uint8_t> wanted) c
   d.out += c.str(Cap::kSgr0);
   d.pen = Pen{};
   d.acs.reset();
-  if (c.has(Cap::kClear)) {
-    d.out += c.str(Cap::kClear);
-    d.row = d.col = 0;
-    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
-      d.shown[i] = ' ';
-      d.shown[i + 1] = kClearedAttr;
-    }
-  } else {
+  if (!c.has(Cap::kClear)) {
     // Nothing to clear with: every cell is sent.
-    for (std::size_t i = 0; i < d.shown.size(); i += 2) {
-      d.shown[i] = 0;
-      d.shown[i + 1] = static_cast<std::uint8_t>(~wanted[i + 1]);
-    }
+    MarkDefaultBackground(d, 0, d.shown.size(), wanted);
+    return;
+  }
+  if (colour_ && erase_is_black_) {
+    // Cleared with black in effect, the screen is black.
+    Pen black;
+    black.bg = PenFor(kClearedAttr).bg;
+    SetPen(d, black);
+  }
+  d.out += c.str(Cap::kClear);
+  d.row = d.col = 0;
+  if (!erase_is_black_) {
+    // The default background is no PC colour: every cell is drawn on it.
+    MarkDefaultBackground(d, 0, d.shown.size(), wanted);
+    return;
+  }
+  for (std::size_t i = 0; i < d.shown.size(); i += 2) {
+    d.shown[i] = ' ';
+    d.shown[i + 1] = kClearedAttr;
+  }
+}
+
+void TerminalRenderer::MarkDefaultBackground(Drawing& d, std::size_t from, std::size_t to,
+                                             std::span<const std::uint8_t> wanted) {
+  // No character and the attribute with every bit the other way round
+  // differ from the wanted cell, however it is compared.
+  for (std::size_t i = from; i < to; i += 2) {
+    d.shown[i] = 0;
+    d.shown[i + 1] = static_cast<std::uint8_t>(~wanted[i + 1]);
   }
 }
 
@@ -271,11 +290,16 @@ template <typename State>
 void TerminalRenderer::SetPen(State& d, const Pen& pen) const {
   if (d.pen == pen) return;
   const TerminfoDescription& c = caps_;
+  // Only a reset brings the default colours back.
   auto colours = [&](const Pen& from) {
     std::string s;
-    if (pen.fg != from.fg) s += c.Expand(Cap::kSetaf, pen.fg);
-    if (pen.bg != from.bg) s += c.Expand(Cap::kSetab, pen.bg);
+    if (pen.fg != from.fg && pen.fg != kDefaultColour) s += c.Expand(Cap::kSetaf, pen.fg);
+    if (pen.bg != from.bg && pen.bg != kDefaultColour) s += c.Expand(Cap::kSetab, pen.bg);
     return s;
+  };
+  const auto keeps_default = [&pen](const Pen& from) {
+    return (pen.fg != kDefaultColour || from.fg == kDefaultColour) &&
+           (pen.bg != kDefaultColour || from.bg == kDefaultColour);
   };
   // From a reset: sgr sets every attribute at once, else sgr0 and each one.
   const bool acs_on = d.acs.value_or(false);
@@ -294,7 +318,7 @@ void TerminalRenderer::SetPen(State& d, const Pen& pen) const {
   std::string best = reset;
   // Adding to the attributes in effect, where none has to go off.
   if (d.pen && (pen.bold || !d.pen->bold) && (pen.blink || !d.pen->blink) &&
-      (pen.reverse || !d.pen->reverse)) {
+      (pen.reverse || !d.pen->reverse) && keeps_default(*d.pen)) {
     std::string add;
     if (pen.bold && !d.pen->bold) add += c.str(Cap::kBold);
     if (pen.blink && !d.pen->blink) add += c.str(Cap::kBlink);
@@ -455,9 +479,9 @@ bool TerminalRenderer::RowSame(std::span<const std::uint8_t> a, int row_a,
 }
 
 bool TerminalRenderer::Erasable(std::uint8_t ch, std::uint8_t attr) const {
-  // Erasing leaves blanks on the terminal's own background, which counts as
-  // black: only blanks on black may be erased rather than written.
-  return (ch == ' ' || ch == 0) && ((attr >> 4) & 0x07) == 0;
+  // Only blanks on black may be erased rather than written, and only where
+  // erasing leaves black.
+  return erase_is_black_ && (ch == ' ' || ch == 0) && ((attr >> 4) & 0x07) == 0;
 }
 
 void TerminalRenderer::Update(Drawing& d,
@@ -497,9 +521,10 @@ void TerminalRenderer::Update(Drawing& d,
         // Erasing leaves the cursor where it was: worth it for a longer run.
         if (!erase.empty() && static_cast<int>(erase.size()) + 3 < spaces) {
           MoveTo(d, row, col);
-          if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
+          const int black_bg = PenFor(cells[i + 1]).bg;
+          if (!d.pen || d.pen->bg != black_bg || d.pen->reverse) {
             Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(cells[i + 1]);
-            black.bg = 0;
+            black.bg = black_bg;
             SetPen(d, black);
           }
           d.out += erase;
@@ -560,7 +585,8 @@ std::optional<TerminalRenderer::Pen> TerminalRenderer::BlankPen(
   return best;
 }
 
-void TerminalRenderer::Scroll(Drawing& d, int top, int bottom, int lines) const {
+void TerminalRenderer::Scroll(Drawing& d, int top, int bottom, int lines,
+                              std::span<const std::uint8_t> wanted) const {
   const TerminfoDescription& c = caps_;
   if (d.region_top != top || d.region_bottom != bottom) {
     d.out += c.Expand(Cap::kCsr, top, bottom);
@@ -568,10 +594,12 @@ void TerminalRenderer::Scroll(Drawing& d, int top, int bottom, int lines) const 
     d.region_bottom = bottom;
     d.row = d.col = -1;  // csr homes the cursor on some terminals
   }
-  // The line scrolled in takes the background in effect: black.
-  if (!d.pen || d.pen->bg != 0 || d.pen->reverse) {
+  // The line scrolled in takes the background in effect (black) where
+  // erasing does; else the default one, and it is drawn again.
+  const int black_bg = PenFor(kClearedAttr).bg;
+  if (erase_is_black_ && (!d.pen || d.pen->bg != black_bg || d.pen->reverse)) {
     Pen black = d.pen && !d.pen->reverse ? *d.pen : PenFor(kClearedAttr);
-    black.bg = 0;
+    black.bg = black_bg;
     SetPen(d, black);
   }
   const int keep_col = d.col >= 0 ? d.col : 0;
@@ -587,6 +615,10 @@ void TerminalRenderer::Scroll(Drawing& d, int top, int bottom, int lines) const 
                  Index(bottom - top, 0));
   }
   const int fresh = lines > 0 ? bottom : top;
+  if (!erase_is_black_) {
+    MarkDefaultBackground(d, Index(fresh, 0), Index(fresh + 1, 0), wanted);
+    return;
+  }
   for (int col = 0; col < platform::kScreenColumns; ++col) {
     d.shown[Index(fresh, col)] = ' ';
     d.shown[Index(fresh, col) + 1] = kClearedAttr;

@@ -265,12 +265,15 @@ struct Expectation {
   }
 };
 
-// The terminal's default colours count as light grey on black, as the
-// renderer takes them after a reset.
-Look Seen(const VtCell& c) {
+// In the monochrome scheme the terminal's default colours are the PC's
+// light grey on black. On a terminal with colours they are none of the PC's
+// colours (the user's default background may be white): they stay apart.
+Look Seen(const VtCell& c, bool default_is_grey_on_black) {
+  const int default_fg = default_is_grey_on_black ? 7 : kVtDefaultColour;
+  const int default_bg = default_is_grey_on_black ? 0 : kVtDefaultColour;
   return {.ch = c.ch,
-          .fg = c.fg == kVtDefaultColour ? 7 : c.fg,
-          .bg = c.bg == kVtDefaultColour ? 0 : c.bg,
+          .fg = c.fg == kVtDefaultColour ? default_fg : c.fg,
+          .bg = c.bg == kVtDefaultColour ? default_bg : c.bg,
           .bold = c.bold,
           .blink = c.blink,
           .reverse = c.reverse};
@@ -303,7 +306,7 @@ std::string Mismatches(const VtModel& model, const Screen& screen, const Expecta
       const auto i = static_cast<std::size_t>((row * kColumns + col) * 2);
       const VtCell& cell = model.cell(row, col);
       const Look wanted = e.Of(screen[i], screen[i + 1]);
-      const Look seen = Seen(cell);
+      const Look seen = Seen(cell, e.colours == Colours::kNone);
       if (LooksSame(wanted, seen) && !cell.dim && !cell.underline && !cell.invisible) continue;
       if (++wrong <= 5) {
         out << "row " << row << " column " << col << ": wanted " << Describe(wanted) << ", shown "
@@ -326,7 +329,8 @@ struct Cursor {
 // A renderer for one terminal type and the model its bytes are played on.
 class Played {
  public:
-  Played(const char* term, RendererSettings settings) : Played(Load(term), settings, {}) {}
+  Played(const char* term, RendererSettings settings)
+      : Played(Load(term), settings, OptionsOf(Load(term))) {}
   // shown_before: what the terminal showed before the screen was taken.
   Played(TerminfoDescription caps, RendererSettings settings, VtOptions vt,
          std::string_view shown_before = {})
@@ -339,6 +343,11 @@ class Played {
     const std::string bytes = renderer_.Present(s, cursor.row, cursor.col, cursor.visible);
     last_bytes_ = bytes.size();
     model_.Feed(bytes);
+  }
+
+  // The model behaves as the description says the terminal does.
+  static VtOptions OptionsOf(const TerminfoDescription& caps) {
+    return {.deferred_wrap = caps.flag(Cap::kXenl), .back_colour_erase = caps.flag(Cap::kBce)};
   }
 
   static TerminfoDescription Load(const char* term) {
@@ -459,6 +468,42 @@ TEST(TerminalRendererTest, ScreensLookAsWantedOnEveryTerminal) {
   }
 }
 
+// On a terminal with colours no cell is left at the terminal's default
+// colours, which may be a light background: the blanks the screen is
+// cleared to, those erased and those scrolled in are black, whether the
+// terminal erases with the background in effect (bce) or with its default
+// one; the monochrome scheme draws in the default colours alone.
+TEST(TerminalRendererTest, BlackIsDrawnAsBlackNotAsTheDefaultBackground) {
+  const std::vector<Screen> steps = {
+      TitleScreen(0),    TitleScreen(1),    WithWindow(TitleScreen(1)), TitleScreen(1),
+      ListScreen(0, 15), ListScreen(1, 16), ListScreen(0, 0),           Filled(' ', 0x07)};
+  for (const char* term : {"xterm-256color", "tmux-256color", "linux"}) {
+    for (const bool bce : {true, false}) {
+      for (const bool monochrome : {false, true}) {
+        const std::string name =
+            std::string(term) + (bce ? ", bce" : ", no bce") + (monochrome ? ", monochrome" : "");
+        TerminfoDescription caps = Played::Load(term);
+        caps.Set(Cap::kBce, bce ? 1 : 0);
+        Played played(caps, {.monochrome = monochrome, .mouse = false, .utf8 = true},
+                      Played::OptionsOf(caps));
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+          played.Show(steps[step]);
+          int default_bg = 0;
+          int explicit_bg = 0;
+          for (int row = 0; row < kRows; ++row) {
+            for (int col = 0; col < kColumns; ++col) {
+              const VtCell& cell = played.model().cell(row, col);
+              ++(cell.bg == kVtDefaultColour ? default_bg : explicit_bg);
+            }
+          }
+          EXPECT_EQ(monochrome ? explicit_bg : default_bg, 0)
+              << "case: " << name << ", step " << step;
+        }
+      }
+    }
+  }
+}
+
 // A list scrolled by a line moves its rows in a scroll region where the
 // terminal has one, which sends less than writing them again (as the same
 // terminal without csr has to); the screen looks as wanted either way.
@@ -467,8 +512,8 @@ TEST(TerminalRendererTest, AScrolledListMovesInAScrollRegion) {
     const TerminfoDescription caps = Played::Load(t.term);
     TerminfoDescription no_region = caps;
     no_region.Set(Cap::kCsr, "");
-    Played scrolled(caps, {}, {});
-    Played rewritten(no_region, {}, {});
+    Played scrolled(caps, {}, Played::OptionsOf(caps));
+    Played rewritten(no_region, {}, Played::OptionsOf(caps));
     const Expectation e = {.colours = t.colours, .utf8 = true, .acsc = {}};
     for (Played* played : {&scrolled, &rewritten}) {
       played->Show(ListScreen(0, 15));
@@ -593,7 +638,8 @@ TEST(TerminalRendererTest, AResizedTerminalIsDrawnAgain) {
     EXPECT_EQ(Mismatches(model, TitleScreen(0), e), "") << "case: " << t.term << ", larger";
     for (int row = 0; row < 30; ++row) {
       for (int col = row < kRows ? kColumns : 0; col < 100; ++col) {
-        ASSERT_TRUE(LooksSame(Look{}, Seen(model.cell(row, col))))
+        // Outside the screen: erased, black or the default background.
+        ASSERT_TRUE(LooksSame(Look{}, Seen(model.cell(row, col), true)))
             << "case: " << t.term << ", row " << row << " column " << col << " left over";
       }
     }
@@ -635,7 +681,8 @@ TEST(TerminalRendererTest, LeavingGivesTheTerminalBack) {
       if (!utf8 && std::string_view(t.term) == "linux") continue;  // its own font's bytes
       const std::string name = std::string(t.term) + (utf8 ? "" : ", C locale");
       const TerminfoDescription caps = Played::Load(t.term);
-      Played played(caps, {.monochrome = false, .mouse = true, .utf8 = utf8}, {}, "$ quentaro\r\n");
+      Played played(caps, {.monochrome = false, .mouse = true, .utf8 = utf8},
+                    Played::OptionsOf(caps), "$ quentaro\r\n");
       VtModel& model = played.model();
       const bool mouse = caps.has(Cap::kKmous);
       EXPECT_EQ(model.PrivateMode(1000), mouse) << "case: " << name;
@@ -701,7 +748,7 @@ TEST(TerminalRendererTest, TerminalsWithFewerCapabilities) {
     const std::string name = wrap_glitch ? "am with xenl" : "am without xenl";
     TerminfoDescription caps = Played::Load("xterm-256color");
     caps.Set(Cap::kXenl, wrap_glitch ? 1 : 0);
-    Played played(caps, {}, {.deferred_wrap = wrap_glitch});
+    Played played(caps, {}, Played::OptionsOf(caps));
     played.Show(screen);
     played.Show(WithWindow(screen));
     Screen wanted = WithWindow(screen);

@@ -70,9 +70,14 @@ class TerminalRenderer {
   // How the terminal is driven at this moment: the pen (attributes in
   // effect), the cursor, the cells shown. Copied to weigh one way of
   // updating against another before anything is sent.
+  // The terminal's own default colour, which a reset leaves: on a terminal
+  // with colours no PC colour, since the user's default background need not
+  // be black (nor the foreground light grey); the monochrome scheme draws in
+  // the default colours alone.
+  static constexpr int kDefaultColour = -1;
   struct Pen {
-    int fg = 7;  // terminal colour numbers; the reset state counts as 7 on 0
-    int bg = 0;
+    int fg = kDefaultColour;  // terminal colour numbers
+    int bg = kDefaultColour;
     bool bold = false;
     bool blink = false;
     bool reverse = false;
@@ -112,7 +117,13 @@ class TerminalRenderer {
   // where the terminal cannot clear.
   void Clear(Drawing& d, std::span<const std::uint8_t> wanted) const;
   void ResetRegion(Drawing& d) const;
-  void Scroll(Drawing& d, int top, int bottom, int lines) const;
+  // wanted: as for Clear, for the line scrolled in.
+  void Scroll(Drawing& d, int top, int bottom, int lines,
+              std::span<const std::uint8_t> wanted) const;
+  // What the terminal shows after erasing cells, where they take the
+  // default background instead of black: cells that differ from wanted.
+  static void MarkDefaultBackground(Drawing& d, std::size_t from, std::size_t to,
+                                    std::span<const std::uint8_t> wanted);
   void PlaceCursor(Drawing& d, int row, int col, bool visible) const;
   std::string Glyph(std::uint8_t ch, bool& needs_acs) const;
   bool Erasable(std::uint8_t ch, std::uint8_t attr) const;
@@ -120,6 +131,10 @@ class TerminalRenderer {
   TerminfoDescription caps_;
   bool utf8_;
   bool colour_ = false;
+  // Erasing leaves PC black: the terminal erases with the background in
+  // effect (bce) on colour, or the default background is the monochrome
+  // scheme's black.
+  bool erase_is_black_ = false;
   bool bright_by_bold_ = false;
   bool mouse_available_ = false;
   int rows_ = platform::kScreenRows;

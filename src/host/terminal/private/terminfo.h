@@ -28,7 +28,7 @@ enum class Cap : std::uint8_t {
   kEnacs, kSmacs, kRmacs, kAcsc,                       // the line-drawing set
   kBel, kKmous, kXm,                                   // bell, mouse
   kLines, kCols, kColors, kPairs,                      // numbers
-  kAm, kXenl,                                          // flags
+  kAm, kXenl, kBce,                                    // flags
 };
 // clang-format on
 
@@ -85,6 +85,7 @@ inline constexpr Capability kCapabilities[] = {
     {Cap::kPairs,  "pairs",  CapKind::kNumber},  // colour pairs on the screen at once
     {Cap::kAm,     "am",     CapKind::kFlag},    // the last column wraps to the next line
     {Cap::kXenl,   "xenl",   CapKind::kFlag},    // ... only with the next character
+    {Cap::kBce,    "bce",    CapKind::kFlag},    // erasing takes the background in effect
 };
 // clang-format on
 
@@ -98,7 +99,7 @@ constexpr bool CapabilitiesInEnumOrder() {
   for (std::size_t i = 0; i < kCapabilityCount; ++i) {
     if (static_cast<std::size_t>(kCapabilities[i].cap) != i) return false;
   }
-  return static_cast<std::size_t>(Cap::kXenl) + 1 == kCapabilityCount;
+  return static_cast<std::size_t>(Cap::kBce) + 1 == kCapabilityCount;
 }
 static_assert(CapabilitiesInEnumOrder(), "kCapabilities lists every Cap once, in its order");
 
