@@ -57,6 +57,7 @@ bool TerminfoDescription::flag(Cap cap) const {
 TerminfoDescription& TerminfoDescription::Set(Cap cap, const std::string& value) {
   assert(CapabilityOf(cap).kind == CapKind::kString);
   strings_[IndexOf(cap)] = WithoutPadding(value);
+  expanded_.clear();
   return *this;
 }
 
@@ -66,8 +67,28 @@ TerminfoDescription& TerminfoDescription::Set(Cap cap, int value) {
   return *this;
 }
 
-std::string TerminfoDescription::Expand(Cap cap, int p1, int p2, int p3, int p4, int p5, int p6,
-                                        int p7, int p8, int p9) const {
+const std::string TerminfoDescription::kNone;
+
+const std::string& TerminfoDescription::Expand(Cap cap, int p1, int p2, int p3, int p4, int p5,
+                                               int p6, int p7, int p8, int p9) const {
+  if (str(cap).empty()) return kNone;
+  constexpr int kKeptParameterLimit = 1 << 16;
+  const bool kept = p3 == 0 && p4 == 0 && p5 == 0 && p6 == 0 && p7 == 0 && p8 == 0 && p9 == 0 &&
+                    p1 >= 0 && p1 < kKeptParameterLimit && p2 >= 0 && p2 < kKeptParameterLimit;
+  if (!kept) {
+    // Rare (sgr's nine flags): worked out each time, kept until the next.
+    once_ = ExpandNow(cap, p1, p2, p3, p4, p5, p6, p7, p8, p9);
+    return once_;
+  }
+  const std::uint64_t key = (static_cast<std::uint64_t>(IndexOf(cap)) << 32) |
+                            (static_cast<std::uint64_t>(p1) << 16) | static_cast<std::uint64_t>(p2);
+  const auto [it, added] = expanded_.try_emplace(key);
+  if (added) it->second = ExpandNow(cap, p1, p2, 0, 0, 0, 0, 0, 0, 0);
+  return it->second;
+}
+
+std::string TerminfoDescription::ExpandNow(Cap cap, int p1, int p2, int p3, int p4, int p5, int p6,
+                                           int p7, int p8, int p9) const {
   const std::string& capability = str(cap);
   if (capability.empty()) return {};
   const char* expanded = tiparm(capability.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9);

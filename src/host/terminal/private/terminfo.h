@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quentaro::host {
 
@@ -118,11 +119,22 @@ class TerminfoDescription {
   TerminfoDescription& Set(Cap cap, int value);
 
   // A parameterised string capability with its parameters (tiparm),
-  // padding taken out; empty when the capability is.
-  std::string Expand(Cap cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
-                     int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0) const;
+  // padding taken out; empty when the capability is. The expansions with
+  // two small parameters or fewer (colours, cursor motion: what a screen
+  // update asks for again and again) are kept, so each is worked out once.
+  const std::string& Expand(Cap cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
+                            int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0) const;
 
  private:
+  std::string ExpandNow(Cap cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8,
+                        int p9) const;
+
+  // Expansions kept, by capability and the two parameters.
+  mutable std::unordered_map<std::uint64_t, std::string> expanded_;
+  // The last expansion with other parameters.
+  mutable std::string once_;
+  // What Expand returns for a capability the description lacks.
+  static const std::string kNone;
   std::array<std::string, kCapabilityCount> strings_{};
   std::array<int, kCapabilityCount> numbers_ = [] {
     std::array<int, kCapabilityCount> absent{};
