@@ -753,6 +753,12 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
     error = name + error;
     return false;
   }
+  // The last program to close the file would copy the WAL back and sync
+  // both files (four syncs and an unlink: about 25 ms on a disk, twice the
+  // labelling of one image). The WAL is kept instead, whole and read by
+  // every later opening, and copied back by the automatic checkpoint once
+  // it holds 1000 pages: that cost falls on one diskette in a hundred.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (*version == kSchemaVersion) return true;
   // Every step up and the new version number in one transaction: a file is
   // at one version or the next, never between.

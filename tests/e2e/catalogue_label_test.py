@@ -218,14 +218,15 @@ def test_read_only_catalogue_stops_no_label(quentaro, label_binary, render):
             else:
                 os.chmod(cat, 0o444)
                 os.chmod(folder, 0o555)
-            before = open(cat, "rb").read()
+            # The catalogue is the file and the WAL its writers leave beside it.
+            before = [open(cat + end, "rb").read() for end in ("", "-wal")]
             printer = os.path.join(work, "labels.prn")
             r = label(label_binary, cat, "-p", printer, *disks)
             assert r.returncode == 1, (r.returncode, r.stderr)
             assert b"3 of 3 labelled diskette(s) not recorded in the catalogue" in r.stderr, r.stderr
             assert open(printer, "rb").read() == open(alone, "rb").read()
-            assert open(cat, "rb").read() == before
-            assert recorded(cat, immutable=root) == {disks[0]: (files_on(disks[0]), 1)}
+            assert [open(cat + end, "rb").read() for end in ("", "-wal")] == before
+            assert recorded(cat) == {disks[0]: (files_on(disks[0]), 1)}
         finally:
             if root:
                 subprocess.run(["umount", folder], check=True)
