@@ -609,8 +609,8 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
 }
 
 const host::ContainerReader& Reader() {
-  static const LinkedReader reader;
-  return reader;
+  static const LinkedReader kReader;
+  return kReader;
 }
 
 }  // namespace quentaro::containers

@@ -35,8 +35,8 @@ const ContainerReader* GetContainerReader(std::string& error) {
     g_load_tried = true;
     void* entry = LoadModuleFunction(kContainerModule, kContainerEntryPoint, g_load_error);
     if (entry != nullptr) {
-      static const ModuleReader module_reader(reinterpret_cast<ContainerEntryPoint>(entry));
-      g_reader = &module_reader;
+      static const ModuleReader kModuleReader(reinterpret_cast<ContainerEntryPoint>(entry));
+      g_reader = &kModuleReader;
     }
   }
   if (g_reader == nullptr) {
