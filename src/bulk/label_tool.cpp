@@ -510,8 +510,8 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
       return kToolUsage;
     }
   } else if (options.layout || options.copies) {
-    if (!pdf_target) {
-      report.Message("--layout and --copies make a PDF: use them with -p pdf:FILE");
+    if (!pdf_target && !host::IsCupsSpec(options.printer)) {
+      report.Message("--layout and --copies make a PDF: use them with -p pdf:FILE or cups:QUEUE");
       return kToolUsage;
     }
     // A page a label, as the label is long.
@@ -742,7 +742,7 @@ file. Each image of an archive that holds several is labelled on its own.
                          any other (names at 6 pt at least)
       --first=N          start on label N of the first sheet (a sheet used
                          in part)
-      --copies=N         print each diskette's labels N times (pdf: only)
+      --copies=N         print each diskette's labels N times (pdf:, cups:)
       --outlines         with --sheet: draw the label shapes too, for a trial
                          print on plain paper (pdf: only)
       --crop-marks       with --sheet: marks at the labels' corners (pdf: only)

@@ -42,9 +42,10 @@ std::string UsageText() {
          "                         trial prints)\n"
          "      --layout=LAYOUT    with --sheet, what a label gets: escp, the ESC/P form as\n"
          "                         the printer prints it (scaled down on smaller labels),\n"
-         "                         or fitted, its content laid out for the label (pdf:\n"
-         "                         only). Default: the ESC/P form on 4 x 1 7/16 in\n"
-         "                         stock, laid out on any other\n"
+         "                         or fitted, its content laid out for the label (on\n"
+         "                         pdf: and on a cups: queue's rendered page). Default:\n"
+         "                         the ESC/P form on 4 x 1 7/16 in stock, laid out on\n"
+         "                         any other\n"
          "      --cups-form=FORM   auto (as the queue is), raw (the ESC/P stream) or\n"
          "                         rendered (the labels drawn as a PDF) for cups:\n"
          "      --catalogue=FILE   the catalogue every labelled diskette is recorded in\n"
@@ -214,10 +215,6 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.layout != LabelLayout::kAuto && !options.sheet) {
     return fail("--layout says what the labels of a --sheet get, and needs one");
-  }
-  // A queue's rendered page holds the ESC/P form of each label.
-  if (options.layout == LabelLayout::kFitted && host::IsCupsSpec(options.printer)) {
-    return fail("--layout=fitted lays out a pdf:FILE sheet; a cups: queue gets the ESC/P form");
   }
   if (options.drive_a) {
     if (auto why = CheckSource("A", *options.drive_a)) return fail(*why);

@@ -96,8 +96,11 @@ int RunProgram(int argc, char** argv) {
     }
     lookup.layout->outlines = options.outlines;
     // The label job asks before a list that needs more than one label of
-    // the layout; a queue's rendered page holds the ESC/P form of a label.
-    if (lookup.names_per_label && document) {
+    // the layout, on a document and on a queue's rendered page alike; a
+    // queue forced raw gets the ESC/P form, 65 names a label.
+    const bool laid_out_target = document || (host::IsCupsSpec(options.printer) &&
+                                              options.cups_form != host::CupsForm::kRaw);
+    if (lookup.names_per_label && laid_out_target) {
       names_per_label = static_cast<int>(std::min<std::size_t>(
           *lookup.names_per_label, static_cast<std::size_t>(std::numeric_limits<int>::max())));
     }

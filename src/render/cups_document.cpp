@@ -8,9 +8,11 @@
 #include <new>
 
 #include "host/process/module.h"
+#include "render/label_layout.h"
 #include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
+#include "render/private/sheet_pictures.h"
 #include "render/sheet_layout.h"
 
 namespace quentaro::render {
@@ -95,28 +97,63 @@ int CupsRenderer::Take(std::span<const std::uint8_t> job, double& width_pt, doub
 int CupsRenderer::Render(const host::CupsPage& page, std::string& pdf) {
   const CellFont* font = CellFont::Default();
   if (font == nullptr || forms_.empty()) return host::kCupsRenderFailed;
+  const CellFont& bold = CellFont::Bold() != nullptr ? *CellFont::Bold() : *font;
   double width_pt = 0;
   double length_pt = 0;
   NaturalPage(options_, forms_.front(), width_pt, length_pt);
 
-  // The pages: a label each, or the job's labels on sheets from the first
-  // place of the sheet (a sheet that went through a printer is not fed
-  // again), each with the box its ink covers.
+  // The pages: a form each, or the job's labels on sheets as the pdf:
+  // target lays them out (the ESC/P form, or the content set afresh for
+  // the label), from the first place of a sheet, a sheet that went through
+  // a printer not being fed again, but for the run's first job, which
+  // starts where --first says. Each label with its box and the box its ink
+  // may cover on the page.
   struct Piece {
-    const escp::Form* form;
-    Placement place;
+    SheetPicture picture;
+    LabelOrigin origin;
+    PointBox ink;
   };
   std::vector<std::vector<Piece>> pages;
-  for (std::size_t i = 0; i < forms_.size(); ++i) {
-    const escp::Form& form = forms_[i];
-    if (!options_.sheet) {
-      pages.push_back({Piece{&form, Placement{}}});
-      continue;
+  std::vector<FormGroup> groups;
+  if (!options_.sheet) {
+    for (const escp::Form& form : forms_) {
+      SheetPicture picture;
+      picture.form = &form;
+      pages.push_back({Piece{picture, LabelOrigin{}, FormInk(form)}});
     }
-    const Placement place =
-        PlaceForm(*options_.sheet, i, kPageWidthInches, escp::Inches(form.length));
-    if (place.sheet >= pages.size()) pages.resize(place.sheet + 1);
-    pages[place.sheet].push_back(Piece{&form, place});
+  } else {
+    const SheetLayout& sheet = *options_.sheet;
+    const std::size_t per_sheet = sheet.origins.size();
+    if (per_sheet == 0) return host::kCupsRenderFailed;
+    const std::size_t start = jobs_rendered_ == 0 ? sheet.skip : 0;
+    std::size_t position = start;
+    groups = GroupLabelJobs(forms_);
+    for (const FormGroup& group : groups) {
+      for (const SheetPicture& picture : PicturesOf(forms_, group, sheet)) {
+        const std::size_t at = position++;
+        const LabelOrigin& origin = sheet.origins[at % per_sheet];
+        const Placement place = PicturePlacement(sheet, origin, picture);
+        PointBox own{};
+        if (picture.form != nullptr) {
+          own = FormInk(*picture.form);
+        } else {
+          // A laid-out label may print anywhere inside its margin.
+          const FittedLayout& l = picture.layout;
+          own = {l.margin_in * kPointsPerInch, l.margin_in * kPointsPerInch,
+                 (l.box_width_in - l.margin_in) * kPointsPerInch,
+                 (l.box_height_in - l.margin_in) * kPointsPerInch};
+        }
+        const double x = place.x_in * kPointsPerInch;
+        const double y = place.y_in * kPointsPerInch;
+        const double s = place.scale;
+        const PointBox ink = Empty(own) ? own
+                                        : PointBox{x + s * own.left, y + s * own.top,
+                                                   x + s * own.right, y + s * own.bottom};
+        const std::size_t index = at / per_sheet - start / per_sheet;
+        if (index >= pages.size()) pages.resize(index + 1);
+        pages[index].push_back(Piece{picture, origin, ink});
+      }
+    }
   }
 
   pdf.clear();
@@ -129,13 +166,8 @@ int CupsRenderer::Render(const host::CupsPage& page, std::string& pdf) {
     PointBox ink{};
     bool any = false;
     for (const Piece& piece : pieces) {
-      PointBox box = FormInk(*piece.form);
-      if (Empty(box)) continue;
-      const double x = piece.place.x_in * kPointsPerInch;
-      const double y = piece.place.y_in * kPointsPerInch;
-      const double s = piece.place.scale;
-      box = {x + s * box.left, y + s * box.top, x + s * box.right, y + s * box.bottom};
-      ink = any ? Union(ink, box) : box;
+      if (Empty(piece.ink)) continue;
+      ink = any ? Union(ink, piece.ink) : piece.ink;
       any = true;
     }
     const InkPlacement place = PlaceInk(ink, length_pt, page);
@@ -148,19 +180,22 @@ int CupsRenderer::Render(const host::CupsPage& page, std::string& pdf) {
     }
     cairo_scale(cr, kPointsPerInch, kPointsPerInch);
     for (const Piece& piece : pieces) {
+      if (options_.sheet) {
+        DrawPicture(cr, *options_.sheet, piece.origin, piece.picture, *font, bold);
+        continue;
+      }
       cairo_save(cr);
-      cairo_translate(cr, piece.place.x_in, piece.place.y_in);
-      cairo_scale(cr, piece.place.scale, piece.place.scale);
       // The form paints its own paper; only over its own box.
-      cairo_rectangle(cr, 0, 0, kPageWidthInches, escp::Inches(piece.form->length));
+      cairo_rectangle(cr, 0, 0, kPageWidthInches, escp::Inches(piece.picture.form->length));
       cairo_clip(cr);
-      DrawForm(cr, *piece.form, *font);
+      DrawForm(cr, *piece.picture.form, *font);
       cairo_restore(cr);
     }
     cairo_restore(cr);
     cairo_show_page(cr);
   }
   forms_.clear();
+  ++jobs_rendered_;
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_finish(surface);

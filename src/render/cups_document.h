@@ -1,9 +1,10 @@
 // The rendered form of a cups: job: a label job's bytes through the ESC/P
 // interpreter, its labels drawn as the pdf: target draws them (a page a
-// label, or on the sheet of --sheet from its first label), onto the page the
-// queue's driver offers, kept inside the area it can print: moved as little
-// as it takes, and scaled down as a whole only when it is larger than that
-// area, never cut. The CUPS printer asks through CupsRenderCalls; which
+// label, or on the sheet of --sheet from its first label, each the ESC/P
+// form or the content laid out for the label as the sheet's layout says),
+// onto the page the queue's driver offers, kept inside the area it can
+// print: moved as little as it takes, and scaled down as a whole only when
+// it is larger than that area, never cut. The CUPS printer asks through CupsRenderCalls; which
 // media that is, and sending the PDF, are its business.
 #pragma once
 
@@ -55,6 +56,8 @@ class CupsRenderer {
   DocumentOptions options_;
   escp::Interpreter interpreter_;
   std::vector<escp::Form> forms_;
+  // Label jobs drawn: only the first starts where --first says.
+  std::size_t jobs_rendered_ = 0;
 };
 
 // The calls of a renderer made for options (held by the renderer).

@@ -14,6 +14,7 @@
 #include "render/private/cairo_output.h"
 #include "render/private/cell_font.h"
 #include "render/private/form_drawing.h"
+#include "render/private/sheet_pictures.h"
 
 namespace quentaro::render {
 
@@ -200,20 +201,11 @@ void DrawCropMarks(cairo_t* cr, const SheetLayout& sheet) {
   cairo_restore(cr);
 }
 
-// One label as it goes on a sheet: an ESC/P form, or a page of a job's
-// content laid out.
-struct Picture {
-  const escp::Form* form = nullptr;
-  const LabelContent* content = nullptr;
-  FittedLayout layout;
-  std::size_t page = 0;
-};
+}  // namespace
 
-// The labels of one label job on a sheet, copies included; the forms and
-// content it points to are the group's.
-std::vector<Picture> PicturesOf(std::span<const escp::Form> forms, const FormGroup& group,
-                                const SheetLayout& sheet) {
-  std::vector<Picture> one_set;
+std::vector<SheetPicture> PicturesOf(std::span<const escp::Form> forms, const FormGroup& group,
+                                     const SheetLayout& sheet) {
+  std::vector<SheetPicture> one_set;
   if (group.content && LaysOut(sheet)) {
     const FittedLayout layout = FitArea(sheet.shape, group.content->files.size(), AdvanceEm());
     if (layout.fits) {
@@ -225,19 +217,52 @@ std::vector<Picture> PicturesOf(std::span<const escp::Form> forms, const FormGro
   }
   if (one_set.empty()) {
     for (std::size_t i = 0; i < group.count; ++i) {
-      Picture picture;
+      SheetPicture picture;
       picture.form = &forms[group.first + i];
       one_set.push_back(picture);
     }
   }
-  std::vector<Picture> pictures;
+  std::vector<SheetPicture> pictures;
   for (int copy = 0; copy < std::max(1, sheet.copies); ++copy) {
     pictures.insert(pictures.end(), one_set.begin(), one_set.end());
   }
   return pictures;
 }
 
-}  // namespace
+Placement PicturePlacement(const SheetLayout& sheet, const LabelOrigin& origin,
+                           const SheetPicture& picture) {
+  Placement place;
+  if (picture.form != nullptr) {
+    const double length = escp::Inches(picture.form->length);
+    place.scale = FitScale(sheet, kPageWidthInches, length);
+    place.x_in = origin.x_in + (sheet.shape.width_in - kPageWidthInches * place.scale) / 2;
+    place.y_in = origin.y_in + (sheet.shape.height_in - length * place.scale) / 2;
+  } else {
+    const LabelArea area = AreaOf(sheet.shape);
+    place.x_in = origin.x_in + area.x_in;
+    place.y_in = origin.y_in + area.y_in;
+  }
+  return place;
+}
+
+void DrawPicture(cairo_t* cr, const SheetLayout& sheet, const LabelOrigin& origin,
+                 const SheetPicture& picture, const CellFont& font, const CellFont& bold) {
+  const Placement place = PicturePlacement(sheet, origin, picture);
+  cairo_save(cr);
+  cairo_translate(cr, place.x_in, place.y_in);
+  cairo_scale(cr, place.scale, place.scale);
+  if (picture.form != nullptr) {
+    // The form paints its own paper; only over its own box.
+    cairo_rectangle(cr, 0, 0, kPageWidthInches, escp::Inches(picture.form->length));
+    cairo_clip(cr);
+    DrawForm(cr, *picture.form, font);
+  } else {
+    cairo_rectangle(cr, 0, 0, picture.layout.box_width_in, picture.layout.box_height_in);
+    cairo_clip(cr);
+    DrawFittedLabel(cr, picture.layout, *picture.content, picture.page, font, bold);
+  }
+  cairo_restore(cr);
+}
 
 // The pages of one PDF on a cairo surface: labels placed on sheets, or one
 // page a form.
@@ -332,10 +357,10 @@ class PdfPages {
   }
 
   void PlaceGroup(const FormGroup& group) {
-    for (const Picture& picture : PicturesOf(pending_, group, *sheet_)) Place(picture);
+    for (const SheetPicture& picture : PicturesOf(pending_, group, *sheet_)) Place(picture);
   }
 
-  void Place(const Picture& picture) {
+  void Place(const SheetPicture& picture) {
     const std::size_t index = placed_++;
     // On a sheet printed already.
     if (index < from_label_ || sheet_->origins.empty()) return;
@@ -348,23 +373,7 @@ class PdfPages {
     page_sheet_ = sheet_number;
     cairo_save(cr_);
     cairo_scale(cr_, kPointsPerInch, kPointsPerInch);
-    if (picture.form != nullptr) {
-      const double length = escp::Inches(picture.form->length);
-      const double scale = FitScale(*sheet_, kPageWidthInches, length);
-      cairo_translate(cr_, origin.x_in + (sheet_->shape.width_in - kPageWidthInches * scale) / 2,
-                      origin.y_in + (sheet_->shape.height_in - length * scale) / 2);
-      cairo_scale(cr_, scale, scale);
-      // The form paints its own paper; only over its own box.
-      cairo_rectangle(cr_, 0, 0, kPageWidthInches, length);
-      cairo_clip(cr_);
-      DrawForm(cr_, *picture.form, font_);
-    } else {
-      const LabelArea area = AreaOf(sheet_->shape);
-      cairo_translate(cr_, origin.x_in + area.x_in, origin.y_in + area.y_in);
-      cairo_rectangle(cr_, 0, 0, area.width_in, area.height_in);
-      cairo_clip(cr_);
-      DrawFittedLabel(cr_, picture.layout, *picture.content, picture.page, font_, bold_);
-    }
+    DrawPicture(cr_, *sheet_, origin, picture, font_, bold_);
     cairo_restore(cr_);
   }
 

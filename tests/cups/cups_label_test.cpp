@@ -24,6 +24,9 @@ using test_support::ThrowawayCupsd;
 const ThrowawayCupsd::PpdSize kLabelStock{"Label4x15", 288, 108, 9, 6, 279, 102};
 const ThrowawayCupsd::PpdSize kLetter{"Letter", 612, 792, 18, 36, 594, 774};
 const ThrowawayCupsd::PpdSize kA4{"A4", 595, 842, 18, 18, 577, 824};
+// A label printer's 54 x 70 mm label (Dymo 30258), with the few points at
+// each edge such a printer's driver keeps clear.
+const ThrowawayCupsd::PpdSize kDisketteLabel{"w153h198", 153.07, 198.43, 5, 8, 148, 190};
 
 class CupsLabelTest : public ::testing::Test {
  protected:
@@ -36,6 +39,7 @@ class CupsLabelTest : public ::testing::Test {
     ok = ok && cupsd_->AddDriverQueue("a4", cupsd_->WritePdfPpd("a4", {kA4}, false));
     ok = ok && cupsd_->AddDriverQueue("custom", cupsd_->WritePdfPpd("custom", {kA4}, true));
     ok = ok && cupsd_->AddDriverQueue("gate", cupsd_->WritePdfPpd("gate", {kLabelStock}, false));
+    ok = ok && cupsd_->AddDriverQueue("roll", cupsd_->WritePdfPpd("roll", {kDisketteLabel}, false));
     if (!ok) ADD_FAILURE() << "lpadmin could not add the queues";
     const auto dymo = cupsd_->DymoPpd("lw450");
     if (!dymo.empty() && !cupsd_->AddDriverQueue("dymo", dymo)) {
@@ -188,6 +192,110 @@ TEST_F(CupsLabelTest, RenderedLabelsGoOnTheMatchingMediaInsideItsImageableArea) 
     EXPECT_NEAR(text.page_sizes[0].first, c.width, 0.5) << "case: " << c.name;
     EXPECT_NEAR(text.page_sizes[0].second, c.length, 0.5) << "case: " << c.name;
     ExpectInkInside(pdf, c.left, c.top, c.right, c.bottom, c.name);
+  }
+}
+
+// The stretch a run of words covers, in one direction.
+struct Span {
+  double low = 1e9, high = -1e9;
+  void Add(double from, double to) {
+    low = std::min(low, from);
+    high = std::max(high, to);
+  }
+  double Length() const { return high - low; }
+};
+
+// A 54 x 70 mm label is laid out for its shape on a queue's page as on a
+// pdf: sheet: the name across the label, every file name at a readable
+// size, all inside what the driver can print; the ESC/P form (53 %) where
+// it is asked for; a raw queue's bytes stay the ESC/P stream whatever the
+// layout.
+TEST_F(CupsLabelTest, ALabelPrintersQueueGetsTheLabelLaidOutForItsShape) {
+  std::vector<std::string> names;
+  for (int i = 10; i < 22; ++i) names.push_back("PROGRA" + std::to_string(i) + ".EXE");
+  const TempDir twelve("cups-twelve");
+  const std::string image = twelve / "twelve.img";
+  MakeDisk(twelve, image, "UTILITIES", names);
+  const std::string file = dir_ / "twelve.prn";
+  ASSERT_EQ(RunTool({"-p", file, image}).status, 0);
+  const std::string escp = ThrowawayCupsd::ReadFile(file);
+  ASSERT_NE(escp.find("PROGRA21.EXE"), std::string::npos);
+
+  // The imageable area from the page's top left.
+  const double left = kDisketteLabel.left, right = kDisketteLabel.right;
+  const double top = kDisketteLabel.length - kDisketteLabel.top;
+  const double bottom = kDisketteLabel.length - kDisketteLabel.bottom;
+  struct Case {
+    const char* name;
+    std::string queue;
+    std::vector<std::string> extra;
+    bool fitted;  // false: the ESC/P form, scaled down; raw queue: the stream
+  };
+  const Case cases[] = {
+      {"auto", "roll", {}, true},
+      {"fitted", "roll", {"--layout=fitted"}, true},
+      {"escp", "roll", {"--layout", "escp"}, false},
+      {"raw queue, fitted", "raw", {"--layout=fitted"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto before = cupsd_->JobFiles(c.queue).size();
+    std::vector<std::string> args = {"-p", "cups:" + c.queue, "--sheet", "Dymo 30258"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(image);
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.error << "case: " << c.name;
+    const std::string job = NewJob(c.queue, before);
+    if (c.queue == "raw") {
+      EXPECT_EQ(job, escp) << "case: " << c.name;
+      continue;
+    }
+    ASSERT_TRUE(job.starts_with("%PDF-")) << "case: " << c.name;
+    const std::string pdf = dir_ / "roll.pdf";
+    std::ofstream(pdf, std::ios::binary) << job;
+    const PdfText text = ReadPdfText(pdf);
+    ASSERT_EQ(text.page_sizes.size(), 1u) << "case: " << c.name;
+    EXPECT_NEAR(text.page_sizes[0].first, kDisketteLabel.width, 0.5) << "case: " << c.name;
+    EXPECT_NEAR(text.page_sizes[0].second, kDisketteLabel.length, 0.5) << "case: " << c.name;
+    ExpectInkInside(pdf, left, top, right, bottom, c.name);
+    // Every file name once, inside the area; the print's height and the
+    // width the words span tell the layouts apart.
+    double shortest = 1e9;
+    Span across, along;
+    for (const std::string& name : names) {
+      int seen = 0;
+      for (const PdfWord& w : text.words) {
+        if (w.text != name) continue;
+        ++seen;
+        EXPECT_GE(w.x_min, left - 0.5) << name << " case: " << c.name;
+        EXPECT_LE(w.x_max, right + 0.5) << name << " case: " << c.name;
+        EXPECT_GE(w.y_min, top - 0.5) << name << " case: " << c.name;
+        EXPECT_LE(w.y_max, bottom + 0.5) << name << " case: " << c.name;
+        shortest = std::min(shortest, w.y_max - w.y_min);
+      }
+      EXPECT_EQ(seen, 1) << name << " case: " << c.name;
+    }
+    for (const PdfWord& w : text.words) {
+      across.Add(w.x_min, w.x_max);
+      along.Add(w.y_min, w.y_max);
+    }
+    // pdftotext's box of a word is 1.164 em of DejaVu Sans Mono high: the
+    // fitted names at 6 pt or more, the ESC/P form's condensed names at
+    // 53 % far smaller.
+    constexpr double kFloorBox = 6 * 1.164;
+    if (c.fitted) {
+      EXPECT_GE(shortest, kFloorBox - 0.05) << "case: " << c.name;
+      // Edge to edge inside the label's margin of 1/8 in: across the label,
+      // or along it where the names are turned to run up it.
+      constexpr double kMargin = 9;
+      EXPECT_TRUE(across.Length() > kDisketteLabel.width - 2 * kMargin - 12 ||
+                  along.Length() > kDisketteLabel.length - 2 * kMargin - 12)
+          << across.Length() << " x " << along.Length() << " pt case: " << c.name;
+      bool disk_name = false;
+      for (const PdfWord& w : text.words) disk_name = disk_name || w.text == "UTILITIES";
+      EXPECT_TRUE(disk_name) << "case: " << c.name;
+    } else {
+      EXPECT_LT(shortest, kFloorBox * 0.7) << "case: " << c.name;
+    }
   }
 }
 

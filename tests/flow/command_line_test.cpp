@@ -41,6 +41,7 @@ TEST(CommandLine, FormsAndDefaults) {
       {"escp",                {"--sheet=Avery 5196", "--layout=escp", "-p", "pdf:a.pdf"},  LabelLayout::kEscp},
       {"fitted, apart",       {"--sheet=OL725", "--layout", "fitted", "-p", "pdf:a.pdf"},  LabelLayout::kFitted},
       {"escp on a queue",     {"--sheet=OL725", "--layout=escp", "-p", "cups:Q"},          LabelLayout::kEscp},
+      {"fitted on a queue",   {"--sheet=OL725", "--layout=fitted", "-p", "cups:Q"},        LabelLayout::kFitted},
       {"a file named -",      {"-p", "./-"},                                               LabelLayout::kAuto},
   };
   // clang-format on
@@ -73,7 +74,6 @@ TEST(CommandLine, RejectsWithAReason) {
       {"a layout without a sheet", {"--layout=fitted", "-p", "pdf:a.pdf"}, "needs one"},
       {"an unknown layout", {"--sheet=OL725", "--layout=square"}, "takes escp or fitted"},
       {"a layout without a value", {"--sheet=OL725", "--layout"}, "takes escp or fitted"},
-      {"fitted on a queue", {"--sheet=OL725", "--layout=fitted", "-p", "cups:Q"}, "ESC/P form"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
