@@ -57,11 +57,21 @@ class ArchiveMembers {
   // (a zip member compressed with PPMd, say), not damage: a reader with more
   // methods may still read the file.
   virtual bool Unsupported() const = 0;
+  // The last failure is a bound of ours reached (the time given, the bytes
+  // a walk may unpack, the memory a decoder may take), not damage.
+  virtual bool Limited() const { return false; }
+
+  // The time the unpacking from here on is given, for a reading that goes
+  // on where an earlier one stopped (a reader that takes no time limit
+  // ignores it).
+  virtual void SetDeadline(Deadline) {}
 };
 
 // The archive or compressed file source holds, or nothing when its bytes
 // begin no form read here. The source must outlive what is returned.
 std::unique_ptr<ArchiveMembers> OpenZip(SourceBytes& source);
+// A zip method as a message names it: "Deflate64 (method 9)", "method 77".
+std::string ZipMethodText(std::uint16_t method);
 // A gzip, xz, lzma or bzip2 file: a tar archive inside it (read by
 // libarchive over our unpacked stream), or a lone compressed file.
 std::unique_ptr<ArchiveMembers> OpenCompressed(SourceBytes& source, Deadline deadline);

@@ -187,6 +187,18 @@ std::unique_ptr<ArchiveMembers> OpenReader(SourceBytes& source, Deadline deadlin
   return OpenWithLibarchive(source, LibarchiveFormats::kSevenZipOrTar, deadline, ignored);
 }
 
+// Why the archive's reader failed, as a message: a method it lacks, a
+// bound of ours reached, or damage.
+std::string FailureText(const ArchiveMembers& archive, const std::string& form,
+                        const std::string& member) {
+  if (archive.Unsupported()) {
+    return (member.empty() ? "the " + form : member + " in the " + form) + ": " + archive.Error();
+  }
+  if (archive.Limited())
+    return "the " + form + " reaches a bound of its reading: " + archive.Error();
+  return "damaged " + form + ": " + archive.Error();
+}
+
 // Why reading a member stopped, as a message.
 struct MemberRead {
   std::string error;         // empty when the member was read to its sound end
@@ -262,7 +274,7 @@ class MemberReader {
 
  private:
   bool Failed(MemberRead& why) {
-    why.error = "damaged " + form_ + ": " + archive_.Error();
+    why.error = FailureText(archive_, form_, name_);
     why.unsupported = archive_.Unsupported();
     return false;
   }
@@ -282,12 +294,29 @@ struct ArchiveRead {
   bool unsupported = false;  // what stopped it is a method our readers lack
 };
 
+// Where a reading of an archive has got to, for one that goes on from
+// there (ImageWalk below): the members and images it has passed.
+struct WalkState {
+  std::size_t members = 0;
+  std::size_t images = 0;
+  // The image asked for was read to its end: the archive stands at the
+  // member after it.
+  bool positioned = false;
+};
+
+// Every member header any reading has looked at (MemberVisits()).
+std::uint64_t g_member_visits = 0;
+
 // lone_size: what a lone compressed file records of its unpacked size
 // (lone_size.h), which tells what it holds without unpacking it where only
 // a look is asked for.
+// walk: where the archive stands, which a reading of an image by its index
+// may go on from (the images before it already passed).
 ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
-                        const host::ImageChoice& choice, std::optional<std::uint64_t> lone_size) {
+                        const host::ImageChoice& choice, std::optional<std::uint64_t> lone_size,
+                        WalkState& walk) {
   ArchiveRead out;
+  walk.positioned = false;
   host::ContainerRead& result = out.read;
   result.form = archive.Form();
   auto fail = [&](const MemberRead& why) {
@@ -296,21 +325,21 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     return out;
   };
   std::vector<std::string> problems;  // members that could not be looked at
-  std::vector<std::string> names;     // every image's name
-  std::size_t members = 0;
+  std::vector<std::string> names;     // every image's name this reading passed
 
   for (;;) {
     MemberHeader header;
     const ArchiveMembers::Step step = archive.Next(header);
     if (step == ArchiveMembers::Step::kEnd) break;
+    ++g_member_visits;
     if (step == ArchiveMembers::Step::kFailed) {
       if (archive.Error() == kListingEncrypted) {
         result.error = "the " + result.form + " is encrypted: a password is needed";
         return out;
       }
-      return fail({"damaged " + result.form + ": " + archive.Error(), archive.Unsupported()});
+      return fail({FailureText(archive, result.form, ""), archive.Unsupported()});
     }
-    if (++members > kMaxArchiveMembers) {
+    if (++walk.members > kMaxArchiveMembers) {
       result.error = "the " + result.form + " has more than " + std::to_string(kMaxArchiveMembers) +
                      " members: no diskette archive";
       return out;
@@ -358,7 +387,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     }
     if (!e.is_image) continue;
     e.image.member = name;
-    const std::size_t index = names.size();
+    const std::size_t index = walk.images++;
     names.push_back(name);
     if (choice.names_only) {
       result.images.push_back(std::move(e.image));
@@ -387,6 +416,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
         e.image.size = whole.size;
       }
     }
+    walk.positioned = true;
     if (!failure.empty()) {
       result.error = name + " in the " + result.form + ": " + failure;
       return out;
@@ -399,7 +429,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
     if (names.empty() && !problems.empty()) result.error = problems.front();
     return out;
   }
-  if (names.empty()) {
+  if (walk.images == 0) {
     result.error =
         !problems.empty() ? problems.front() : "the " + result.form + " holds no diskette image";
     return out;
@@ -412,7 +442,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
   }
   if (result.images.empty()) {
     result.error =
-        "the " + result.form + " holds only " + std::to_string(names.size()) + " diskette image(s)";
+        "the " + result.form + " holds only " + std::to_string(walk.images) + " diskette image(s)";
   }
   return out;
 }
@@ -430,12 +460,14 @@ host::ContainerRead ReadArchive(SourceBytes& source, const std::string& path,
   }
   const std::optional<std::uint64_t> lone_size =
       archive->IsLoneFile() ? LoneFileSize(source, archive->Form()) : std::nullopt;
-  ArchiveRead read = ReadMembers(*archive, path, choice, lone_size);
-  if (read.unsupported) {
+  WalkState walk;
+  ArchiveRead read = ReadMembers(*archive, path, choice, lone_size, walk);
+  if (read.unsupported && archive->Form() == "zip archive") {
     std::string why;
     if (std::unique_ptr<ArchiveMembers> library =
             OpenWithLibarchive(source, LibarchiveFormats::kZip, deadline, why)) {
-      read = ReadMembers(*library, path, choice, lone_size);
+      walk = {};
+      read = ReadMembers(*library, path, choice, lone_size, walk);
     } else {
       read.read.error += " (and " + why + ")";
     }
@@ -540,6 +572,109 @@ host::ContainerRead ReadFileBytes(const std::string& path, const host::ImageChoi
   return result;
 }
 
+// The images of an archive read by their index, the archive left standing
+// after the last one read: quentaro-label asks for an archive's images in
+// its order, each a few times over (to look at it, to label it, to record
+// it), and each is reached from the one before it instead of from the
+// archive's start, so that an archive of N images costs one reading of its
+// members, not N of them. The file is read through its descriptor, kept
+// open, and taken for the same file while its identity, size and times
+// stay the same (a file rewritten in place changes its modification time).
+class ImageWalk {
+ public:
+  ImageWalk() = default;
+  ImageWalk(const ImageWalk&) = delete;
+  ImageWalk& operator=(const ImageWalk&) = delete;
+  ~ImageWalk() { Close(); }
+
+  // Image index of the file at path (open as fd, of status st); nothing
+  // when the file is no archive, which the caller reads as any other file.
+  std::optional<host::ContainerRead> Read(const std::string& path, int fd, const struct stat& st,
+                                          std::size_t index, Deadline deadline) {
+    const bool same = Same(path, st);
+    if (same && last_index_ == index) return last_;
+    if (!same || archive_ == nullptr || !state_.positioned || state_.images > index) {
+      Close();
+      if (!Open(path, fd, st, deadline)) return std::nullopt;
+    }
+    archive_->SetDeadline(deadline);
+    const host::ImageChoice choice{.index = index, .names_only = false};
+    ArchiveRead read = ReadMembers(*archive_, path, choice, lone_size_, state_);
+    if (read.unsupported && !library_ && archive_->Form() == "zip archive") {
+      // A zip method our reader does not unpack: libarchive walks it from
+      // its start, and goes on for the images after it.
+      std::string why;
+      if (std::unique_ptr<ArchiveMembers> library =
+              OpenWithLibarchive(*source_, LibarchiveFormats::kZip, deadline, why)) {
+        archive_ = std::move(library);
+        library_ = true;
+        state_ = {};
+        read = ReadMembers(*archive_, path, choice, lone_size_, state_);
+      } else {
+        read.read.error += " (and " + why + ")";
+      }
+    }
+    if (!read.read.error.empty()) read.read.images.clear();
+    if (!state_.positioned) archive_.reset();  // what follows is read from the start
+    last_index_ = index;
+    last_ = std::move(read.read);
+    return last_;
+  }
+
+ private:
+  bool Same(const std::string& path, const struct stat& st) const {
+    return fd_ >= 0 && path == path_ && st.st_dev == st_.st_dev && st.st_ino == st_.st_ino &&
+           st.st_size == st_.st_size && st.st_mtim.tv_sec == st_.st_mtim.tv_sec &&
+           st.st_mtim.tv_nsec == st_.st_mtim.tv_nsec && st.st_ctim.tv_sec == st_.st_ctim.tv_sec &&
+           st.st_ctim.tv_nsec == st_.st_ctim.tv_nsec;
+  }
+
+  bool Open(const std::string& path, int fd, const struct stat& st, Deadline deadline) {
+    std::array<std::uint8_t, 16> start{};
+    const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+    if (got <= 0 || SectorContainerOf({start.data(), static_cast<std::size_t>(got)})) return false;
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    path_ = path;
+    st_ = st;
+    source_ = std::make_unique<FileBytes>(fd_, static_cast<std::uint64_t>(st.st_size));
+    archive_ = OpenReader(*source_, deadline);
+    if (archive_ == nullptr) {
+      Close();
+      return false;
+    }
+    lone_size_ = archive_->IsLoneFile() ? LoneFileSize(*source_, archive_->Form()) : std::nullopt;
+    return true;
+  }
+
+  void Close() {
+    archive_.reset();
+    source_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    library_ = false;
+    state_ = {};
+    last_index_.reset();
+    last_ = {};
+  }
+
+  std::string path_;
+  struct stat st_ {};
+  int fd_ = -1;
+  std::unique_ptr<SourceBytes> source_;
+  std::unique_ptr<ArchiveMembers> archive_;  // null once a reading failed part way
+  bool library_ = false;                     // libarchive took over a zip
+  std::optional<std::uint64_t> lone_size_;
+  WalkState state_;
+  std::optional<std::size_t> last_index_;  // the last image asked for, and its reading
+  host::ContainerRead last_;
+};
+
+ImageWalk& TheWalk() {
+  static ImageWalk walk;
+  return walk;
+}
+
 class LinkedReader final : public host::ContainerReader {
  public:
   host::ContainerRead Read(const std::string& path,
@@ -567,6 +702,9 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
   if (!S_ISREG(st.st_mode)) {
     result.error = kNotAnImage;
     return result;
+  }
+  if (choice.index && !choice.names_only) {
+    if (auto read = TheWalk().Read(path, fd.get(), st, *choice.index, deadline)) return *read;
   }
   // A file larger than any image is an archive of several, read as it
   // streams by; anything else is read whole, afresh at every call.
@@ -607,6 +745,8 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
   }
   return ReadFileBytes(path, choice, file, deadline);
 }
+
+std::uint64_t MemberVisits() { return g_member_visits; }
 
 const host::ContainerReader& Reader() {
   static const LinkedReader kReader;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "host/drives/diskette_container.h"
@@ -21,6 +22,11 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
 // before it counts as damaged.
 host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice,
                                   std::chrono::milliseconds unpacking);
+
+// How many archive members the readings in this process have looked at,
+// for the tests and the bench: an archive of N images read image after
+// image costs a number of visits linear in N.
+std::uint64_t MemberVisits();
 
 // The reader, for a program or test that links this library in; the module
 // built from it (module/entry.cpp) answers through ReadContainer too.

@@ -49,6 +49,46 @@ std::string DurationText(std::chrono::milliseconds duration) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// The 7z codecs 7-Zip may write that libarchive does not decode.
+// clang-format off
+struct CodecName {
+  unsigned long id;
+  const char* name;
+};
+constexpr CodecName kSevenZipCodecs[] = {
+    {0x040109,   "Deflate64"},
+    {0x04f71101, "Zstandard"},
+    {0x04f71102, "Brotli"},
+    {0x04f71104, "LZ4"},
+    {0x04f71105, "LZ5"},
+    {0x04f71106, "Lizard"},
+    {0x0a,       "ARM64 filter"},
+    {0x0b,       "RISC-V filter"},
+};
+// clang-format on
+
+// The method libarchive's message says it does not decode, by its name:
+// "Unsupported ZIP compression method (9: deflation-64-bit)", "Unknown
+// codec ID: 40109".
+std::optional<std::string> MethodNamed(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  unsigned method = 0;
+  if (std::sscanf(text, "Unsupported ZIP compression method (%u:", &method) == 1 &&
+      method <= 0xffff) {
+    return ZipMethodText(static_cast<std::uint16_t>(method));
+  }
+  unsigned long codec = 0;
+  if (std::sscanf(text, "Unknown codec ID: %lx", &codec) == 1) {
+    for (const CodecName& c : kSevenZipCodecs) {
+      if (c.id == codec) return std::string(c.name);
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "codec %lX", codec);
+    return std::string(hex);
+  }
+  return std::nullopt;
+}
+
 class LibarchiveMembers final : public ArchiveMembers {
  public:
   // A seekable source, read by offset.
@@ -190,17 +230,30 @@ class LibarchiveMembers final : public ArchiveMembers {
   std::string Error() const override {
     if (!feed_error_.empty()) return feed_error_;
     if (const MemoryRefusal refusal = LastMemoryRefusal(); refusal.asked != 0) {
-      return "needs " + MiB(refusal.asked) + " of memory to unpack, more than " +
+      return "it needs " + MiB(refusal.asked) + " of memory to unpack, more than " +
              MiB(refusal.limit);
+    }
+    if (const std::optional<std::string> method = UnsupportedMethod()) {
+      return "unsupported method " + *method;
     }
     if (member_failed_ && !member_error_.empty()) return member_error_;
     const char* text = archive_error_string(archive_);
     return dos::PrintableText(text != nullptr ? text : "unknown error");
   }
 
-  bool Unsupported() const override { return false; }
+  bool Unsupported() const override {
+    return feed_error_.empty() && LastMemoryRefusal().asked == 0 && UnsupportedMethod();
+  }
+  bool Limited() const override {
+    return limited_ || (feed_error_.empty() && LastMemoryRefusal().asked != 0);
+  }
+  void SetDeadline(Deadline deadline) override { deadline_ = deadline; }
 
  private:
+  std::optional<std::string> UnsupportedMethod() const {
+    return MethodNamed(archive_error_string(archive_));
+  }
+
   // libarchive 3.6 passes over a 7z member never read from without
   // unpacking it, and then fails to reach the next one in the same folder
   // when the member's size is a multiple of 64 KiB ("Truncated 7-Zip file
@@ -263,7 +316,8 @@ class LibarchiveMembers final : public ArchiveMembers {
 
   bool PastDeadline() {
     if (std::chrono::steady_clock::now() <= deadline_.at) return false;
-    feed_error_ = "unpacking it took longer than " + DurationText(deadline_.given);
+    feed_error_ = "unpacking it takes longer than " + DurationText(deadline_.given);
+    limited_ = true;
     return true;
   }
 
@@ -291,7 +345,8 @@ class LibarchiveMembers final : public ArchiveMembers {
     if (stream_->rest == nullptr) return 0;
     streamed_ = true;
     if (position_ >= kMaxUnpackedBytes) {
-      feed_error_ = std::string("unpacks to more than ") + kMaxUnpackedText;
+      feed_error_ = std::string("it unpacks to more than ") + kMaxUnpackedText;
+      limited_ = true;
       return -1;
     }
     const std::int64_t n = stream_->rest->Read(chunk_);
@@ -346,7 +401,8 @@ class LibarchiveMembers final : public ArchiveMembers {
   SourceBytes* source_ = nullptr;
   std::optional<UnpackedStream> stream_;
   std::string form_;
-  const Deadline deadline_;
+  Deadline deadline_;
+  bool limited_ = false;  // feed_error_ is a bound reached
   struct archive* archive_;
   std::optional<int> first_;  // the first header's result, until Next() gives it
   struct archive_entry* first_entry_ = nullptr;

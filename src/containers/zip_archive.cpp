@@ -471,7 +471,7 @@ class ZipArchive final : public ArchiveMembers {
       return false;
     }
     if (entry_.method != kStored && entry_.method != kDeflated && entry_.method != kBzip2) {
-      error_ = entry_.name + " is packed with " + MethodText(entry_.method);
+      error_ = "unsupported method " + MethodText(entry_.method);
       unsupported_ = true;
       return false;
     }
@@ -536,5 +536,7 @@ std::unique_ptr<ArchiveMembers> OpenZip(SourceBytes& source) {
   if (signature != kLocalSignature && signature != kEndSignature) return nullptr;
   return std::make_unique<ZipArchive>(source);
 }
+
+std::string ZipMethodText(std::uint16_t method) { return MethodText(method); }
 
 }  // namespace quentaro::containers

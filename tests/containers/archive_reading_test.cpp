@@ -398,7 +398,7 @@ TEST_F(ArchiveReadingTest, ACompressedTarThatUnpacksWithoutEndIsRefused) {
   for (int i = 0; i < 66; ++i) bomb.insert(bomb.end(), zeros.begin(), zeros.end());
   WriteBytes(Path("bomb.tgz"), bomb);
   EXPECT_EQ(ReadContainer(Path("bomb.tgz"), {}).error,
-            "damaged tar archive (gzip): unpacks to more than 1 GiB");
+            "the tar archive (gzip) reaches a bound of its reading: it unpacks to more than 1 GiB");
 }
 
 // Gigabytes of zeros in a few megabytes of a solid 7z archive are unpacked
@@ -419,7 +419,7 @@ TEST_F(ArchiveReadingTest, ReachingAnImagePastHugeMembersOfASolidArchiveIsBoundI
   };
   const Case cases[] = {
       {"a twentieth of a second", archive, std::chrono::milliseconds(50),
-       "damaged 7z archive: unpacking it took longer than 50 ms"},
+       "the 7z archive reaches a bound of its reading: unpacking it takes longer than 50 ms"},
       {"the reader's own bound", Path("copy.7z"), std::chrono::seconds(kDecodeSeconds), ""},
   };
   for (const Case& c : cases) {
@@ -620,10 +620,12 @@ TEST_F(ArchiveReadingTest, SevenZipHeadersThatAskForAbsurdCountsSizesAndMemoryAr
       // of 4 GiB.
       {"thirty million empty files",
        Archive({}, EmptyFilesHeader(30'000'000)),
-       "damaged 7z archive: needs 2518 MiB of memory to unpack, more than 256 MiB"},
+       "the 7z archive reaches a bound of its reading: it needs 2518 MiB of memory to "
+       "unpack, more than 256 MiB"},
       {"an image under a 4 GiB dictionary",
        WithDictionary(lzma, 0xFFFFFFFF),
-       "damaged 7z archive: needs 4097 MiB of memory to unpack, more than 68 MiB"},
+       "the 7z archive reaches a bound of its reading: it needs 4097 MiB of memory to "
+       "unpack, more than 68 MiB"},
       {"the same under a 64 MiB dictionary", WithDictionary(lzma, 64u << 20), ""},
   };
   // clang-format on

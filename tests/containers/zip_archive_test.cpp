@@ -208,11 +208,11 @@ TEST_F(ZipArchiveTest, LeavesMethodsAndPasswordsItCannotReadWithoutFailingTheArc
       {"LZMA",
        "cd tree/SUB && 7z a -bd -tzip -mm=LZMA ../../out.zip NUMBERS.TXT && "
        "zip -q -j ../../out.zip ../A.TXT",
-       "NUMBERS.TXT is packed with LZMA (method 14)", true},
+       "unsupported method LZMA (method 14)", true},
       {"Deflate64",
        "cd tree/SUB && 7z a -bd -tzip -mm=Deflate64 ../../out.zip NUMBERS.TXT && "
        "zip -q -j ../../out.zip ../A.TXT",
-       "NUMBERS.TXT is packed with Deflate64 (method 9)", true},
+       "unsupported method Deflate64 (method 9)", true},
       {"password",
        "cd tree/SUB && zip -q -P secret ../../out.zip NUMBERS.TXT && zip -q -j ../../out.zip "
        "../A.TXT",
