@@ -706,18 +706,24 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
   if (choice.index && !choice.names_only) {
     if (auto read = TheWalk().Read(path, fd.get(), st, *choice.index, deadline)) return *read;
   }
-  // A file larger than any image is an archive of several, read as it
-  // streams by; anything else is read whole, afresh at every call.
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) {
+  // An archive larger than the reads kept is read from the file as it
+  // streams by, so that a large stored member costs no copy of itself; a
+  // sector container, which its decoder reads whole, no larger than any
+  // image, and anything else is read whole, afresh at every call.
+  if (static_cast<std::uint64_t>(st.st_size) > ReadCache::kMaxKeptFileBytes) {
     std::array<std::uint8_t, 16> start{};
     const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
-    if (got > 0 && SectorContainerOf({start.data(), static_cast<std::size_t>(got)})) {
+    const bool container =
+        got > 0 && SectorContainerOf({start.data(), static_cast<std::size_t>(got)});
+    if (container && static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) {
       result.error = std::string("damaged ") + SectorContainerOf(start)->name +
                      " image: larger than " + kMaxImageText;
       return result;
     }
-    FileBytes source(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    return ReadArchive(source, path, choice, deadline);
+    if (!container) {
+      FileBytes source(fd.get(), static_cast<std::uint64_t>(st.st_size));
+      return ReadArchive(source, path, choice, deadline);
+    }
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   ReadCache::SharedBytes file = TheCache().BytesOf(path, size);
