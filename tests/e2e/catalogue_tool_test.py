@@ -3,6 +3,8 @@ and words, show, duplicates, export that sqlite3 and jq read back the same,
 forget, and the exit statuses; a file that is no catalogue, or one of a newer
 schema, is refused and left byte for byte as it was."""
 
+import csv
+import io
 import json
 import os
 import shutil
@@ -78,6 +80,37 @@ def test_export_round_trips_through_sqlite3_and_jq(quentaro, label, render):
         assert jq.stdout == sql.stdout and jq.stdout.count(b"\n") == 6, (jq.stdout, sql.stdout)
         csv = run(label, cat, "export", "--csv").stdout.decode().splitlines()
         assert len(csv) == 1 + 6 and csv[0].startswith("disk,label"), csv
+
+
+def test_show_csv_gives_the_export_rows_of_the_disks_shown(quentaro, label, render):
+    with tempfile.TemporaryDirectory() as work:
+        cat = os.path.join(work, "c.sqlite")
+        sources = collection(work)
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        assert run(label, cat, "add", *sources, empty).returncode == 0
+        exported = list(csv.reader(io.StringIO(run(label, cat, "export", "--csv").stdout.decode())))
+        header, rows = exported[0], exported[1:]
+        # source -> disk number; the copy, added last, is the first image's source now
+        number = {row[4]: row[0] for row in rows}
+        wp, games, utils = number[sources[1]], number[sources[2]], number[sources[3]]
+        cases = [
+            ("by number", ["#" + games], [games]),
+            ("by label", ["WORDPERFECT"], [wp]),
+            ("by source path", [sources[3]], [utils]),
+            ("several disks, in the order asked", [games, "WORDPERFECT"], [games, wp]),
+            ("a disk without files is one row", [empty], [number[empty]]),
+        ]
+        for name, disks, expect in cases:
+            r = run(label, cat, "show", "--csv", *disks)
+            assert r.returncode == 0, (name, r)
+            shown = list(csv.reader(io.StringIO(r.stdout.decode())))
+            want = [row for disk in expect for row in rows if row[0] == disk]
+            assert want and shown == [header] + want, ("case: " + name, shown, want)
+            assert all(len(row) == len(header) for row in shown), "case: " + name
+        assert [row[10:] for row in rows if row[0] == number[empty]] == [[""] * 5]
+        r = run(label, cat, "show", "--csv", "NO SUCH DISK")
+        assert r.returncode == 1 and r.stdout.decode().splitlines() == [",".join(header)], r
 
 
 def test_bad_command_lines_and_foreign_files(quentaro, label, render):

@@ -136,8 +136,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   if (!takes_args && !options.args.empty()) return options.command + " takes no arguments";
   if (options.choice.none) return "--no-catalogue leaves quentaro-catalogue nothing to do";
   if (options.format == Format::kCsv && options.command != "export" &&
-      options.command != "search") {
-    return "--csv is for export and search";
+      options.command != "search" && options.command != "show") {
+    return "--csv is for search, show and export";
   }
   return std::nullopt;
 }
@@ -167,7 +167,8 @@ Options:
                        XDG_DATA_HOME ~/.local/share when unset)
   --contains=TEXT      search: also file names that hold TEXT anywhere
   --json               answers as JSON, for scripts
-  --csv                answers as CSV (search, export)
+  --csv                answers as CSV (search; show and export: a row for each
+                       file of a disk, the disk's record on every row)
   --help               this text
 
 Exit status: 0 done, 1 a search found nothing, a DISK is not in the
@@ -283,6 +284,9 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
 
   if (options.command == "show" || options.command == "forget") {
     int status = 0;
+    // One header for every disk shown: the rows are those export --csv
+    // gives for the same disks, so that both read alike into a table.
+    if (options.command == "show" && format == Format::kCsv) out << kCsvHeader;
     for (const std::string& word : options.args) {
       std::string error;
       const std::vector<DiskSummary> disks = catalogue.Resolve(word, error);
@@ -316,6 +320,10 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
         if (!s) continue;
         if (format == Format::kJson) {
           out << DisketteJson(*s) << "\n";
+          continue;
+        }
+        if (format == Format::kCsv) {
+          CsvRows(*s, out);
           continue;
         }
         const DisketteRecord& r = s->record;
