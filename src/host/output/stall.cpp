@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,14 +67,27 @@ RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress
 }
 
 WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
-                      int (*stop_signal)(), PollTrust trust) {
+                      int (*stop_signal)(), PollTrust trust, WriteMode mode) {
   using Clock = std::chrono::steady_clock;
   WriteOutcome outcome;
   Clock::time_point last_progress = Clock::now();
   // After a refusal, one byte is offered alone before any wait.
   bool one_byte = false;
   while (outcome.written < bytes.size()) {
-    const std::size_t ask = one_byte ? 1 : bytes.size() - outcome.written;
+    std::size_t ask = one_byte ? 1 : bytes.size() - outcome.written;
+    if (mode == WriteMode::kBlocking) {
+      switch (WaitForRoom(fd, last_progress, limit, stop_signal, trust)) {
+        case RoomWait::kRoom:
+          break;
+        case RoomWait::kStopped:
+          outcome.error_number = EINTR;
+          return outcome;
+        case RoomWait::kStalled:
+          outcome.error_number = ETIMEDOUT;
+          return outcome;
+      }
+      ask = std::min<std::size_t>(ask, PIPE_BUF);
+    }
     const ssize_t n = ::write(fd, bytes.data() + outcome.written, ask);
     if (n > 0) {
       outcome.written += static_cast<std::size_t>(n);

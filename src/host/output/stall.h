@@ -52,7 +52,14 @@ struct WriteOutcome {
 // once some went in stops at the first byte that did not (a short count), and
 // where a stream refuses the rest whole (a pipe takes up to PIPE_BUF bytes
 // whole or not at all) it is offered one byte before anything is waited for.
+//
+// A descriptor whose writes block (standard output, shared with the shell
+// and left as the caller made it) is written only once poll() says it takes
+// bytes, and no more than PIPE_BUF bytes at once, which a pipe takes whole or
+// not at all: no write can hang past the limit, and the count stays exact.
+enum class WriteMode { kNonBlocking, kBlocking };
 WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
-                      int (*stop_signal)(), PollTrust trust = PollTrust::kTrusted);
+                      int (*stop_signal)(), PollTrust trust = PollTrust::kTrusted,
+                      WriteMode mode = WriteMode::kNonBlocking);
 
 }  // namespace quentaro::host

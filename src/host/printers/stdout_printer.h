@@ -6,10 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 
-#include "host/output/output_file.h"
 #include "host/printers/printer_target.h"
 
 namespace quentaro::host {
@@ -25,9 +24,13 @@ class StdoutPrinter : public PrinterTarget {
   // Ready while standard output takes bytes (and is no terminal); what was
   // sent before is written out first.
   platform::PrinterStatus Status() override;
-  // Bytes are kept until a few kilobytes are pending, the next Status() or
-  // Finish(), so that a label is a few writes rather than a thousand.
+  // A byte alone is kept until a few kilobytes are pending, the next
+  // Status(), SendBytes() or Finish(), so that a label is a few writes
+  // rather than a thousand.
   platform::PrinterStatus Send(std::uint8_t byte) override;
+  // The run at once, after what Send kept: a failure is placed at the byte
+  // that could not be written, by the count of those that were.
+  platform::PrinterRun SendBytes(std::span<const std::uint8_t> bytes) override;
   void Finish(platform::Ending ending) override;
   std::string Problem() const override { return problem_; }
 
@@ -36,12 +39,16 @@ class StdoutPrinter : public PrinterTarget {
   int error() const { return error_; }
 
  private:
-  // Opens standard output as a stream once; false when it cannot be.
+  // Looks at standard output once; false when it is refused.
   bool Open();
-  // Writes what is pending; the status that leaves.
+  // Writes bytes; how many went in, and the status that leaves.
+  platform::PrinterRun Write(std::span<const std::uint8_t> bytes);
+  // Writes what Send kept; the status that leaves.
   platform::PrinterStatus Flush();
 
-  std::unique_ptr<OutputFile> out_;
+  bool open_ = false;
+  bool may_stall_ = false;  // a pipe, a FIFO, a device: may stop taking bytes
+  bool blocking_ = true;    // its writes block (as the shell made it)
   std::string pending_;
   int error_ = 0;
   std::string problem_;
