@@ -572,30 +572,32 @@ bool SearchableWord(std::string_view word) {
   });
 }
 
+// Whether no search of the text's bytes can miss a word for what the text
+// is: it holds no NUL and declares no entity of its own.
+bool Searchable(std::string_view text) {
+  return text.find('\0') == std::string_view::npos &&
+         text.find("<!ENTITY") == std::string_view::npos;
+}
+
 // The text as a search for lower-case words may take it: ASCII letters in
 // lower case, character references and the five predefined entities
 // replaced by what they stand for (anything else by 0x01). Nothing when
 // the text may hold a word in a way no search of its bytes can see: an
 // entity of its own, or an encoding of more than one byte an ASCII letter.
 std::optional<std::string> SearchText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos ||
-      text.find("<!ENTITY") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!Searchable(text)) return std::nullopt;
   std::string out;
-  if (text.find('&') == std::string_view::npos) {
-    // The common case, in one pass the compiler can widen.
-    out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(), AsciiLower);
-    return out;
-  }
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '&') {
-      out.push_back(AsciiLower(c));
-      continue;
-    }
+  for (std::size_t i = 0;; ++i) {
+    // What lies before the next reference, in one pass the compiler can widen.
+    const std::size_t amp = std::min(text.find('&', i), text.size());
+    const std::size_t at = out.size();
+    out.resize(at + (amp - i));
+    std::transform(text.begin() + static_cast<std::ptrdiff_t>(i),
+                   text.begin() + static_cast<std::ptrdiff_t>(amp),
+                   out.begin() + static_cast<std::ptrdiff_t>(at), AsciiLower);
+    if (amp == text.size()) break;
+    i = amp;
     const std::size_t semicolon = text.find(';', i);
     if (semicolon == std::string_view::npos) return std::nullopt;
     const std::string_view ref = text.substr(i + 1, semicolon - i - 1);
@@ -626,6 +628,29 @@ std::optional<std::string> SearchText(std::string_view text) {
     i = semicolon;
   }
   return out;
+}
+
+// Whether text holds word (in lower case) with its letters in either case:
+// whether the text's SearchText holds it, for a text without a reference.
+bool HoldsInAnyCase(std::string_view text, std::string_view word) {
+  if (word.empty()) return true;
+  const char lower = word.front();
+  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+  std::size_t next_lower = text.find(lower);
+  std::size_t next_upper = upper != lower ? text.find(upper) : std::string_view::npos;
+  for (;;) {
+    const std::size_t at = std::min(next_lower, next_upper);
+    if (at == std::string_view::npos || text.size() - at < word.size()) return false;
+    if (std::equal(word.begin() + 1, word.end(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                   [](char w, char t) { return w == AsciiLower(t); })) {
+      return true;
+    }
+    if (at == next_lower) {
+      next_lower = text.find(lower, at + 1);
+    } else {
+      next_upper = text.find(upper, at + 1);
+    }
+  }
 }
 
 // Whether a search text holds word inside the start tag of a Template
@@ -701,13 +726,23 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
   struct File {
     std::optional<std::string> text;
     std::string why_not;
-    std::optional<std::string> search;  // nothing: to be parsed whatever it holds
+    std::optional<std::string> search;  // made once the file may hold a word
     bool chosen = false;
   };
   std::vector<File> files(sources.files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    files[i].text = ReadRegularFile(sources.files[i], files[i].why_not);
-    if (files[i].text) files[i].search = SearchText(*files[i].text);
+    File& file = files[i];
+    file.text = ReadRegularFile(sources.files[i], file.why_not);
+    if (!file.text) continue;
+    // A text with a reference is searched as SearchText reads it, at once;
+    // one that cannot be searched so is parsed whatever it holds. The text
+    // of any other file is its own search text but for the letters' case,
+    // so it is looked at as it is first, and lowered only where a word is.
+    if (!Searchable(*file.text)) return whole();
+    if (file.text->find('&') != std::string::npos) {
+      file.search = SearchText(*file.text);
+      if (!file.search) return whole();
+    }
   }
   // The words are kept in lower case, as the search texts are.
   std::vector<std::string> words;
@@ -717,7 +752,11 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
     const std::string word = words[searched];
     for (File& file : files) {
       if (!file.text) continue;
-      if (!file.search) return whole();
+      if (!file.search) {
+        const std::string& text = *file.text;
+        if (!HoldsInAnyCase(text, word)) continue;
+        file.search = SearchText(text);
+      }
       const std::optional<bool> found = InTemplateTags(*file.search, word, words);
       if (!found) return whole();
       if (*found) file.chosen = true;

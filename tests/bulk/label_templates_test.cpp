@@ -285,9 +285,13 @@ TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
     <Label-rectangle id="0" width="2.5in" height="1in"><Layout nx="1" ny="5" dy="2in"/></Label-rectangle>
   </Template>
   <Template brand="Acme" part="103" equiv="102"/>
+  <Template brand="Acme" part="105-XL" size="A4" _description="Letters in its part">
+    <Label-rectangle id="0" width="1in" height="2in"><Layout nx="2" ny="1" dx="3in"/></Label-rectangle>
+  </Template>
 </Glabels-templates>)");
   test_support::WriteText(user / "mine.template", R"(<Glabels-templates>
   <Template brand="Acme" part="104" equiv="103" _description="Mine"/>
+  <Template brand="Acme" part="106" equiv="105-XL" _description="An equiv with letters"/>
   <Template brand="Zeta" part="300" size="A4" _description="My own 300">
     <Label-rectangle id="0" width="3in" height="3in"><Layout nx="1" ny="1"/></Label-rectangle>
   </Template>
@@ -310,6 +314,8 @@ TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
       {"the user's replacement", "Zeta 300", true},
       {"a part written with a reference", "Acme 200 B", true},
       {"a part with a blank, alone", "9 9", true},
+      {"letters of the part in another case", "acme 105-xl", true},
+      {"an equiv with letters, in another file", "Acme 106", true},
       {"a name not there", "Acme 999", false},
       {"a word found in no part", "Base", false},
       {"a name with a quote", "Acme \"100\"", false},
