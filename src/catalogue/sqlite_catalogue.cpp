@@ -97,6 +97,13 @@ CREATE TRIGGER file_text_remove AFTER DELETE ON file BEGIN
   INSERT INTO file_text(file_text, rowid, name) VALUES ('delete', old.id, old.name);
 END;
 )sql",
+    // 1 -> 2: files by their contents, for duplicates, which otherwise
+    // reads every file to group them. Only the files it groups (of some
+    // bytes, with a digest), each with its disk, so that the grouping reads
+    // the index alone.
+    R"sql(
+CREATE INDEX file_contents ON file(sha256, diskette) WHERE sha256 IS NOT NULL AND size > 0;
+)sql",
 };
 // clang-format on
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));

@@ -400,9 +400,19 @@ TEST(Catalogue, EveryEarlierSchemaIsBroughtUp) {
           << "case: " << c.name;
       EXPECT_EQ(catalogue->Record(Disk("new", "NEW", {File("NEW.EXE", 1)}), std::nullopt).error, "")
           << "case: " << c.name;
+      EXPECT_EQ(catalogue->Record(Disk("new2", "NEW2", {File("SAME.EXE", 1)}), std::nullopt).error,
+                "")
+          << "case: " << c.name;
+      const Duplicates dup = catalogue->FindDuplicates();
+      EXPECT_EQ(dup.error, "") << "case: " << c.name;
+      ASSERT_EQ(dup.files.size(), 1u) << "case: " << c.name;
+      EXPECT_EQ(dup.files[0].size(), 2u) << "case: " << c.name;
     }
     EXPECT_EQ(Number(path, "PRAGMA user_version"), CatalogueSchemaVersion()) << "case: " << c.name;
-    EXPECT_EQ(Number(path, "SELECT count(*) FROM file"), static_cast<std::int64_t>(c.old_files + 1))
+    EXPECT_EQ(Number(path, "SELECT count(*) FROM file"), static_cast<std::int64_t>(c.old_files + 2))
+        << "case: " << c.name;
+    // Every step ran, the last included: the index duplicates groups by.
+    EXPECT_EQ(Number(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'file_contents'"), 1)
         << "case: " << c.name;
     // Opened again, nothing is run twice.
     EXPECT_TRUE(Open(path)) << "case: " << c.name;
