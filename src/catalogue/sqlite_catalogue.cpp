@@ -268,6 +268,28 @@ DiskSummary ReadDisk(const Statement& s) {
           .printings = s.Int(5)};
 }
 
+// The FTS5 query of every three characters of a UTF-8 text in a row, each
+// a quoted string (whatever it holds is a term, never syntax), all of them
+// required; empty for a text of fewer than three characters.
+std::string TrigramTerms(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+  }
+  starts.push_back(text.size());
+  std::string terms;
+  for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
+    if (!terms.empty()) terms += ' ';
+    terms += '"';
+    for (std::size_t at = starts[i]; at < starts[i + 3]; ++at) {
+      if (text[at] == '"') terms += '"';
+      terms += text[at];
+    }
+    terms += '"';
+  }
+  return terms;
+}
+
 // The highest UTF-8 text that starts with prefix: the end of its range in
 // the name index.
 std::string RangeEnd(const std::string& prefix) { return prefix + "\xF4\x8F\xBF\xBF"; }
@@ -411,15 +433,22 @@ class SqliteCatalogue final : public Catalogue {
       std::string text;
       for (const char c : Cp437Of(*query.contains)) text.push_back(dos::DosUpperCase(c));
       text = Cp437Text(text);
-      // Three characters or more are found through the trigram index (by
-      // LIKE, which it answers), unless they hold LIKE's own wildcards;
-      // anything else needs every name read.
+      // Three characters or more are found through the trigram index,
+      // unless they hold LIKE's own wildcards; anything else needs every
+      // name read. The index keeps no positions (detail='none'): asked by
+      // LIKE it would fetch the name of every row that has the trigrams and
+      // test it there, some ten times the cost of finding them. It is
+      // asked instead for the rows that hold every trigram of the text (a
+      // MATCH of those terms, which it answers from its lists alone), and
+      // LIKE, on the name the hit reads anyway, drops the few whose
+      // trigrams stand apart.
       std::string sql = std::string(kFileHitColumns);
-      const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      });
-      if (characters >= 3 && text.find_first_of("%_") == std::string::npos) {
-        sql += " WHERE f.id IN (SELECT rowid FROM file_text WHERE name LIKE ?1)";
+      const std::string terms = TrigramTerms(text);
+      const bool indexed = !terms.empty() && text.find_first_of("%_") == std::string::npos;
+      if (indexed) {
+        sql +=
+            " WHERE f.id IN (SELECT rowid FROM file_text WHERE file_text MATCH ?2)"
+            " AND f.name LIKE ?1";
         text = "%" + text + "%";
       } else {
         sql += " WHERE instr(f.name, ?1) > 0";
@@ -427,6 +456,7 @@ class SqliteCatalogue final : public Catalogue {
       Statement s(db_, sql.c_str());
       if (!s.ok()) return failed();
       s.Bind(1, text);
+      if (indexed) s.Bind(2, terms);
       take(s);
     }
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {

@@ -178,7 +178,10 @@ class SearchTest : public ::testing::Test {
          {Disk("a", "WORDPERFECT 5.1",
                {File("WP.EXE", 1), File("WPHELP.HLP", 2), File("README", 3)}),
           Disk("bb", "GAMES DISK", {File("DOOM.EXE", 4), File("WP.BAT", 5), File(kOddName, 6)}),
-          Disk("ccc", "UTILITIES", {File("PKZIP.EXE", 7), File("KEYWORD.TXT", 8)})}) {
+          // ORTRTON.DAT holds every three letters of ORTON, not side by side.
+          Disk("ccc", "UTILITIES",
+               {File("PKZIP.EXE", 7), File("KEYWORD.TXT", 8), File("NORTON.DAT", 9),
+                File("ORTRTON.DAT", 10)})}) {
       ids_.push_back(catalogue_->Record(d, std::nullopt).id);
     }
   }
@@ -218,6 +221,12 @@ TEST_F(SearchTest, PatternsWordsAndText) {
        {}},
       {"text inside names", {{}, std::string("WORD")}, {"UTILITIES: KEYWORD.TXT"}, {}},
       {"text of two letters", {{}, std::string("ZI")}, {"UTILITIES: PKZIP.EXE"}, {}},
+      {"text is its letters side by side, not only all of them",
+       {{}, std::string("ORTON")},
+       {"UTILITIES: NORTON.DAT"},
+       {}},
+      {"text in small letters", {{}, std::string("orton.d")}, {"UTILITIES: NORTON.DAT"}, {}},
+      {"text of three with a quote", {{}, Cp437Text("+[\"\x90")}, {"GAMES DISK: " + kOddName}, {}},
       {"text with a quote", {{}, Cp437Text("\"\x90")}, {"GAMES DISK: " + kOddName}, {}},
       {"quotes and SQL are only text", {{"\"x' OR 1=1 --"}, std::string("' OR ''='")}, {}, {}},
       {"FTS syntax is only text", {{"GAMES OR UTILITIES"}, {}}, {}, {}},
@@ -248,7 +257,7 @@ TEST_F(SearchTest, ForgetRemovesDiskFilesAndWords) {
   EXPECT_TRUE(catalogue_->Search({.patterns = {"GAMES"}, .contains = {}}).disks.empty());
   EXPECT_TRUE(catalogue_->Search({.patterns = {}, .contains = std::string("DOOM")}).files.empty());
   EXPECT_EQ(catalogue_->Search({.patterns = {"*.EXE"}, .contains = {}}).files.size(), 2u);
-  EXPECT_EQ(Number(dir_ / "c.sqlite", "SELECT count(*) FROM file"), 5);
+  EXPECT_EQ(Number(dir_ / "c.sqlite", "SELECT count(*) FROM file"), 7);
 }
 
 TEST_F(SearchTest, ResolveByNumberLabelOrSource) {
