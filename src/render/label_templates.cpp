@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,6 +479,40 @@ std::vector<std::string> TemplateFolders() {
   return folders;
 }
 
+namespace {
+
+// The index of a catalogue's names, to the first template of each, as a
+// search finds it.
+NameIndex IndexOf(const TemplateCatalogue& catalogue) {
+  NameIndex index;
+  for (std::size_t i = 0; i < catalogue.templates.size(); ++i) {
+    const LabelTemplate& t = catalogue.templates[i];
+    index.emplace(NameKey(t.brand, t.part), i);
+  }
+  return index;
+}
+
+// Reads one Template element into the catalogue, or its problem.
+void AddTemplate(const std::string& path, xmlNode* node, const PaperSizes& papers,
+                 TemplateCatalogue& catalogue, NameIndex& index) {
+  TemplateReader reader(path, node);
+  LabelTemplate entry;
+  if (!reader.Read(papers, catalogue, index, entry)) {
+    catalogue.problems.push_back(reader.problem());
+    return;
+  }
+  // A later definition of a name replaces the earlier one.
+  const auto [at, added] =
+      index.emplace(NameKey(entry.brand, entry.part), catalogue.templates.size());
+  if (added) {
+    catalogue.templates.push_back(std::move(entry));
+  } else {
+    catalogue.templates[at->second] = std::move(entry);
+  }
+}
+
+}  // namespace
+
 void ReadTemplateFile(const std::string& path, const PaperSizes& papers,
                       TemplateCatalogue& catalogue) {
   std::string why_not;
@@ -503,27 +538,9 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
                                  ": not a Glabels-templates file");
     return;
   }
-  NameIndex index;
-  for (std::size_t i = 0; i < catalogue.templates.size(); ++i) {
-    const LabelTemplate& t = catalogue.templates[i];
-    index.emplace(NameKey(t.brand, t.part), i);  // the first of a name, as a search finds it
-  }
+  NameIndex index = IndexOf(catalogue);
   for (xmlNode* node = root->children; node != nullptr; node = node->next) {
-    if (!IsElement(node, "Template")) continue;
-    TemplateReader reader(path, node);
-    LabelTemplate entry;
-    if (!reader.Read(papers, catalogue, index, entry)) {
-      catalogue.problems.push_back(reader.problem());
-      continue;
-    }
-    // A later definition of a name replaces the earlier one.
-    const auto [at, added] =
-        index.emplace(NameKey(entry.brand, entry.part), catalogue.templates.size());
-    if (added) {
-      catalogue.templates.push_back(std::move(entry));
-    } else {
-      catalogue.templates[at->second] = std::move(entry);
-    }
+    if (IsElement(node, "Template")) AddTemplate(path, node, papers, catalogue, index);
   }
 }
 
@@ -693,6 +710,69 @@ std::optional<bool> InTemplateTags(std::string_view text, std::string_view word,
   return found;
 }
 
+// Whether an attribute value holds one of the words (in lower case), its
+// letters in either case.
+bool HoldsAWord(const xmlChar* value, const std::vector<std::string>& words) {
+  if (value == nullptr) return false;
+  const std::string_view text(reinterpret_cast<const char*>(value));
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& word) { return HoldsInAnyCase(text, word); });
+}
+
+struct ReaderFree {
+  void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+
+// ReadTemplateText, but only for the Template entries that have a word in
+// an attribute (brand, part and equiv among them): the others are passed
+// over by libxml2's reader without a tree being made of them or their
+// lengths read. Those left out cannot be what a search for a name of
+// these words finds, nor what the equivs of the entries read name, so
+// the search finds the same. False, with the catalogue as it was, when the
+// file is no well-formed Glabels-templates file: ReadTemplateText says why.
+bool ReadTemplatesWithWords(std::string_view text, const std::string& path,
+                            const PaperSizes& papers, const std::vector<std::string>& words,
+                            TemplateCatalogue& catalogue) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  xmlSetGenericErrorFunc(nullptr, IgnoreLibxmlMessage);
+  const std::unique_ptr<xmlTextReader, ReaderFree> reader(
+      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!reader) return false;
+  // Entries go to a copy, kept only once the whole file has been read.
+  TemplateCatalogue read;
+  read.templates = catalogue.templates;
+  NameIndex index = IndexOf(read);
+  auto local_name = [&] {
+    const xmlChar* name = xmlTextReaderConstLocalName(reader.get());
+    return name == nullptr ? std::string_view() : reinterpret_cast<const char*>(name);
+  };
+  int step = xmlTextReaderRead(reader.get());
+  while (step == 1) {
+    const bool element = xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT;
+    const int depth = xmlTextReaderDepth(reader.get());
+    if (element && depth == 0 && local_name() != "Glabels-templates") return false;
+    if (!element || depth != 1 || local_name() != "Template") {
+      step = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    bool wanted = false;
+    while (!wanted && xmlTextReaderMoveToNextAttribute(reader.get()) == 1) {
+      wanted = HoldsAWord(xmlTextReaderConstValue(reader.get()), words);
+    }
+    xmlTextReaderMoveToElement(reader.get());
+    if (wanted) {
+      xmlNode* node = xmlTextReaderExpand(reader.get());
+      if (node == nullptr) return false;
+      AddTemplate(path, node, papers, read, index);
+    }
+    step = xmlTextReaderNext(reader.get());
+  }
+  if (step != 0) return false;
+  catalogue.templates = std::move(read.templates);
+  return true;
+}
+
 }  // namespace
 
 TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders) {
@@ -764,8 +844,10 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
   }
   TemplateCatalogue catalogue;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].chosen)
+    if (files[i].chosen && !ReadTemplatesWithWords(*files[i].text, sources.files[i], sources.papers,
+                                                   words, catalogue)) {
       ReadTemplateText(*files[i].text, sources.files[i], sources.papers, catalogue);
+    }
   }
   const LabelTemplate* found = FindTemplate(catalogue, name, why_not);
   if (found == nullptr) return std::nullopt;

@@ -289,6 +289,18 @@ TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
     <Label-rectangle id="0" width="1in" height="2in"><Layout nx="2" ny="1" dx="3in"/></Label-rectangle>
   </Template>
 </Glabels-templates>)");
+  // What a file that is cut short or is of another kind holds is not read,
+  // however much of it comes before the fault.
+  test_support::WriteText(data / "d-templates.xml", R"(<Glabels-templates>
+  <Template brand="Acme" part="107" size="A4">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1"/></Label-rectangle>
+  </Template>
+  <Template brand=)");
+  test_support::WriteText(data / "e-templates.xml", R"(<Other-templates>
+  <Template brand="Acme" part="108" size="A4">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1"/></Label-rectangle>
+  </Template>
+</Other-templates>)");
   test_support::WriteText(user / "mine.template", R"(<Glabels-templates>
   <Template brand="Acme" part="104" equiv="103" _description="Mine"/>
   <Template brand="Acme" part="106" equiv="105-XL" _description="An equiv with letters"/>
@@ -315,6 +327,8 @@ TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
       {"a part written with a reference", "Acme 200 B", true},
       {"a part with a blank, alone", "9 9", true},
       {"letters of the part in another case", "acme 105-xl", true},
+      {"a template of a file cut short", "Acme 107", false},
+      {"a template of another kind of file", "Acme 108", false},
       {"an equiv with letters, in another file", "Acme 106", true},
       {"a name not there", "Acme 999", false},
       {"a word found in no part", "Base", false},
