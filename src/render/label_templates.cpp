@@ -601,22 +601,25 @@ bool Searchable(std::string_view text) {
 // replaced by what they stand for (anything else by 0x01). Nothing when
 // the text may hold a word in a way no search of its bytes can see: an
 // entity of its own, or an encoding of more than one byte an ASCII letter.
-std::optional<std::string> SearchText(std::string_view text) {
-  if (!Searchable(text)) return std::nullopt;
-  std::string out;
-  out.reserve(text.size());
+// MakeSearchText puts it in out, or with out nullptr only says whether it
+// can be made.
+bool MakeSearchText(std::string_view text, std::string* out) {
+  if (!Searchable(text)) return false;
+  if (out != nullptr) out->reserve(text.size());
   for (std::size_t i = 0;; ++i) {
     // What lies before the next reference, in one pass the compiler can widen.
     const std::size_t amp = std::min(text.find('&', i), text.size());
-    const std::size_t at = out.size();
-    out.resize(at + (amp - i));
-    std::transform(text.begin() + static_cast<std::ptrdiff_t>(i),
-                   text.begin() + static_cast<std::ptrdiff_t>(amp),
-                   out.begin() + static_cast<std::ptrdiff_t>(at), AsciiLower);
+    if (out != nullptr) {
+      const std::size_t at = out->size();
+      out->resize(at + (amp - i));
+      std::transform(text.begin() + static_cast<std::ptrdiff_t>(i),
+                     text.begin() + static_cast<std::ptrdiff_t>(amp),
+                     out->begin() + static_cast<std::ptrdiff_t>(at), AsciiLower);
+    }
     if (amp == text.size()) break;
     i = amp;
     const std::size_t semicolon = text.find(';', i);
-    if (semicolon == std::string_view::npos) return std::nullopt;
+    if (semicolon == std::string_view::npos) return false;
     const std::string_view ref = text.substr(i + 1, semicolon - i - 1);
     char stands_for = '\x01';
     if (ref == "amp") {
@@ -636,19 +639,27 @@ std::optional<std::string> SearchText(std::string_view text) {
       unsigned long code = 0;
       const auto [end, error] =
           std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+      if (error != std::errc() || end != digits.data() + digits.size()) return false;
       if (code < 0x80 && code != '<') stands_for = AsciiLower(static_cast<char>(code));
     } else {
-      return std::nullopt;
+      return false;
     }
-    out.push_back(stands_for);
+    if (out != nullptr) out->push_back(stands_for);
     i = semicolon;
   }
+  return true;
+}
+
+std::optional<std::string> SearchText(std::string_view text) {
+  std::string out;
+  if (!MakeSearchText(text, &out)) return std::nullopt;
   return out;
 }
 
 // Whether text holds word (in lower case) with its letters in either case:
-// whether the text's SearchText holds it, for a text without a reference.
+// for a text without a character reference, whether it can be that its
+// SearchText holds the word (a word holds none of the characters the other
+// references stand for).
 bool HoldsInAnyCase(std::string_view text, std::string_view word) {
   if (word.empty()) return true;
   const char lower = word.front();
@@ -814,15 +825,17 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
     File& file = files[i];
     file.text = ReadRegularFile(sources.files[i], file.why_not);
     if (!file.text) continue;
-    // A text with a reference is searched as SearchText reads it, at once;
-    // one that cannot be searched so is parsed whatever it holds. The text
-    // of any other file is its own search text but for the letters' case,
-    // so it is looked at as it is first, and lowered only where a word is.
+    // A text that cannot be searched is parsed whatever it holds. The text
+    // of a file without a reference is its own search text but for the
+    // letters' case, so it is looked at as it is first, and lowered only
+    // where a word is.
     if (!Searchable(*file.text)) return whole();
-    if (file.text->find('&') != std::string::npos) {
-      file.search = SearchText(*file.text);
-      if (!file.search) return whole();
-    }
+    if (file.text->find('&') == std::string::npos) continue;
+    if (!MakeSearchText(*file.text, nullptr)) return whole();
+    // A character reference may stand for a letter of a word; any other
+    // stands for a character no word holds, so a search of the text as it
+    // is still sees every word its search text holds.
+    if (file.text->find("&#") != std::string::npos) file.search = SearchText(*file.text);
   }
   // The words are kept in lower case, as the search texts are.
   std::vector<std::string> words;

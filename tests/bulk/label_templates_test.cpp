@@ -271,7 +271,7 @@ TEST(TemplateLookup, FindsWhatTheWholeDatabaseFinds) {
   </Template>
 </Glabels-templates>)");
   test_support::WriteText(data / "b-templates.xml", R"(<Glabels-templates>
-  <Template brand="ACME" part="101" equiv="100" _description="Same as 100"/>
+  <Template brand="ACME" part="101" equiv="100" _description="Same as 100 &amp; the rest"/>
   <Template brand="Acme" part="102" equiv="101"/>
   <Template brand="Other" part="300" size="A4" _description="Other's 300">
     <Label-ellipse id="0" width="2in" height="1in"><Layout nx="1" ny="2" dy="2in"/></Label-ellipse>
