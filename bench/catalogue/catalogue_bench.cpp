@@ -206,6 +206,15 @@ int main(int argc, char** argv) {
   };
   bool searches_met = true;
   for (const Search& s : searches) {
+    // A search that fails (a catalogue it will not read, say) ends at once:
+    // timed, it would pass for a fast one. Finding nothing (status 1) is a
+    // search, as a small count may.
+    int status = 0;
+    if (TimeRun(s.ours, &status) < 0 || (status != 0 && status != 1)) {
+      std::printf("  search %-22s quentaro-catalogue FAILED (exit status %d)\n", s.what, status);
+      searches_met = false;
+      continue;
+    }
     const double ours = MedianRun(s.ours, kSearchRuns);
     const double theirs = MedianRun(s.plocate, kSearchRuns);
     const double ratio = ours / theirs;
