@@ -20,6 +20,7 @@
 #include <deque>
 #include <utility>
 
+#include "host/output/pipe_signal.h"
 #include "host/output/stall.h"
 
 namespace quentaro::host {
@@ -508,39 +509,6 @@ std::string OutputFile::ErrorText() const {
   if (error_ == ETIMEDOUT) return std::string(failed_step_) + ": " + StallText(stall_limit_);
   return std::string(failed_step_) + ": " + std::strerror(error_);
 }
-
-namespace {
-
-// A stream whose reader has gone answers EPIPE and raises SIGPIPE, which
-// would end the program on the spot (with the terminal not given back).
-// Held off while a stream is written, the failure is one more write error.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
-  }
-  ~PipeSignalHeld() {
-    if (broke_ && !was_pending_) {
-      const timespec now{};
-      sigtimedwait(&pipe_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  void Broke() { broke_ = true; }
-
- private:
-  sigset_t pipe_{};
-  sigset_t before_{};
-  bool was_pending_ = false;
-  bool broke_ = false;
-};
-
-}  // namespace
 
 int OutputFile::WriteAll(std::string_view bytes) {
   std::optional<PipeSignalHeld> held;

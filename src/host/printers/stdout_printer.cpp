@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/output/output_file.h"
+#include "host/output/pipe_signal.h"
 #include "host/output/stall.h"
 #include "host/printers/file_printer.h"
 #include "host/process/signals.h"
@@ -23,38 +24,6 @@ constexpr platform::PrinterStatus kReady{platform::PrinterStatus::kReady};
 constexpr platform::PrinterStatus kOffLine{0};
 // What Send keeps before it is written: a label job is about a kilobyte.
 constexpr std::size_t kFlushBytes = 4096;
-
-// A reader that has gone answers EPIPE and raises SIGPIPE, which would end
-// the process before the tool could end as a filter, having said what it
-// must. Held off while standard output is written; one raised by a write
-// here is taken away again, one that was pending before stays.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
-  }
-  ~PipeSignalHeld() {
-    if (broke_ && !was_pending_) {
-      const timespec now{};
-      sigtimedwait(&pipe_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  PipeSignalHeld(const PipeSignalHeld&) = delete;
-  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-  void Broke() { broke_ = true; }
-
- private:
-  sigset_t pipe_{};
-  sigset_t before_{};
-  bool was_pending_ = false;
-  bool broke_ = false;
-};
 
 }  // namespace
 

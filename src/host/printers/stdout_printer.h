@@ -13,7 +13,7 @@
 
 namespace quentaro::host {
 
-// The spec that names standard output.
+// The printer name that stands for standard output.
 inline constexpr const char* kStandardOutputSpec = "-";
 
 class StdoutPrinter : public PrinterTarget {
