@@ -1,16 +1,13 @@
 #include "bulk/source_list.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "bulk/batch_labeller.h"
 #include "bulk/label_name.h"
-#include "dos/little_endian.h"
 #include "dos/run_time_error.h"
 #include "host/drives/fat_image_source.h"
 
@@ -20,25 +17,6 @@ namespace {
 
 bool IsRawImage(const std::string& path) {
   return host::FatImageSource(path).ReadDirectory().has_value();
-}
-
-// The geometry in a raw image's parameter block (DOS 2 and later).
-std::optional<host::DisketteGeometry> RawGeometry(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::array<std::uint8_t, 512> boot{};
-  const bool read = ::pread(fd, boot.data(), boot.size(), 0) == static_cast<ssize_t>(boot.size());
-  ::close(fd);
-  if (!read) return std::nullopt;
-  host::DisketteGeometry g;
-  g.sector_bytes = dos::Le16(boot, 11);
-  g.sectors = dos::Le16(boot, 24);
-  g.heads = dos::Le16(boot, 26);
-  const std::uint32_t small_total = dos::Le16(boot, 19);
-  const std::uint32_t total = small_total != 0 ? small_total : dos::Le32(boot, 32);
-  if (g.sectors == 0 || g.heads == 0 || g.sector_bytes == 0) return std::nullopt;
-  g.cylinders = total / (g.sectors * g.heads);
-  return g;
 }
 
 }  // namespace
@@ -79,7 +57,7 @@ DisketteFacts DescribeDiskette(const Diskette& diskette) {
     source = host::OpenDriveSource(path);
   } else if (!diskette.member_index && IsRawImage(path)) {
     facts.kind = S_ISBLK(st.st_mode) ? "floppy device" : "raw image";
-    facts.geometry = RawGeometry(path);
+    facts.geometry = host::RawImageGeometry(path);
     source = host::OpenDriveSource(path);
   } else {
     std::string why;

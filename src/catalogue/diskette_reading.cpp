@@ -226,21 +226,12 @@ bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, st
 
 // The geometry in a raw image's parameter block (DOS 2 and later).
 std::optional<Geometry> RawGeometry(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::array<std::uint8_t, 512> boot{};
-  const bool read = ::pread(fd, boot.data(), boot.size(), 0) == static_cast<ssize_t>(boot.size());
-  ::close(fd);
-  if (!read) return std::nullopt;
-  Geometry g;
-  g.sector_bytes = dos::Le16(boot, 11);
-  g.sectors = dos::Le16(boot, 24);
-  g.heads = dos::Le16(boot, 26);
-  const std::uint32_t small_total = dos::Le16(boot, 19);
-  const std::uint32_t total = small_total != 0 ? small_total : dos::Le32(boot, 32);
-  if (g.sectors == 0 || g.heads == 0 || g.sector_bytes == 0) return std::nullopt;
-  g.cylinders = total / (g.sectors * g.heads);
-  return g;
+  const std::optional<host::DisketteGeometry> g = host::RawImageGeometry(path);
+  if (!g) return std::nullopt;
+  return Geometry{.cylinders = g->cylinders,
+                  .heads = g->heads,
+                  .sectors = g->sectors,
+                  .sector_bytes = g->sector_bytes};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/fat_volume.h"
+#include "host/drives/diskette_container.h"
 #include "host/drives/drive_source.h"
 
 namespace quentaro::host {
@@ -23,5 +24,9 @@ class FatImageSource final : public DriveSource {
  private:
   std::string path_;
 };
+
+// The geometry a raw image's boot sector states in its parameter block (DOS 2
+// and later); nothing when the file cannot be read or states none.
+std::optional<DisketteGeometry> RawImageGeometry(const std::string& path);
 
 }  // namespace quentaro::host
