@@ -3,7 +3,7 @@
 // that match and are not yet on the print list are collected.
 #include "flow/program.h"
 #include "input/field_editor.h"
-#include "labels/file_type_window.h"
+#include "labels/label_windows.h"
 #include "screen/window_text.h"
 
 namespace quentaro::flow {

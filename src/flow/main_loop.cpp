@@ -6,7 +6,7 @@
 #include "directory/format_file_name.h"
 #include "flow/program.h"
 #include "input/option_list.h"
-#include "labels/file_type_window.h"
+#include "labels/label_windows.h"
 #include "labels/print_list.h"
 #include "screen/window_text.h"
 

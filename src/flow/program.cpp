@@ -94,13 +94,7 @@ Point Program::StartOver() {
   state_.MenuItems.Set(item(DriveMenuItem::kDriveB), "DRIVE B");
   state_.MenuChoice = 0;
   std::int16_t default_item = item(DriveMenuItem::kDriveA);
-  screen_.windows.OpenWindow({.row = 14,
-                              .col = 34,
-                              .height = 6,
-                              .width = 13,
-                              .interior_attr = state_.Colours.MenuAttr,
-                              .frame_attr = state_.Colours.FrameAttr,
-                              .frame_style = screen::FrameKind::kDouble});
+  screen_.windows.OpenWindow(DriveMenuWindow(state_.Colours));
   input::BarMenu(screen_.windows, keys_, state_,
                  {.items = state_.MenuItems,
                   .selectable = {false, true, true},

@@ -3,6 +3,7 @@
 #include "input/field_editor.h"
 #include "input/option_list.h"
 #include "input/timing.h"
+#include "labels/label_windows.h"
 #include "labels/printer_channel.h"
 #include "labels/printer_ready.h"
 #include "screen/window_text.h"
@@ -194,13 +195,7 @@ LabelOutcome LabelJob(screen::Screen& screen, input::KeyReader& keys, LabelJobSt
   // The label-name window takes the place of the file-type window and stays
   // while the labels print.
   windows.CloseWindow();
-  windows.OpenWindow({.row = 2,
-                      .col = 16,
-                      .height = 3,
-                      .width = 49,
-                      .interior_attr = colours.PanelAttr,
-                      .frame_attr = colours.PanelAttr,
-                      .frame_style = screen::FrameKind::kDouble});
+  windows.OpenWindow(LabelNameWindow(colours));
   screen::FrameCaption(windows, 5, colours.PanelAttr, " F1 = ABORT ");
   screen::WindowText(windows, 1, 2, "DISK LABEL :");
   input::FieldEditor(

@@ -2,6 +2,7 @@
 
 #include "directory/directory_scan.h"
 #include "directory/format_file_name.h"
+#include "labels/label_windows.h"
 #include "labels/marking_list.h"
 #include "screen/window_text.h"
 
@@ -58,13 +59,7 @@ void SelectFiles(platform::Platform& platform, screen::Screen& screen, input::Ke
   screen::WindowCentre(windows, 2, "PAGE UP  &  PAGE DOWN  TO MOVE SELECTION BAR");
   screen::WindowCentre(windows, 3, "USE  ENTER  TO SELECT OR UNSELECT FILES");
   screen::WindowCentre(windows, 4, "USE  ESC  WHEN FINISHED MAKING SELECTIONS");
-  windows.OpenWindow({.row = 3,
-                      .col = 33,
-                      .height = 15,
-                      .width = 16,
-                      .interior_attr = colours.MenuAttr,
-                      .frame_attr = colours.MenuLetterAttr,
-                      .frame_style = screen::FrameKind::kDouble});
+  windows.OpenWindow(SelectionWindow(colours));
 
   std::int16_t list_current = 0;
   MarkingList(windows, keys,

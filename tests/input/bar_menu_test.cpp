@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "flow/title_screen.h"
+#include "screen/colour_scheme.h"
 #include "support/scripted_platform.h"
 
 namespace quentaro::input {
@@ -18,13 +20,7 @@ struct DriveMenu {
     items.Set(1, "");
     items.Set(2, "DRIVE A");
     items.Set(3, "DRIVE B");
-    screen.windows.OpenWindow({.row = 14,
-                               .col = 34,
-                               .height = 6,
-                               .width = 13,
-                               .interior_attr = kMenuAttr,
-                               .frame_attr = 0x0B,
-                               .frame_style = screen::FrameKind::kDouble});
+    screen.windows.OpenWindow(flow::DriveMenuWindow(screen::kColourScheme));
   }
   std::int16_t Run(const char* script) {
     platform.Script(script);
@@ -42,7 +38,7 @@ struct DriveMenu {
             .highlight_style = style,
             .mark_letters = true};
   }
-  static constexpr int kMenuAttr = 0x1E;
+  static constexpr int kMenuAttr = screen::kColourScheme.MenuAttr;
   static constexpr int kLetterAttr = 0x1F;
   ScriptedPlatform platform;
   screen::Screen screen{platform};

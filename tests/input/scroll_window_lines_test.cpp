@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "labels/label_windows.h"
+#include "screen/colour_scheme.h"
 #include "support/scripted_platform.h"
 
 namespace quentaro::input {
@@ -15,15 +17,9 @@ using test_support::ScriptedPlatform;
 // 4-16, columns 34-47. Each interior row holds its own letters in its own
 // attribute so that a moved row can be told from the others.
 struct ListWindow {
-  static constexpr int kInterior = 0x1E;
+  static constexpr int kInterior = screen::kColourScheme.MenuAttr;
   ListWindow() {
-    screen.windows.OpenWindow({.row = 3,
-                               .col = 33,
-                               .height = 15,
-                               .width = 16,
-                               .interior_attr = kInterior,
-                               .frame_attr = 0x1F,
-                               .frame_style = screen::FrameKind::kDouble});
+    screen.windows.OpenWindow(labels::SelectionWindow(screen::kColourScheme));
     for (int r = 4; r <= 16; ++r) {
       screen.text.PutText(r, 34, RowText(r), RowAttr(r));
     }

@@ -5,7 +5,7 @@
 // of the job are the ESC/P job's whatever the layout.
 #include <gtest/gtest.h>
 
-#include "labels/file_type_window.h"
+#include "labels/label_windows.h"
 #include "labels/label_job_fixture.h"
 
 namespace quentaro::labels {

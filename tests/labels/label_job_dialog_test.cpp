@@ -2,7 +2,7 @@
 // label-name window, and the outcomes the main flow acts on.
 #include <gtest/gtest.h>
 
-#include "labels/file_type_window.h"
+#include "labels/label_windows.h"
 #include "labels/label_job_fixture.h"
 
 namespace quentaro::labels {

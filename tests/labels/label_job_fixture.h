@@ -14,6 +14,7 @@
 
 #include "input/key_reader.h"
 #include "labels/label_job.h"
+#include "labels/label_windows.h"
 #include "screen/colour_scheme.h"
 #include "screen/window_stack.h"
 #include "support/scripted_platform.h"
@@ -89,15 +90,7 @@ class LabelJobTest : public ::testing::Test {
     return std::string(platform.printed.begin(), platform.printed.end());
   }
   // Opens the window the label-name step leaves open while printing.
-  void OpenLabelNameWindow() {
-    screen.windows.OpenWindow({.row = 2,
-                               .col = 16,
-                               .height = 3,
-                               .width = 49,
-                               .interior_attr = colours.PanelAttr,
-                               .frame_attr = colours.PanelAttr,
-                               .frame_style = screen::FrameKind::kDouble});
-  }
+  void OpenLabelNameWindow() { screen.windows.OpenWindow(LabelNameWindow(colours)); }
 
   test_support::ScriptedPlatform platform;
   screen::Screen screen{platform};

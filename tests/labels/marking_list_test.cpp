@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "labels/label_windows.h"
+#include "screen/colour_scheme.h"
 #include "screen/window_stack.h"
 #include "support/scripted_platform.h"
 
@@ -14,9 +16,9 @@ namespace {
 
 using test_support::ScriptedPlatform;
 
-constexpr int kInterior = 0x1E;  // MenuAttr, colour scheme
-constexpr int kBar = 0x4E;       // ListBarAttr
-constexpr int kMark = 0x0F;      // ListTextAttr
+constexpr int kInterior = screen::kColourScheme.MenuAttr;
+constexpr int kBar = 0x4E;   // ListBarAttr
+constexpr int kMark = 0x0F;  // ListTextAttr
 constexpr int kBlinkingBar = kBar + screen::kBlinkBit;
 
 std::string Name(int i) {
@@ -24,7 +26,7 @@ std::string Name(int i) {
   return n;  // 12 characters: "FILE07  .DAT"
 }
 
-// The selection window: row 3, column 33, 15 high, 16 wide, so 13 list rows
+// The selection window (rows 3-17, columns 33-48), so 13 list rows
 // (screen rows 4-16) with the coloured band in columns 34-47 and the names
 // from column 35.
 struct List {
@@ -33,13 +35,7 @@ struct List {
       names.Set(i, Name(i));
       marks.Set(i, "0");
     }
-    screen.windows.OpenWindow({.row = 3,
-                               .col = 33,
-                               .height = 15,
-                               .width = 16,
-                               .interior_attr = kInterior,
-                               .frame_attr = 0x1F,
-                               .frame_style = screen::FrameKind::kDouble});
+    screen.windows.OpenWindow(SelectionWindow(screen::kColourScheme));
   }
   // False when the list was still running as the script ran out: the screen
   // then shows it waiting for the next key.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "labels/file_type_window.h"
+#include "labels/label_windows.h"
 #include "support/scripted_platform.h"
 
 namespace quentaro::labels {
