@@ -66,6 +66,24 @@ RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress
   }
 }
 
+namespace {
+
+// The error a write reports for a wait that gave no room: EINTR when a
+// signal stopped it, ETIMEDOUT when nothing was taken in time; 0 for room.
+int RoomError(RoomWait wait) {
+  switch (wait) {
+    case RoomWait::kRoom:
+      return 0;
+    case RoomWait::kStopped:
+      return EINTR;
+    case RoomWait::kStalled:
+      return ETIMEDOUT;
+  }
+  return EIO;
+}
+
+}  // namespace
+
 WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
                       int (*stop_signal)(), PollTrust trust, WriteMode mode) {
   using Clock = std::chrono::steady_clock;
@@ -76,16 +94,8 @@ WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::
   while (outcome.written < bytes.size()) {
     std::size_t ask = one_byte ? 1 : bytes.size() - outcome.written;
     if (mode == WriteMode::kBlocking) {
-      switch (WaitForRoom(fd, last_progress, limit, stop_signal, trust)) {
-        case RoomWait::kRoom:
-          break;
-        case RoomWait::kStopped:
-          outcome.error_number = EINTR;
-          return outcome;
-        case RoomWait::kStalled:
-          outcome.error_number = ETIMEDOUT;
-          return outcome;
-      }
+      outcome.error_number = RoomError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
+      if (outcome.error_number != 0) return outcome;
       ask = std::min<std::size_t>(ask, PIPE_BUF);
     }
     const ssize_t n = ::write(fd, bytes.data() + outcome.written, ask);
@@ -102,16 +112,9 @@ WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::
         continue;
       }
       one_byte = false;
-      switch (WaitForRoom(fd, last_progress, limit, stop_signal, trust)) {
-        case RoomWait::kRoom:
-          continue;
-        case RoomWait::kStopped:
-          outcome.error_number = EINTR;
-          return outcome;
-        case RoomWait::kStalled:
-          outcome.error_number = ETIMEDOUT;
-          return outcome;
-      }
+      outcome.error_number = RoomError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
+      if (outcome.error_number != 0) return outcome;
+      continue;
     }
     // A write that takes nothing and names no error: the device gave up.
     outcome.error_number = n < 0 ? errno : EIO;
