@@ -5,8 +5,8 @@
 // of the job are the ESC/P job's whatever the layout.
 #include <gtest/gtest.h>
 
-#include "labels/label_windows.h"
 #include "labels/label_job_fixture.h"
+#include "labels/label_windows.h"
 
 namespace quentaro::labels {
 namespace {

@@ -2,8 +2,8 @@
 // label-name window, and the outcomes the main flow acts on.
 #include <gtest/gtest.h>
 
-#include "labels/label_windows.h"
 #include "labels/label_job_fixture.h"
+#include "labels/label_windows.h"
 
 namespace quentaro::labels {
 namespace {
