@@ -546,15 +546,7 @@ int OutputFile::WriteAll(std::string_view bytes) {
 }
 
 int OutputFile::WaitOrGiveUp(std::chrono::steady_clock::time_point last_progress) const {
-  switch (WaitForRoom(fd_, last_progress, stall_limit_, stop_signal_)) {
-    case RoomWait::kRoom:
-      return 0;
-    case RoomWait::kStopped:
-      return EINTR;
-    case RoomWait::kStalled:
-      return ETIMEDOUT;
-  }
-  return 0;
+  return RoomWaitError(WaitForRoom(fd_, last_progress, stall_limit_, stop_signal_));
 }
 
 int OutputFile::Write(std::string_view bytes) {

@@ -66,11 +66,7 @@ RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress
   }
 }
 
-namespace {
-
-// The error a write reports for a wait that gave no room: EINTR when a
-// signal stopped it, ETIMEDOUT when nothing was taken in time; 0 for room.
-int RoomError(RoomWait wait) {
+int RoomWaitError(RoomWait wait) {
   switch (wait) {
     case RoomWait::kRoom:
       return 0;
@@ -82,8 +78,6 @@ int RoomError(RoomWait wait) {
   return EIO;
 }
 
-}  // namespace
-
 WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit,
                       int (*stop_signal)(), PollTrust trust, WriteMode mode) {
   using Clock = std::chrono::steady_clock;
@@ -94,7 +88,8 @@ WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::
   while (outcome.written < bytes.size()) {
     std::size_t ask = one_byte ? 1 : bytes.size() - outcome.written;
     if (mode == WriteMode::kBlocking) {
-      outcome.error_number = RoomError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
+      outcome.error_number =
+          RoomWaitError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
       if (outcome.error_number != 0) return outcome;
       ask = std::min<std::size_t>(ask, PIPE_BUF);
     }
@@ -112,7 +107,8 @@ WriteOutcome WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::
         continue;
       }
       one_byte = false;
-      outcome.error_number = RoomError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
+      outcome.error_number =
+          RoomWaitError(WaitForRoom(fd, last_progress, limit, stop_signal, trust));
       if (outcome.error_number != 0) return outcome;
       continue;
     }

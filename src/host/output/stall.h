@@ -38,6 +38,10 @@ RoomWait WaitForRoom(int fd, std::chrono::steady_clock::time_point last_progress
                      std::chrono::milliseconds limit, int (*stop_signal)(),
                      PollTrust trust = PollTrust::kTrusted);
 
+// The error a write reports for a wait that gave no room: EINTR when a
+// signal stopped it, ETIMEDOUT when nothing was taken in time; 0 for room.
+int RoomWaitError(RoomWait wait);
+
 // What WriteAll came to: bytes written in order from the start, and 0 when
 // that is all of them, else why the next one was not: the write's errno,
 // ETIMEDOUT for a stall, EINTR when stop_signal answered.
