@@ -3,7 +3,8 @@
 #include <ctime>
 
 #include "bulk/label_name.h"
-#include "catalogue/catalogue_location.h"
+#include "catalogue/records_module.h"
+#include "host/process/module.h"
 
 namespace quentaro::bulk {
 
@@ -59,7 +60,14 @@ RunRecorder::~RunRecorder() = default;
 void RunRecorder::Labelled(const Diskette& diskette, const std::string& label,
                            const std::string& target) {
   Pending pending;
-  pending.record = ReadCatalogueRecord(diskette, label, pending.error);
+  // The label job has looked at the source: its form, geometry and volume
+  // are found as its record is read, in one reading of its bytes.
+  catalogue::DisketteSource source;
+  source.path = diskette.source;
+  source.member_index = diskette.member_index;
+  source.member = diskette.member;
+  source.label = Trimmed(label);
+  pending.record = catalogue::ReadDiskette(source, pending.error);
   if (!pending.record) pending.error = diskette.Shown() + ": " + pending.error;
   pending.printing = {.labelled_at = static_cast<std::int64_t>(std::time(nullptr)),
                       .label = Trimmed(label),
@@ -70,26 +78,7 @@ void RunRecorder::Labelled(const Diskette& diskette, const std::string& label,
 void RunRecorder::Delivered() {
   for (Pending& pending : pending_) {
     std::string error = pending.error;
-    if (pending.record && !catalogue_ && !open_failed_) {
-      std::string folder_error;
-      if (make_folder_ && !catalogue::MakeCatalogueFolder(path_, folder_error)) {
-        first_error_ = folder_error;
-        open_failed_ = true;
-      } else {
-        catalogue::Opened opened = catalogue::OpenCatalogue(path_, catalogue::OpenMode::kReadWrite);
-        catalogue_ = std::move(opened.catalogue);
-        if (!catalogue_) {
-          first_error_ = opened.error;
-          open_failed_ = true;
-        }
-      }
-    }
-    if (pending.record && catalogue_) {
-      error = catalogue_->Record(*pending.record, pending.printing).error;
-      if (!error.empty()) error.insert(0, path_ + ": ");
-    } else if (pending.record) {
-      error = first_error_;
-    }
+    if (pending.record) error = Record(*pending.record, pending.printing);
     if (error.empty()) {
       ++recorded_;
     } else {
@@ -98,6 +87,29 @@ void RunRecorder::Delivered() {
     }
   }
   pending_.clear();
+}
+
+std::string RunRecorder::Record(const catalogue::DisketteRecord& record,
+                                const catalogue::Printing& printing) {
+  // The catalogue's code, and libsqlite3 with it, is loaded by the first
+  // diskette that is recorded, never by a run that records none; the module
+  // keeps the catalogue open for the next.
+  if (!module_error_.empty()) return module_error_;
+  if (record_ == nullptr) {
+    std::string why;
+    void* entry =
+        host::LoadModuleFunction(catalogue::kRecordsModule, catalogue::kRecordDisketteEntry, why);
+    if (entry == nullptr) {
+      module_error_ = "cannot open the records module: " + why;
+      return module_error_;
+    }
+    record_ = reinterpret_cast<RecordEntry>(entry);
+  }
+  std::string error;
+  if (host::CheckModuleResult(record_(path_, make_folder_ ? 1 : 0, record, printing, error)) == 0) {
+    return "";
+  }
+  return error.empty() ? path_ + ": not recorded" : error;
 }
 
 std::string RunRecorder::Problem() const {

@@ -13,6 +13,7 @@
 #include "bulk/source_list.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/diskette_reading.h"
+#include "catalogue/records_module.h"
 
 namespace quentaro::bulk {
 
@@ -59,11 +60,16 @@ class RunRecorder {
     catalogue::Printing printing;
   };
 
+  using RecordEntry = decltype(&catalogue::QuentaroRecordDiskette);
+
+  // Records one diskette through the records module: empty, or why not.
+  std::string Record(const catalogue::DisketteRecord& record, const catalogue::Printing& printing);
+
   std::string path_;
   bool make_folder_;
   std::vector<Pending> pending_;
-  std::unique_ptr<catalogue::Catalogue> catalogue_;
-  bool open_failed_ = false;
+  RecordEntry record_ = nullptr;
+  std::string module_error_;  // why the records module cannot be opened
   std::size_t recorded_ = 0;
   std::size_t failed_ = 0;
   std::string first_error_;

@@ -127,7 +127,15 @@ std::string FileJson(const FileRecord& f) {
 }
 
 std::string RecordJson(const DisketteRecord& record) {
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return "{" + Members(record) + "," + Files(record) + "}";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::string DisketteJson(const StoredDiskette& s) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <span>
 
 #include "catalogue/sha256.h"
 #include "dos/cp437.h"
@@ -33,11 +35,25 @@ namespace {
 constexpr std::size_t kExtendedSignatureAt = 38;
 constexpr std::size_t kSerialAt = 39;
 
-using Bytes = std::vector<std::uint8_t>;
+// A file's bytes as read: the buffer is not set to zeros first, since the
+// read fills every byte of it or fails.
+class Bytes {
+ public:
+  explicit Bytes(std::size_t size)
+      : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  std::span<std::uint8_t> span() { return {data_.get(), size_}; }
+  std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+};
 
 // The whole file (or device) at path, up to limit bytes; nothing when it is
-// larger or cannot be read.
-std::optional<Bytes> ReadWhole(const std::string& path, std::uint64_t limit, std::string& error) {
+// larger (too_large then says so) or cannot be read.
+std::optional<Bytes> ReadWhole(const std::string& path, std::uint64_t limit, std::string& error,
+                               bool* too_large = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -49,9 +65,10 @@ std::optional<Bytes> ReadWhole(const std::string& path, std::uint64_t limit, std
     error = std::strerror(errno);
   } else if (static_cast<std::uint64_t>(size) > limit) {
     error = "larger than " + std::to_string(limit >> 20) + " MB";
+    if (too_large != nullptr) *too_large = true;
   } else {
     bytes.emplace(static_cast<std::size_t>(size));
-    if (!host::ReadFileAt(fd, 0, *bytes)) {
+    if (!host::ReadFileAt(fd, 0, bytes->span())) {
       error = "cannot be read whole";
       bytes.reset();
     }
@@ -174,7 +191,7 @@ bool ReadFolder(const DisketteSource& source, DisketteRecord& record, std::strin
       std::string ignored;
       if (const auto contents =
               ReadWhole(source.path + "/" + host->second, kMaxFileBytes, ignored)) {
-        f.sha256 = DigestOf(*contents);
+        f.sha256 = DigestOf(contents->span());
       }
     }
     identity.append(1, '\0').append(entry.name).append(1, '\0');
@@ -188,42 +205,6 @@ bool ReadFolder(const DisketteSource& source, DisketteRecord& record, std::strin
   return true;
 }
 
-bool ReadRawImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
-  const std::optional<Bytes> image = ReadWhole(source.path, kMaxImageBytes, error);
-  if (!image) return false;
-  dos::MemoryVolume volume(*image);
-  if (!ReadVolume(volume, record, error)) return false;
-  record.image_bytes = image->size();
-  record.image_sha256 = DigestOf(*image);
-  record.identity = "image:" + ToHex(*record.image_sha256);
-  return true;
-}
-
-// An image in a container or archive: the reader holds its leading part (the
-// boot sector, FATs and root directory), so the files' digests and the
-// image's own are had only when that part is the whole image.
-bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
-  host::ContainerSource container(source.path, source.member_index);
-  const std::optional<host::DisketteImage> image = container.ReadImage();
-  if (!image) {
-    error = container.LastProblem().empty() ? "no diskette image in it" : container.LastProblem();
-    return false;
-  }
-  dos::MemoryVolume volume(image->bytes, image->size);
-  if (!ReadVolume(volume, record, error)) return false;
-  record.image_bytes = image->size;
-  if (image->bytes.size() == image->size) {
-    record.image_sha256 = DigestOf(image->bytes);
-    record.identity = "image:" + ToHex(*record.image_sha256);
-    return true;
-  }
-  const std::optional<Bytes> file = ReadWhole(source.path, kMaxImageBytes * 16, error);
-  if (!file) return false;
-  record.identity =
-      "file:" + ToHex(DigestOf(*file)) + "#" + std::to_string(source.member_index.value_or(0));
-  return true;
-}
-
 // The geometry in a raw image's parameter block (DOS 2 and later).
 std::optional<Geometry> RawGeometry(const std::string& path) {
   const std::optional<host::DisketteGeometry> g = host::RawImageGeometry(path);
@@ -234,45 +215,75 @@ std::optional<Geometry> RawGeometry(const std::string& path) {
                   .sector_bytes = g->sector_bytes};
 }
 
+// A raw image or floppy device, its bytes read once: they are the volume
+// its files are read from and what the image's digest is made of. The form
+// and geometry, when the caller did not know them, are found here too.
+bool ReadRawImage(const Bytes& image, const DisketteSource& source, bool device,
+                  DisketteRecord& record, std::string& error) {
+  dos::MemoryVolume volume(image.span());
+  if (!ReadVolume(volume, record, error)) return false;
+  if (record.form.empty()) record.form = device ? "floppy device" : "raw image";
+  if (!source.geometry) record.geometry = RawGeometry(source.path);
+  record.image_bytes = image.size();
+  record.image_sha256 = DigestOf(image.span());
+  record.identity = "image:" + ToHex(*record.image_sha256);
+  return true;
+}
+
+// An image in a container or archive: the reader holds its leading part (the
+// boot sector, FATs and root directory), so the files' digests and the
+// image's own are had only when that part is the whole image.
+bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
+  const host::ContainerReader* reader = host::GetContainerReader(error);
+  if (reader == nullptr) return false;
+  host::ContainerRead read =
+      reader->Read(source.path, {.index = source.member_index, .names_only = false});
+  if (!read.error.empty() || read.images.size() != 1) {
+    error = read.error.empty() ? "no diskette image in it" : read.error;
+    return false;
+  }
+  const host::DisketteImage& image = read.images.front();
+  if (record.form.empty()) {
+    // "ImageDisk in a zip archive", "raw image in an xz file".
+    const char* article = !read.form.empty() && read.form[0] == 'x' ? " in an " : " in a ";
+    record.form = image.kind + (read.form.empty() ? "" : article + read.form);
+  }
+  if (record.member.empty()) record.member = image.member;
+  if (!record.geometry && image.geometry.sectors != 0) {
+    record.geometry = Geometry{.cylinders = image.geometry.cylinders,
+                               .heads = image.geometry.heads,
+                               .sectors = image.geometry.sectors,
+                               .sector_bytes = image.geometry.sector_bytes};
+  }
+  dos::MemoryVolume volume(image.bytes, image.size);
+  if (!ReadVolume(volume, record, error)) return false;
+  record.image_bytes = image.size;
+  if (image.bytes.size() == image.size) {
+    record.image_sha256 = DigestOf(image.bytes);
+    record.identity = "image:" + ToHex(*record.image_sha256);
+    return true;
+  }
+  const std::optional<Bytes> file = ReadWhole(source.path, kMaxImageBytes * 16, error);
+  if (!file) return false;
+  record.identity = "file:" + ToHex(DigestOf(file->span())) + "#" +
+                    std::to_string(source.member_index.value_or(0));
+  return true;
+}
+
 }  // namespace
 
 std::optional<DisketteSource> DriveDisketteSource(const std::string& path, const std::string& label,
                                                   std::string& error) {
-  DisketteSource source;
-  source.path = path;
-  source.label = label;
+  // What the drive holds is found as it is read: a path that holds no
+  // diskette fails there.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = std::strerror(errno);
     return std::nullopt;
   }
-  if (S_ISDIR(st.st_mode)) {
-    source.form = "folder";
-    return source;
-  }
-  if (host::FatImageSource(path).ReadDirectory()) {
-    source.form = S_ISBLK(st.st_mode) ? "floppy device" : "raw image";
-    source.geometry = RawGeometry(path);
-    return source;
-  }
-  const host::ContainerReader* reader = host::GetContainerReader(error);
-  if (reader == nullptr) return std::nullopt;
-  // The one image the drive shows, as ContainerSource reads it.
-  const host::ContainerRead read = reader->Read(path, {.index = std::nullopt, .names_only = false});
-  if (!read.error.empty() || read.images.size() != 1) {
-    error = read.error.empty() ? "no diskette image in it" : read.error;
-    return std::nullopt;
-  }
-  const host::DisketteImage& image = read.images.front();
-  const char* article = !read.form.empty() && read.form[0] == 'x' ? " in an " : " in a ";
-  source.form = image.kind + (read.form.empty() ? "" : article + read.form);
-  source.member = image.member;
-  if (image.geometry.sectors != 0) {
-    source.geometry = Geometry{.cylinders = image.geometry.cylinders,
-                               .heads = image.geometry.heads,
-                               .sectors = image.geometry.sectors,
-                               .sector_bytes = image.geometry.sector_bytes};
-  }
+  DisketteSource source;
+  source.path = path;
+  source.label = label;
   return source;
 }
 
@@ -300,18 +311,30 @@ std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::st
   }
   bool read = false;
   if (S_ISDIR(st.st_mode)) {
+    if (record.form.empty()) record.form = "folder";
     read = ReadFolder(source, record, error);
-  } else {
+  } else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
     // A raw image (its boot sector and root directory read as they stand)
-    // is read whole; anything else goes to the container reader.
-    const bool raw = !source.member_index && host::FatImageSource(source.path).ReadDirectory();
-    if (raw) {
-      read = ReadRawImage(source, record, error);
-    } else if (S_ISREG(st.st_mode)) {
+    // is read whole, once: its volume is read from those bytes, and they
+    // are digested. Anything else goes to the container reader.
+    std::optional<Bytes> image;
+    bool too_large = false;
+    if (!source.member_index) image = ReadWhole(source.path, kMaxImageBytes, error, &too_large);
+    if (image) {
+      dos::MemoryVolume volume(image->span());
+      if (dos::ReadFatRoot(volume)) {
+        read = ReadRawImage(*image, source, S_ISBLK(st.st_mode), record, error);
+      } else if (S_ISREG(st.st_mode)) {
+        read = ReadContainedImage(source, record, error);
+      } else {
+        error = "no readable FAT12 or FAT16 diskette in it";
+      }
+    } else if (source.member_index || (too_large && S_ISREG(st.st_mode) &&
+                                       !host::FatImageSource(source.path).ReadDirectory())) {
       read = ReadContainedImage(source, record, error);
-    } else {
-      error = "no readable FAT12 or FAT16 diskette in it";
     }
+  } else {
+    error = "no readable FAT12 or FAT16 diskette in it";
   }
   if (!read) return std::nullopt;
   return record;

@@ -33,8 +33,10 @@ struct DisketteSource {
   std::string path;
   std::optional<std::size_t> member_index;  // one image of an archive of several
   std::string member;
-  std::string form;  // "folder", "raw image", "ImageDisk in a zip archive", ...
-  std::optional<Geometry> geometry;
+  // "folder", "raw image", "ImageDisk in a zip archive", ...; empty: found
+  // as the diskette is read.
+  std::string form;
+  std::optional<Geometry> geometry;  // nothing: the one the diskette states
   std::optional<std::string> volume;  // code page 437 bytes, as DOS finds it
   std::string label;                  // the label's name
 };
@@ -43,10 +45,11 @@ struct DisketteSource {
 // A volume label the source does not give is read from the root directory.
 std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::string& error);
 
-// What a drive of quentaro holds, as the catalogue sees it: a folder, a raw
-// image or floppy device with the geometry of its parameter block, or the
-// one image of a container or archive with its kind. label is the name its
-// labels carry. Nothing, with why, when it holds no diskette.
+// What a drive of quentaro holds, as the catalogue sees it, label being the
+// name its labels carry: its form and geometry (a folder, a raw image or
+// floppy device with the geometry of its parameter block, or the one image
+// of a container or archive with its kind) are found as ReadDiskette reads
+// it. Nothing, with why, when there is nothing at the path.
 std::optional<DisketteSource> DriveDisketteSource(const std::string& path, const std::string& label,
                                                   std::string& error);
 

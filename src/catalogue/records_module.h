@@ -1,8 +1,8 @@
 // The records module (quentaro-records.so) holds the SQLite catalogue for
-// quentaro: the program reads each diskette itself (sha256 is linked in)
-// and hands the module only the record to write, so a run that records
-// nothing never maps libsqlite3. Its entry point is declared here, beside
-// the recorder quentaro calls it through.
+// quentaro and quentaro-label: the program reads each diskette itself
+// (sha256 is linked in) and hands the module only the record to write, so a
+// run that records nothing never maps libsqlite3. Its entry point is
+// declared here, beside the recorder quentaro calls it through.
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/diskette_reading.h"
@@ -297,24 +300,28 @@ std::string RangeEnd(const std::string& prefix) { return prefix + "\xF4\x8F\xBF\
 class SqliteCatalogue final : public Catalogue {
  public:
   explicit SqliteCatalogue(sqlite3* db) : db_(db) {}
-  ~SqliteCatalogue() override { sqlite3_close_v2(db_); }
+  ~SqliteCatalogue() override {
+    kept_.clear();
+    sqlite3_close_v2(db_);
+  }
 
   Recorded Record(const DisketteRecord& d, const std::optional<Printing>& printing) override {
     Recorded result;
-    std::string error;
-    if (!Exec(db_, "BEGIN IMMEDIATE", error)) {
-      result.error = error;
+    if (Statement& begin = Kept("BEGIN IMMEDIATE"); !begin.ok() || begin.Step() != SQLITE_DONE) {
+      result.error = ErrorOf(db_);
       return result;
     }
     const auto fail = [&](std::string why) {
-      std::string ignored;
-      Exec(db_, "ROLLBACK", ignored);
+      if (sqlite3_get_autocommit(db_) == 0) {
+        std::string ignored;
+        Exec(db_, "ROLLBACK", ignored);
+      }
       Recorded failure;
       failure.error = std::move(why);
       return failure;
     };
     {
-      Statement find(db_, "SELECT id FROM diskette WHERE identity = ?");
+      Statement& find = Kept("SELECT id FROM diskette WHERE identity = ?");
       if (!find.ok()) return fail(ErrorOf(db_));
       find.Bind(1, d.identity);
       const int step = find.Step();
@@ -323,35 +330,36 @@ class SqliteCatalogue final : public Catalogue {
       } else if (step != SQLITE_DONE) {
         return fail(ErrorOf(db_));
       }
+      find.Reset();
     }
     result.added = result.id == 0;
     if (result.added) {
-      Statement add(db_,
-                    "INSERT INTO diskette (identity, label, volume, serial, source, member, form,"
-                    " cylinders, heads, sectors, sector_bytes, image_bytes, image_sha256,"
-                    " free_bytes, recorded_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                    " CAST(strftime('%s','now') AS INTEGER))");
+      Statement& add = Kept(
+          "INSERT INTO diskette (identity, label, volume, serial, source, member, form,"
+          " cylinders, heads, sectors, sector_bytes, image_bytes, image_sha256,"
+          " free_bytes, recorded_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+          " CAST(strftime('%s','now') AS INTEGER))");
       if (!add.ok()) return fail(ErrorOf(db_));
       add.Bind(1, d.identity);
       BindContents(add, d, 2);
       if (add.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
       result.id = sqlite3_last_insert_rowid(db_);
     } else {
-      Statement update(db_,
-                       "UPDATE diskette SET label = ?, volume = ?, serial = ?, source = ?,"
-                       " member = ?, form = ?, cylinders = ?, heads = ?, sectors = ?,"
-                       " sector_bytes = ?, image_bytes = ?, image_sha256 = ?, free_bytes = ?"
-                       " WHERE id = ?");
-      Statement drop(db_, "DELETE FROM file WHERE diskette = ?");
+      Statement& update = Kept(
+          "UPDATE diskette SET label = ?, volume = ?, serial = ?, source = ?,"
+          " member = ?, form = ?, cylinders = ?, heads = ?, sectors = ?,"
+          " sector_bytes = ?, image_bytes = ?, image_sha256 = ?, free_bytes = ?"
+          " WHERE id = ?");
+      Statement& drop = Kept("DELETE FROM file WHERE diskette = ?");
       if (!update.ok() || !drop.ok()) return fail(ErrorOf(db_));
       BindContents(update, d, 1);
       update.Bind(14, result.id);
       drop.Bind(1, result.id);
       if (update.Step() != SQLITE_DONE || drop.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
     }
-    Statement file(db_,
-                   "INSERT INTO file (diskette, position, name, extension, size, date, time,"
-                   " attribute, sha256) VALUES (?,?,?,?,?,?,?,?,?)");
+    Statement& file = Kept(
+        "INSERT INTO file (diskette, position, name, extension, size, date, time,"
+        " attribute, sha256) VALUES (?,?,?,?,?,?,?,?,?)");
     if (!file.ok()) return fail(ErrorOf(db_));
     for (std::size_t i = 0; i < d.files.size(); ++i) {
       const FileRecord& f = d.files[i];
@@ -368,14 +376,16 @@ class SqliteCatalogue final : public Catalogue {
       file.Reset();
     }
     if (printing) {
-      Statement print(
-          db_, "INSERT INTO printing (diskette, labelled_at, label, target) VALUES (?,?,?,?)");
+      Statement& print =
+          Kept("INSERT INTO printing (diskette, labelled_at, label, target) VALUES (?,?,?,?)");
       if (!print.ok()) return fail(ErrorOf(db_));
       print.Bind(1, result.id).Bind(2, printing->labelled_at).Bind(3, printing->label);
       print.Bind(4, printing->target);
       if (print.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
     }
-    if (!Exec(db_, "COMMIT", error)) return fail(error);
+    if (Statement& commit = Kept("COMMIT"); !commit.ok() || commit.Step() != SQLITE_DONE) {
+      return fail(ErrorOf(db_));
+    }
     return result;
   }
 
@@ -654,13 +664,19 @@ class SqliteCatalogue final : public Catalogue {
   }
 
   bool ReadFilesAndPrintings(StoredDiskette& disk, std::string& error) {
+    // Each checked as it is made: the error a failed one leaves is the
+    // connection's last, which a second made after it would clear.
     Statement files(db_,
                     "SELECT name, size, date, time, attribute, sha256 FROM file"
                     " WHERE diskette = ? ORDER BY position");
+    if (!files.ok()) {
+      error = ErrorOf(db_);
+      return false;
+    }
     Statement printings(db_,
                         "SELECT labelled_at, label, target FROM printing WHERE diskette = ?"
                         " ORDER BY labelled_at, rowid");
-    if (!files.ok() || !printings.ok()) {
+    if (!printings.ok()) {
       error = ErrorOf(db_);
       return false;
     }
@@ -712,7 +728,23 @@ class SqliteCatalogue final : public Catalogue {
     if (step != SQLITE_DONE) result.error = ErrorOf(db_);
   }
 
+  // Record's statements, prepared once a connection and kept (a run that
+  // records many diskettes prepares each once), by the address of their
+  // text: each is a literal of Record's own. Reset, bindings cleared, when
+  // handed out.
+  Statement& Kept(const char* sql) {
+    for (auto& [text, statement] : kept_) {
+      if (text != sql) continue;
+      if (!statement->ok()) statement = std::make_unique<Statement>(db_, sql);
+      statement->Reset();
+      return *statement;
+    }
+    kept_.emplace_back(sql, std::make_unique<Statement>(db_, sql));
+    return *kept_.back().second;
+  }
+
   sqlite3* db_;
+  std::vector<std::pair<const char*, std::unique_ptr<Statement>>> kept_;
 };
 
 bool IsWal(sqlite3* db) {

@@ -449,7 +449,15 @@ TEST(Catalogue, WritersInParallelLoseNothing) {
       Opened opened = OpenCatalogue(path, OpenMode::kReadWrite);
       if (!opened.catalogue) ::_exit(3);
       for (int i = 0; i < kDisks; ++i) {
+        // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         const std::string id = "w" + std::to_string(w) + "-" + std::to_string(i);
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
         if (!opened.catalogue
                  ->Record(Disk(id, id, {File("A.TXT", 1), File("B.TXT", 2)}), std::nullopt)
                  .error.empty() ||
@@ -483,10 +491,18 @@ TEST(Catalogue, AWriterKilledMidDisketteLeavesNoHalfOfIt) {
       Opened opened = OpenCatalogue(path, OpenMode::kReadWrite);
       for (int i = 0;; ++i) {
         std::vector<FileRecord> files;
+        // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         for (int f = 0; f < kFiles; ++f) files.push_back(File("F" + std::to_string(f) + ".DAT", 1));
         opened.catalogue->Record(
             Disk("k" + std::to_string(delay_ms) + "-" + std::to_string(i), "K", std::move(files)),
             std::nullopt);
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -530,8 +546,11 @@ TEST(CatalogueLocation, FlagThenEnvironmentThenXdgThenHome) {
        {{}, false},
        {{"XDG_DATA_HOME", "d"}, {"HOME", "/h"}},
        "/h/.local/share/quentaro/catalogue.sqlite"},
-      {"HOME", {{}, false}, {{"HOME", "/h"}}, "/h/.local/share/quentaro/catalogue.sqlite"},
-      {"nowhere", {{}, false}, {}, std::nullopt},
+      {"HOME",
+       {std::nullopt, false},
+       {{"HOME", "/h"}},
+       "/h/.local/share/quentaro/catalogue.sqlite"},
+      {"nowhere", {std::nullopt, false}, {}, std::nullopt},
   };
   for (const Case& c : cases) {
     const auto lookup = [&](const char* name) -> std::optional<std::string> {

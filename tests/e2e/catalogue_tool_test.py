@@ -113,6 +113,24 @@ def test_show_csv_gives_the_export_rows_of_the_disks_shown(quentaro, label, rend
         assert r.returncode == 1 and r.stdout.decode().splitlines() == [",".join(header)], r
 
 
+def test_show_says_when_a_disk_cannot_be_read(quentaro, label, render):
+    # The disks are named from their own table; their files cannot be read
+    # (the table is gone), so showing one fails after it was found: every
+    # form says so and fails, shows no disk without its files, and goes on
+    # to the next disk asked for.
+    with tempfile.TemporaryDirectory() as work:
+        cat = os.path.join(work, "c.sqlite")
+        assert run(label, cat, "add", *collection(work)).returncode == 0
+        subprocess.run(["sqlite3", cat, "DROP TABLE file"], check=True)
+        for form in ([], ["--json"], ["--csv"]):
+            r = run(label, cat, "show", *form, "GAMES", "WORDPERFECT")
+            case = "case: " + (form[0] if form else "text")
+            assert r.returncode == 2, (case, r)
+            assert r.stderr.count(b"quentaro-catalogue: disk #") == 2, (case, r.stderr)
+            assert b"file" in r.stderr, (case, r.stderr)
+            assert b"GAMES" not in r.stdout and b"WORDPERFECT" not in r.stdout, (case, r.stdout)
+
+
 def test_bad_command_lines_and_foreign_files(quentaro, label, render):
     with tempfile.TemporaryDirectory() as work:
         cat = os.path.join(work, "c.sqlite")

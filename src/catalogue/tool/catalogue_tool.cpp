@@ -53,7 +53,15 @@ std::string UtcTime(std::int64_t seconds) {
 }
 
 std::string DiskLine(const DiskSummary& d) {
+  // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   std::string line = "#" + std::to_string(d.id) + "  " + d.label;
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
   if (d.volume) line += "  (volume " + *d.volume + ")";
   line += "  " + d.source;
   if (!d.member.empty()) line += " (" + d.member + ")";
@@ -173,7 +181,7 @@ Options:
 
 Exit status: 0 done, 1 a search found nothing, a DISK is not in the
 catalogue or a SOURCE could not be read or recorded, 2 a bad command line
-or a catalogue that cannot be opened.
+or a catalogue that cannot be opened or read.
 )";
 }
 
@@ -317,7 +325,18 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
           continue;
         }
         const std::optional<StoredDiskette> s = catalogue.Show(d.id, error);
-        if (!s) continue;
+        if (!s) {
+          // Gone since it was named (another program forgot it), or not
+          // readable: either way the user is told, never shown less.
+          if (error.empty()) {
+            err << "quentaro-catalogue: no disk #" << d.id << " in the catalogue any more\n";
+            status = std::max(status, 1);
+          } else {
+            err << "quentaro-catalogue: disk #" << d.id << ": " << error << "\n";
+            status = 2;
+          }
+          continue;
+        }
         if (format == Format::kJson) {
           out << DisketteJson(*s) << "\n";
           continue;
