@@ -21,11 +21,10 @@
 #include "host/output/output_file.h"
 #include "host/printers/stdout_printer.h"
 #include "host/process/version.h"
-#include "render/cups_document.h"
 #include "render/document_module.h"
-#include "render/document_printer.h"
-#include "render/label_templates.h"
+#include "render/document_target.h"
 #include "render/sheet_layout.h"
+#include "render/sheet_listing.h"
 
 namespace quentaro::bulk {
 
@@ -35,9 +34,6 @@ constexpr const char* kTool = "quentaro-label";
 // The label job's label: as wide as the stock, 1.5 inch long.
 constexpr double kLabelWidthInches = 4.0;
 constexpr double kLabelLengthInches = 1.5;
-// Template sizes are read from decimal text; a label this much smaller
-// still counts as big enough.
-constexpr double kSizeTolerance = 1e-4;
 constexpr std::size_t kProgressColumns = 79;
 // The most --first and --copies take: far past any sheet, and a bound on
 // what a typing slip can ask for.
@@ -67,14 +63,6 @@ struct Options {
 };
 
 std::string Printable(std::string_view text) { return dos::PrintableText(text); }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // "4", "1.4375", "7.874": up to four decimals, without trailing zeros, the
 // same in every locale.
@@ -310,62 +298,6 @@ class Reporter {
 
 // --- the sheets ------------------------------------------------------------
 
-struct Size {
-  double width_in = 0;
-  double height_in = 0;
-};
-
-// "3.5x1in", "89x36mm", "4X1.5": a width and a height in one unit (inches
-// when none is given).
-std::optional<Size> ParseSize(std::string_view text) {
-  const std::size_t x = text.find_first_of("xX");
-  if (x == std::string_view::npos || x == 0) return std::nullopt;
-  std::string_view height = text.substr(x + 1);
-  std::string unit = "in";
-  const std::size_t unit_at = height.find_first_not_of("0123456789.");
-  if (unit_at != std::string_view::npos) {
-    unit = std::string(height.substr(unit_at));
-    height = height.substr(0, unit_at);
-  }
-  const auto w = render::ParseLengthInches(std::string(text.substr(0, x)) + unit);
-  const auto h = render::ParseLengthInches(std::string(height) + unit);
-  if (!w || !h || !(*w > 0) || !(*h > 0) || height.empty()) return std::nullopt;
-  return Size{*w, *h};
-}
-
-// Words that ask for 3.5-inch diskette labels, and the templates that are
-// such labels: their description says so ("Diskette Labels", "Floppy disk
-// labels"), or they are sold for diskettes under another name.
-// clang-format off
-constexpr std::string_view kDisketteWords[] = {
-    "diskette", "diskettes", "floppy", "floppies", "disk", "disks", "3.5", "3.5\"", "3.5in",
-};
-constexpr std::string_view kDisketteDescriptions[] = {"diskette", "floppy", "disk label"};
-// Dymo's 54 x 70 mm labels, first sold as 3.5" disk labels.
-constexpr std::string_view kDisketteParts[] = {"dymo 30258", "dymo 99015"};
-// clang-format on
-
-bool IsDisketteLabel(const render::LabelTemplate& t) {
-  const std::string description = Lower(t.description);
-  const std::string name = Lower(t.Name());
-  return std::any_of(
-             std::begin(kDisketteDescriptions), std::end(kDisketteDescriptions),
-             [&](std::string_view d) { return description.find(d) != std::string::npos; }) ||
-         std::any_of(std::begin(kDisketteParts), std::end(kDisketteParts),
-                     [&](std::string_view p) { return name == p; });
-}
-
-bool Matches(const render::LabelTemplate& t, const std::string& word) {
-  if (word.empty()) return true;
-  if (Lower(t.Name()).find(word) != std::string::npos ||
-      Lower(t.description).find(word) != std::string::npos) {
-    return true;
-  }
-  return std::find(std::begin(kDisketteWords), std::end(kDisketteWords), word) !=
-             std::end(kDisketteWords) &&
-         IsDisketteLabel(t);
-}
-
 std::string JsonText(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -384,77 +316,69 @@ std::string JsonText(std::string_view text) {
   return out + "\"";
 }
 
+// The sheets are read and chosen by the documents module (the templates
+// are XML read with libxml2, the treatment needs the font's measures).
 int ListSheets(const Options& options, std::ostream& output, Reporter& report) {
-  const render::TemplateCatalogue catalogue = render::LoadTemplates(render::TemplateFolders());
-  for (const std::string& problem : catalogue.problems) {
+  const render::SheetListing listing = render::ListModuleSheets(
+      options.list_word, options.layout.value_or(render::LabelForm::kAuto));
+  if (!listing.error.empty()) {
+    report.Message(Printable(listing.error));
+    return kToolSkipped;
+  }
+  for (const std::string& problem : listing.problems) {
     report.Message("template left out: " + Printable(problem));
   }
-  std::optional<Size> need;
-  std::string word;
-  if (options.list_word) {
-    if (const auto size = ParseSize(*options.list_word)) {
-      need = *size;
-    } else {
-      word = Lower(*options.list_word);
-    }
-  }
-  std::vector<const render::LabelTemplate*> rows;
-  for (const render::LabelTemplate& t : catalogue.templates) {
-    if (need && (t.shape.width_in + kSizeTolerance < need->width_in ||
-                 t.shape.height_in + kSizeTolerance < need->height_in)) {
-      continue;
-    }
-    if (Matches(t, word)) rows.push_back(&t);
-  }
-  std::sort(rows.begin(), rows.end(),
-            [](const auto* a, const auto* b) { return Lower(a->Name()) < Lower(b->Name()); });
-  if (rows.empty() && !options.json) {
+  if (listing.rows.empty() && !options.json) {
+    const auto& need = listing.size;
     report.Message(need ? "no label sheet has labels of " + Decimal(need->width_in) + " x " +
                               Decimal(need->height_in) + " in or more"
-                        : "no label sheet or roll matches '" + Printable(*options.list_word) + "'");
+                        : "no label sheet or roll matches '" +
+                              Printable(options.list_word.value_or("")) + "'");
     return kToolSkipped;
   }
   if (options.json) output << "[";
   bool first = true;
-  for (const render::LabelTemplate* t : rows) {
-    render::SheetLayout layout = render::SheetLayoutFor(*t);
-    layout.form = options.layout.value_or(render::LabelForm::kAuto);
-    const std::string treatment = render::SheetTreatment(layout);
+  for (const render::SheetRow& t : listing.rows) {
     if (options.json) {
-      output << (first ? "\n" : ",\n") << "  {\"name\": " << JsonText(t->Name())
-             << ", \"brand\": " << JsonText(t->brand) << ", \"part\": " << JsonText(t->part)
-             << ", \"description\": " << JsonText(t->description)
-             << ", \"paper\": " << JsonText(t->paper)
-             << ", \"width_in\": " << Decimal(t->shape.width_in)
-             << ", \"height_in\": " << Decimal(t->shape.height_in)
-             << ", \"labels_per_sheet\": " << t->origins.size()
-             << ", \"laid_out\": " << (render::LaysOut(layout) ? "true" : "false")
-             << ", \"treatment\": " << JsonText(treatment) << "}";
+      output << (first ? "\n" : ",\n") << "  {\"name\": " << JsonText(t.name)
+             << ", \"brand\": " << JsonText(t.brand) << ", \"part\": " << JsonText(t.part)
+             << ", \"description\": " << JsonText(t.description)
+             << ", \"paper\": " << JsonText(t.paper) << ", \"width_in\": " << Decimal(t.width_in)
+             << ", \"height_in\": " << Decimal(t.height_in)
+             << ", \"labels_per_sheet\": " << t.labels_per_sheet
+             << ", \"laid_out\": " << (t.laid_out ? "true" : "false")
+             << ", \"treatment\": " << JsonText(t.treatment) << "}";
       first = false;
       continue;
     }
-    const std::string size =
-        Decimal(t->shape.width_in) + " x " + Decimal(t->shape.height_in) + " in";
-    output << std::left << std::setw(30) << Printable(t->Name()) << " " << std::setw(20) << size
-           << " " << std::right << std::setw(3) << t->origins.size() << " a sheet  " << std::left
-           << std::setw(10) << Printable(t->paper) << " " << std::setw(20) << treatment << " "
-           << Printable(t->description) << "\n";
+    const std::string size = Decimal(t.width_in) + " x " + Decimal(t.height_in) + " in";
+    output << std::left << std::setw(30) << Printable(t.name) << " " << std::setw(20) << size << " "
+           << std::right << std::setw(3) << t.labels_per_sheet << " a sheet  " << std::left
+           << std::setw(10) << Printable(t.paper) << " " << std::setw(20) << t.treatment << " "
+           << Printable(t.description) << "\n";
   }
   if (options.json) output << (first ? "]\n" : "\n]\n");
   return kToolAllLabelled;
 }
 
-std::optional<render::SheetLayout> FindSheet(const Options& options, std::string& why_not) {
-  const std::optional<render::LabelTemplate> found =
-      render::FindTemplateIn(render::TemplateFolders(), *options.sheet, why_not);
-  if (!found) {
-    why_not = Printable(why_not) + " (--list-sheets shows the sheets there are)";
-    return std::nullopt;
+// The sheet of the run (--sheet, or a page a label for --layout and
+// --copies) from the documents module, its form set, the names a label
+// then takes and the warning for its scale; no layout and why when there
+// is none.
+render::SheetLookup LookUpSheet(const Options& options, std::optional<std::string>& warning) {
+  const render::LabelForm form = options.layout.value_or(render::LabelForm::kAuto);
+  if (!options.sheet) {
+    return render::ModuleSingleLabelSheet("the 4 x 1.5 in label", kLabelWidthInches,
+                                          kLabelLengthInches, form, warning);
   }
-  render::SheetLayout layout = render::SheetLayoutFor(*found);
-  layout.outlines = options.outlines;
-  layout.crop_marks = options.crop_marks;
-  return layout;
+  render::SheetLookup lookup = render::FindModuleSheetLayout(*options.sheet, form, warning);
+  if (!lookup.layout) {
+    lookup.error = Printable(lookup.error) + " (--list-sheets shows the sheets there are)";
+    return lookup;
+  }
+  lookup.layout->outlines = options.outlines;
+  lookup.layout->crop_marks = options.crop_marks;
+  return lookup;
 }
 
 // --- the sources -----------------------------------------------------------
@@ -488,9 +412,10 @@ int ListSources(const Options& options, std::ostream& output, Reporter& report) 
 // --- the run ---------------------------------------------------------------
 
 int Run(const Options& options, Reporter& report, const ToolEnvironment& environment) {
-  // The tool draws documents itself; a cups: target's code lies in a module.
+  // Documents are drawn, and sheets found, by the documents module; a cups:
+  // target's code lies in a module of its own.
   const render::PrinterChoice choice =
-      render::ChoosePrinter(options.printer, render::DocumentCode::kLinked);
+      render::ChoosePrinter(options.printer, render::DocumentCode::kModule);
   if (choice.error) {
     report.Message("printer '" + Printable(options.printer) + "': " + Printable(*choice.error));
     return kToolUsage;
@@ -498,27 +423,36 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   const std::optional<render::DocumentSpec>& document = choice.document;
   std::optional<render::SheetLayout> sheet;
   const bool pdf_target = document && document->format == render::DocumentFormat::kPdf;
-  if (options.sheet) {
-    if (!pdf_target && !host::IsCupsSpec(options.printer)) {
-      report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE or cups:QUEUE");
+  if (options.sheet && !pdf_target && !host::IsCupsSpec(options.printer)) {
+    report.Message("--sheet lays labels out in a PDF: use it with -p pdf:FILE or cups:QUEUE");
+    return kToolUsage;
+  }
+  if (!options.sheet && (options.layout || options.copies) && !pdf_target &&
+      !host::IsCupsSpec(options.printer)) {
+    report.Message("--layout and --copies make a PDF: use them with -p pdf:FILE or cups:QUEUE");
+    return kToolUsage;
+  }
+  std::optional<std::string> fit_warning;
+  bool lays_out = false;
+  if (options.sheet || options.layout || options.copies) {
+    // A cups: queue's documents module is opened only for its rendered
+    // jobs; a sheet needs it now (ChoosePrinter has seen to it for pdf:).
+    std::string why;
+    if (!pdf_target && !host::ModuleInstalled(render::kDocumentsModule, why)) {
+      report.Message("printer '" + Printable(options.printer) + "': needs the module " +
+                     Printable(why));
       return kToolUsage;
     }
-    std::string why_not;
-    sheet = FindSheet(options, why_not);
-    if (!sheet) {
-      report.Message("--sheet: " + why_not);
+    // Without --sheet, a page a label, as the label is long.
+    render::SheetLookup lookup = LookUpSheet(options, fit_warning);
+    if (!lookup.layout) {
+      report.Message(options.sheet ? "--sheet: " + lookup.error : Printable(lookup.error));
       return kToolUsage;
     }
-  } else if (options.layout || options.copies) {
-    if (!pdf_target && !host::IsCupsSpec(options.printer)) {
-      report.Message("--layout and --copies make a PDF: use them with -p pdf:FILE or cups:QUEUE");
-      return kToolUsage;
-    }
-    // A page a label, as the label is long.
-    sheet = render::SingleLabelSheet("the 4 x 1.5 in label", kLabelWidthInches, kLabelLengthInches);
+    sheet = std::move(lookup.layout);
+    lays_out = lookup.names_per_label.has_value();
   }
   if (sheet) {
-    sheet->form = options.layout.value_or(render::LabelForm::kAuto);
     sheet->copies = static_cast<int>(options.copies.value_or(1));
     if (options.first) {
       if (static_cast<std::size_t>(*options.first) > sheet->origins.size()) {
@@ -528,13 +462,13 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
       }
       sheet->skip = static_cast<std::size_t>(*options.first - 1);
     }
-    if (options.layout == render::LabelForm::kFitted && !render::CanLayOut(sheet->shape)) {
+    // Asked for, a fitted layout is refused only where the labels cannot
+    // take one.
+    if (options.layout == render::LabelForm::kFitted && !lays_out) {
       report.Message("warning: the labels of " + Printable(sheet->name) +
                      " cannot be laid out (a CD label, or too small): they get the ESC/P form");
     }
-    if (auto warning = render::SheetFitWarning(*sheet)) {
-      report.Message("warning: " + Printable(*warning));
-    }
+    if (fit_warning) report.Message("warning: " + Printable(*fit_warning));
   }
   if (options.name) {
     const LabelName name = MakeLabelName(*options.name);
@@ -558,10 +492,11 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   };
   if (document && document->format == render::DocumentFormat::kPdf) {
     int error = 0;
-    auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error);
+    std::string why;
+    auto stream = PdfStreamTarget::Open(document->path, options.pins, sheet, error, &why);
     if (!stream) {
       report.Message("cannot write " + Printable(document->path) + ": " +
-                     host::CreateErrorText(document->path, error));
+                     (error != 0 ? host::CreateErrorText(document->path, error) : Printable(why)));
       return kToolSkipped;
     }
     pdf = stream.get();
@@ -569,7 +504,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
   } else if (document) {
     render::DocumentOptions document_options;
     document_options.pins = options.pins;
-    target = render::OpenDocumentPrinter(options.printer, document_options);
+    target = render::OpenModuleDocumentPrinter(options.printer, document_options);
   } else if (host::IsCupsSpec(options.printer)) {
     // A queue with a driver gets the labels drawn here, as a PDF on its
     // media; a raw one the ESC/P stream.
@@ -577,7 +512,7 @@ int Run(const Options& options, Reporter& report, const ToolEnvironment& environ
     document_options.pins = options.pins;
     document_options.sheet = sheet;
     target = render::OpenCupsPrinter(options.printer, options.cups_form,
-                                     std::move(document_options), render::OpenLinkedCupsRenderer);
+                                     std::move(document_options), render::OpenModuleCupsRenderer);
   } else if (options.printer == host::kStandardOutputSpec) {
     auto printer = std::make_unique<host::StdoutPrinter>();
     raw_stdout = printer.get();

@@ -10,15 +10,20 @@ constexpr platform::PrinterStatus kReady{platform::PrinterStatus::kReady};
 
 }  // namespace
 
-std::unique_ptr<PdfStreamTarget> PdfStreamTarget::Open(const std::string& path, escp::PinCount pins,
-                                                       std::optional<render::SheetLayout> sheet,
-                                                       int& error) {
-  auto stream = render::PdfStream::Open(path, std::move(sheet), error);
-  if (!stream) return nullptr;
+std::unique_ptr<PdfStreamTarget> PdfStreamTarget::Open(
+    const std::string& path, escp::PinCount pins, const std::optional<render::SheetLayout>& sheet,
+    int& error, std::string* why) {
+  std::string module_error;
+  auto stream = render::ModulePdfStream::Open(path, sheet, error, module_error);
+  if (!stream) {
+    if (why != nullptr) *why = module_error;
+    return nullptr;
+  }
   return std::unique_ptr<PdfStreamTarget>(new PdfStreamTarget(pins, std::move(stream)));
 }
 
-PdfStreamTarget::PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::PdfStream> stream)
+PdfStreamTarget::PdfStreamTarget(escp::PinCount pins,
+                                 std::unique_ptr<render::ModulePdfStream> stream)
     : interpreter_(pins), stream_(std::move(stream)) {}
 
 platform::PrinterStatus PdfStreamTarget::Status() {

@@ -3,6 +3,7 @@
 // into one PDF that is streamed to disk (on sheets of labels when a sheet is
 // given), so that hundreds of diskettes take no more memory than one. The
 // document takes its name at the end of the run, with every finished job.
+// The document is drawn by the documents module, opened with the target.
 #pragma once
 
 #include <memory>
@@ -12,16 +13,19 @@
 
 #include "escp/interpreter.h"
 #include "host/printers/printer_target.h"
+#include "render/document_module.h"
 #include "render/sheet_layout.h"
 
 namespace quentaro::bulk {
 
 class PdfStreamTarget final : public host::PrinterTarget {
  public:
-  // The target for FILE of pdf:FILE, or nothing with the errno in error.
+  // The target for FILE of pdf:FILE, or nothing with the errno in error;
+  // when the documents module cannot be opened, error is 0 and why says so
+  // (into *why when given).
   static std::unique_ptr<PdfStreamTarget> Open(const std::string& path, escp::PinCount pins,
-                                               std::optional<render::SheetLayout> sheet,
-                                               int& error);
+                                               const std::optional<render::SheetLayout>& sheet,
+                                               int& error, std::string* why = nullptr);
 
   platform::PrinterStatus Status() override;
   platform::PrinterStatus Send(std::uint8_t byte) override;
@@ -32,7 +36,7 @@ class PdfStreamTarget final : public host::PrinterTarget {
   // The errno of the first failure to write the document, or 0.
   int error() const { return error_; }
   // What failed, for a message ("write: No space left on device").
-  const std::string& error_text() const { return stream_->error_text(); }
+  std::string error_text() const { return stream_->error_text(); }
   // True when the run made as many forms as a run may (the document keeps
   // the jobs finished before).
   bool form_limit_reached() const { return interpreter_.form_limit_reached(); }
@@ -44,13 +48,13 @@ class PdfStreamTarget final : public host::PrinterTarget {
   std::size_t forms() const { return stream_->forms(); }
 
  private:
-  PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::PdfStream> stream);
+  PdfStreamTarget(escp::PinCount pins, std::unique_ptr<render::ModulePdfStream> stream);
   // Moves the interpreter's finished forms into pending_; with job_done,
   // sends them on to the document.
   void Collect(bool job_done);
 
   escp::Interpreter interpreter_;
-  std::unique_ptr<render::PdfStream> stream_;
+  std::unique_ptr<render::ModulePdfStream> stream_;
   std::vector<escp::Form> pending_;  // forms of the job under way
   int error_ = 0;
   bool written_ = false;

@@ -93,4 +93,62 @@ SheetLookup FindModuleSheetLayout(const std::string& name, LabelForm form,
   return lookup;
 }
 
+SheetLookup ModuleSingleLabelSheet(const std::string& name, double width_in, double height_in,
+                                   LabelForm form, std::optional<std::string>& warning) {
+  SheetLookup lookup;
+  std::string error;
+  auto make = reinterpret_cast<decltype(&QuentaroSingleLabelSheet)>(
+      host::LoadModuleFunction(kDocumentsModule, kSingleLabelSheetEntry, error));
+  if (!make) {
+    lookup.error = "cannot open the documents module: " + error;
+    return lookup;
+  }
+  host::CheckModuleResult(make(name, width_in, height_in, form, lookup, warning));
+  return lookup;
+}
+
+SheetListing ListModuleSheets(const std::optional<std::string>& word, LabelForm form) {
+  SheetListing listing;
+  std::string error;
+  auto list = reinterpret_cast<decltype(&QuentaroListSheets)>(
+      host::LoadModuleFunction(kDocumentsModule, kListSheetsEntry, error));
+  if (!list) {
+    listing.error = "cannot load the label sheets: " + error;
+    return listing;
+  }
+  host::CheckModuleResult(list(word, form, listing));
+  return listing;
+}
+
+std::unique_ptr<ModulePdfStream> ModulePdfStream::Open(const std::string& path,
+                                                       const std::optional<SheetLayout>& sheet,
+                                                       int& error, std::string& why) {
+  error = 0;
+  auto open = reinterpret_cast<decltype(&QuentaroOpenPdfStream)>(
+      host::LoadModuleFunction(kDocumentsModule, kOpenPdfStreamEntry, why));
+  if (!open) {
+    why = "cannot open its module: " + why;
+    return nullptr;
+  }
+  PdfStreamCalls calls;
+  if (host::CheckModuleResult(open(path, sheet, calls, error)) != 0) return nullptr;
+  return std::unique_ptr<ModulePdfStream>(new ModulePdfStream(calls));
+}
+
+ModulePdfStream::~ModulePdfStream() { calls_.destroy(calls_.stream); }
+
+int ModulePdfStream::Add(const escp::Form& form) {
+  return host::CheckModuleResult(calls_.add(calls_.stream, form));
+}
+
+int ModulePdfStream::Finish() { return host::CheckModuleResult(calls_.finish(calls_.stream)); }
+
+std::size_t ModulePdfStream::forms() const { return calls_.forms(calls_.stream); }
+
+std::string ModulePdfStream::error_text() const {
+  std::string text;
+  host::CheckModuleResult(calls_.error_text(calls_.stream, text));
+  return text;
+}
+
 }  // namespace quentaro::render

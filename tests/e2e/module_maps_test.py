@@ -3,8 +3,10 @@ never maps cairo, libxml2 or libcups; a pdf: run opens the documents module
 when it prints (and the labels come out); a named sheet opens it at start.
 A documents module that is missing stops the start, one that cannot be
 opened is a printer that is not ready, said on stderr at exit; quentaro-label
-does the same for cups:. The title screen maps no libsqlite3: a run that
-records opens the records module once a label job has printed."""
+does the same for cups:, and opens the documents module only for a run that
+draws (its --help and --list-sources map none of the renderers' libraries).
+The title screen maps no libsqlite3: a run that records opens the records
+module once a label job has printed."""
 
 import glob
 import os
@@ -152,16 +154,50 @@ def test_a_missing_module_is_a_start_up_error(binary, work, image):
         assert run.stderr.startswith(message), (args, run.stderr)
         assert "quentaro-" in run.stderr and "No such file or directory" in run.stderr, run.stderr
     assert not os.path.exists(os.path.join(work, "never.pdf"))
-    label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
-                            "cups:Q", image], capture_output=True, text=True)
-    assert label.returncode == 2, (label.returncode, label.stderr)
-    assert label.stderr.startswith("quentaro-label: printer 'cups:Q': needs the module "), label.stderr
-    # quentaro-label draws its documents itself: no module needed for them.
-    labelled = os.path.join(work, "linked.pdf")
-    label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
-                            "pdf:" + labelled, image], capture_output=True, text=True)
-    assert label.returncode == 0, (label.returncode, label.stderr)
-    assert os.path.getsize(labelled) > 0
+    for target in ("cups:Q", pdf):
+        label = subprocess.run([os.path.join(os.path.dirname(program), "quentaro-label"), "-p",
+                                target, image], capture_output=True, text=True)
+        assert label.returncode == 2, (target, label.returncode, label.stderr)
+        assert label.stderr.startswith(f"quentaro-label: printer '{target}': needs the module "), \
+            label.stderr
+    assert not os.path.exists(os.path.join(work, "never.pdf"))
+
+
+def loaded_by(argv, work):
+    """The file names of every shared object the dynamic loader loaded for
+    argv, as its LD_DEBUG=files trace names them (libraries it needs and
+    modules opened later alike), and the run."""
+    trace = tempfile.mkdtemp(dir=work)
+    env = dict(os.environ, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(trace, "ld"))
+    run = subprocess.run(argv, capture_output=True, text=True, env=env,
+                         stdin=subprocess.DEVNULL)
+    loaded = set()
+    for name in os.listdir(trace):
+        with open(os.path.join(trace, name)) as f:
+            for line in f:
+                if "file=" in line:
+                    loaded.add(os.path.basename(line.split("file=", 1)[1].split()[0]))
+    return sorted(loaded), run
+
+
+def test_quentaro_label_maps_the_renderers_only_for_a_run_that_draws(binary, work, image):
+    label = os.path.join(os.path.dirname(binary), "quentaro-label")
+    drawn = os.path.join(work, "drawn.pdf")
+    renderers = ["libcairo.so", "libfontconfig.so", "libfreetype.so", "libpng16.so", "libxml2.so"]
+    cases = [  # name, arguments, whether the documents module and its libraries come
+        ("help", ["--help"], False),
+        ("list-sources", ["--list-sources", image], False),
+        ("pdf run", ["--no-catalogue", "-p", "pdf:" + drawn, image], True),
+    ]
+    for name, args, draws in cases:
+        loaded, run = loaded_by([label] + args, work)
+        assert run.returncode == 0, (name, run.returncode, run.stderr)
+        mapped = [m for m in loaded if any(m.startswith(r) for r in renderers)]
+        if draws:
+            assert DOCUMENTS in loaded and "libcairo.so.2" in mapped, (name, loaded)
+        else:
+            assert mapped == [] and DOCUMENTS not in loaded, (name, mapped)
+    assert os.path.getsize(drawn) > 0
 
 
 def test_a_module_that_cannot_be_opened_is_a_printer_not_ready(binary, work, image):
