@@ -177,11 +177,12 @@ void VtModel::Byte(std::uint8_t byte) {
         state_ = State::kCsi;
       } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
         state_ = State::kString;  // OSC, DCS, APC, PM: passed over to their end
+        last_graphic_ = 0;
       } else if (byte == '(' || byte == ')') {
         charset_slot_ = static_cast<char>(byte);
         state_ = State::kCharset;
       } else if (byte == kEsc) {
-        sequence_ = "\x1B";
+        StartEscape();
       } else {
         state_ = State::kGround;
         EscapeFinal(byte);
@@ -190,6 +191,7 @@ void VtModel::Byte(std::uint8_t byte) {
     case State::kCharset:
       sequence_ += static_cast<char>(byte);
       state_ = State::kGround;
+      last_graphic_ = 0;
       if (byte != '0' && byte != 'B') {
         Unknown("a character set not modelled");
       } else if (charset_slot_ == '(') {
@@ -200,8 +202,7 @@ void VtModel::Byte(std::uint8_t byte) {
       return;
     case State::kCsi:
       if (byte == kEsc) {
-        sequence_ = "\x1B";
-        state_ = State::kEscape;
+        StartEscape();
         return;
       }
       if (byte < 0x20) {
@@ -228,6 +229,19 @@ void VtModel::Byte(std::uint8_t byte) {
       state_ = byte == '\\' ? State::kGround : State::kString;
       return;
   }
+}
+
+void VtModel::StartEscape() {
+  // GCC 12 bug 105329: a literal assigned to a string cannot overlap its buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+  sequence_ = "\x1B";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
+  state_ = State::kEscape;
 }
 
 void VtModel::Ground(std::uint8_t byte) {
@@ -261,6 +275,7 @@ void VtModel::Ground(std::uint8_t byte) {
 }
 
 void VtModel::Control(std::uint8_t byte) {
+  if (byte != kEsc) last_graphic_ = 0;
   switch (byte) {
     case 0x07:
       ++bells_;
@@ -290,8 +305,7 @@ void VtModel::Control(std::uint8_t byte) {
       cursor_.shifted_out = false;
       return;
     case kEsc:
-      sequence_ = "\x1B";
-      state_ = State::kEscape;
+      StartEscape();
       return;
     case 0x00:
       return;  // NUL is padding
@@ -304,6 +318,7 @@ void VtModel::Control(std::uint8_t byte) {
 }
 
 void VtModel::Print(char32_t ch) {
+  last_graphic_ = ch;
   if (line_drawing()) ch = InLineDrawing(ch);
   if (cursor_.wrap_pending && PrivateMode(7)) {
     cursor_.col = 0;
@@ -326,6 +341,7 @@ void VtModel::Print(char32_t ch) {
 }
 
 void VtModel::EscapeFinal(std::uint8_t byte) {
+  last_graphic_ = 0;
   switch (byte) {
     case 'D':
       Index();
@@ -353,7 +369,8 @@ void VtModel::EscapeFinal(std::uint8_t byte) {
       *this = VtModel(VtOptions{.rows = rows_,
                                 .columns = columns_,
                                 .deferred_wrap = options_.deferred_wrap,
-                                .back_colour_erase = options_.back_colour_erase});
+                                .back_colour_erase = options_.back_colour_erase,
+                                .repeat_multibyte = options_.repeat_multibyte});
       return;
     default:
       Unknown();
@@ -361,6 +378,8 @@ void VtModel::EscapeFinal(std::uint8_t byte) {
 }
 
 void VtModel::CsiFinal(std::uint8_t final) {
+  // Only REP itself looks at the character written before it.
+  const char32_t last_graphic = std::exchange(last_graphic_, 0);
   // sequence_: ESC [ parameters intermediates final.
   std::string_view body(sequence_);
   body.remove_prefix(2);
@@ -479,6 +498,23 @@ void VtModel::CsiFinal(std::uint8_t final) {
     case 'm':
       Sgr(params);
       return;
+    case 'b': {
+      // Terminals part where the repetition would pass the right margin
+      // (tmux stops there, xterm wraps), and after anything but a
+      // character it repeats nothing (tmux) or an older one (xterm).
+      const int count = Count(params);
+      if (last_graphic == 0) {
+        Unknown("REP with no character written just before");
+      } else if (last_graphic >= 0x80 && !options_.repeat_multibyte) {
+        Unknown("REP of a character of several bytes");
+      } else if (c.wrap_pending || c.col + count > columns_) {
+        Unknown("REP past the right margin");
+      } else {
+        for (int k = 0; k < count; ++k) Print(last_graphic);
+        last_graphic_ = 0;
+      }
+      return;
+    }
     case 'h':
     case 'l':
     case 't':

@@ -4,7 +4,8 @@
 // output does, not what it says. It knows cursor addressing and relative
 // motion, CR/LF/BS, SGR attributes and colours, erase in line and display,
 // scroll regions and scrolling, the line-drawing set (G0/G1 designations,
-// SO/SI), the alternate screen and UTF-8. Whatever else it is sent is kept in
+// SO/SI), the alternate screen, UTF-8, and REP (CSI Ps b: the graphic
+// character written just before, again Ps times). Whatever else it is sent is kept in
 // unknown(), so a test sees a sequence no terminal here would act on.
 #pragma once
 
@@ -42,6 +43,9 @@ struct VtOptions {
   // bce: erased and scrolled-in cells take the background in effect; else
   // the default one.
   bool back_colour_erase = true;
+  // REP repeats a character of several UTF-8 bytes too; tmux 3.3 repeats
+  // nothing after one.
+  bool repeat_multibyte = true;
 };
 
 class VtModel {
@@ -97,6 +101,8 @@ class VtModel {
   enum class State { kGround, kEscape, kCharset, kCsi, kString, kStringEscape };
 
   void Byte(std::uint8_t byte);
+  // ESC: a sequence begins, whatever was under way.
+  void StartEscape();
   void Ground(std::uint8_t byte);
   void Control(std::uint8_t byte);
   void Print(char32_t ch);
@@ -132,6 +138,10 @@ class VtModel {
   char32_t utf8_ = 0;      // the character being decoded
   int utf8_left_ = 0;      // continuation bytes still to come
   char charset_slot_ = 0;  // '(' or ')' of a designation under way
+  // The graphic character written last, as received (before the
+  // line-drawing set maps it), while nothing else came after it: what REP
+  // repeats. 0: none.
+  char32_t last_graphic_ = 0;
 
   int region_scrolls_ = 0;
   int screen_scrolls_ = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -46,9 +47,14 @@ bool Terminal::Start() {
   if (!caps || !caps->has(Cap::kCup)) return false;
   described_rows_ = caps->number(Cap::kLines);
   described_columns_ = caps->number(Cap::kCols);
+  // Inside tmux (which names itself in TMUX, whatever TERM says) REP
+  // repeats only characters of one byte.
+  const char* tmux = std::getenv("TMUX");
   renderer_ = std::make_unique<TerminalRenderer>(
-      std::move(*caps),
-      RendererSettings{.monochrome = options_.monochrome, .mouse = options_.mouse, .utf8 = utf8_});
+      std::move(*caps), RendererSettings{.monochrome = options_.monochrome,
+                                         .mouse = options_.mouse,
+                                         .utf8 = utf8_,
+                                         .repeat_multibyte = tmux == nullptr || *tmux == '\0'});
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
   ReadSize();

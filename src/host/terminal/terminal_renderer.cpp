@@ -98,6 +98,17 @@ TerminalRenderer::TerminalRenderer(TerminfoDescription caps, RendererSettings se
   // them with 8 backgrounds), else 8 with bright foregrounds in bold.
   bright_by_bold_ = !(c.number(Cap::kColors) >= 16 && c.number(Cap::kPairs) >= 129);
   mouse_available_ = settings.mouse && c.has(Cap::kKmous);
+  // rep as xterm's entry has it (p1 sent as itself, then ECMA-48 REP of
+  // the rest): what follows the character does not depend on it, so it
+  // repeats whatever glyph was written last, of any number of bytes.
+  if (c.has(Cap::kRep)) {
+    const std::string x = c.Expand(Cap::kRep, 'x', 5);
+    const std::string y = c.Expand(Cap::kRep, 'y', 5);
+    repeat_ = x.size() > 1 && x.front() == 'x' && y.front() == 'y' &&
+              x.compare(1, std::string::npos, y, 1) == 0 &&
+              x.find_first_of("xy", 1) == std::string::npos;
+  }
+  repeat_multibyte_ = settings.repeat_multibyte;
   const std::string& acsc = c.str(Cap::kAcsc);
   for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
     const auto letter = static_cast<unsigned char>(acsc[i]);
@@ -430,17 +441,18 @@ std::string TerminalRenderer::Glyph(std::uint8_t ch, bool& needs_acs) const {
   return ch == 0 || ch == 255 ? " " : "?";
 }
 
+bool TerminalRenderer::LeftAlone(int row, int col) const {
+  return row == platform::kScreenRows - 1 && col == platform::kScreenColumns - 1 &&
+         rows_ == platform::kScreenRows && columns_ == platform::kScreenColumns &&
+         caps_.flag(Cap::kAm) && !caps_.flag(Cap::kXenl);
+}
+
 void TerminalRenderer::PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
                                std::optional<Pen> pen) const {
   const std::size_t i = Index(row, col);
   d.shown[i] = ch;
   d.shown[i + 1] = attr;
-  // Where the last cell would scroll the screen, it is left as it is.
-  if (row == platform::kScreenRows - 1 && col == platform::kScreenColumns - 1 &&
-      rows_ == platform::kScreenRows && columns_ == platform::kScreenColumns &&
-      caps_.flag(Cap::kAm) && !caps_.flag(Cap::kXenl)) {
-    return;
-  }
+  if (LeftAlone(row, col)) return;
   // The pen first: the move may then write cells over with it.
   SetPen(d, pen.value_or(PenFor(attr)));
   MoveTo(d, row, col);
@@ -452,6 +464,58 @@ void TerminalRenderer::PutCell(Drawing& d, int row, int col, std::uint8_t ch, st
   }
   d.out += glyph;
   if (++d.col >= platform::kScreenColumns) d.row = d.col = -1;  // the wrap is pending: not sure
+}
+
+std::string TerminalRenderer::RepeatTail(int count) const {
+  return caps_.Expand(Cap::kRep, 'x', count).substr(1);
+}
+
+int TerminalRenderer::RepeatRun(const Drawing& d, Cells cells, int row, int col,
+                                const Pen& pen) const {
+  if (!repeat_) return 1;
+  bool needs_acs = false;
+  const std::string glyph = Glyph(cells[Index(row, col)], needs_acs);
+  if (glyph.size() > 1 && !repeat_multibyte_) return 1;
+  // The cells on that show the same glyph with this pen, up to the last
+  // that changed; rep stops at the end of the row, where terminals differ
+  // (tmux stops at the margin, xterm wraps).
+  int last_changed = col;
+  for (int k = col + 1; k < platform::kScreenColumns && !LeftAlone(row, k); ++k) {
+    const std::size_t j = Index(row, k);
+    bool acs = false;
+    if (Glyph(cells[j], acs) != glyph || acs != needs_acs) break;
+    const Pen own = PenFor(cells[j + 1]);
+    const bool blank = cells[j] == ' ' || cells[j] == 0;
+    if (!(own == pen || (blank && !own.reverse && !pen.reverse && own.bg == pen.bg))) break;
+    if (!Same(d.shown[j], d.shown[j + 1], cells[j], cells[j + 1])) last_changed = k;
+  }
+  const int count = last_changed - col + 1;
+  if (count < 2) return 1;
+  const std::size_t written = glyph.size() * static_cast<std::size_t>(count);
+  return glyph.size() + RepeatTail(count).size() < written ? count : 1;
+}
+
+void TerminalRenderer::PutRun(Drawing& d, Cells cells, int row, int col, int count,
+                              const Pen& pen) const {
+  for (int k = col; k < col + count; ++k) {
+    const std::size_t j = Index(row, k);
+    d.shown[j] = cells[j];
+    d.shown[j + 1] = cells[j + 1];
+  }
+  SetPen(d, pen);
+  MoveTo(d, row, col);
+  bool needs_acs = false;
+  const std::string glyph = Glyph(cells[Index(row, col)], needs_acs);
+  if (!utf8_ && d.acs != needs_acs) {
+    d.out += needs_acs ? caps_.str(Cap::kSmacs) : caps_.str(Cap::kRmacs);
+    d.acs = needs_acs;
+  }
+  // The glyph and its repetition together: rep repeats the character
+  // written last, so nothing may come between them.
+  d.out += glyph;
+  d.out += RepeatTail(count);
+  d.col += count;
+  if (d.col >= platform::kScreenColumns) d.row = d.col = -1;  // the wrap is pending: not sure
 }
 
 bool TerminalRenderer::Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b,
@@ -537,7 +601,14 @@ void TerminalRenderer::Update(Drawing& d,
           continue;
         }
       }
-      PutCell(d, row, col, cells[i], cells[i + 1], BlankPen(d, cells, row, col));
+      const std::optional<Pen> pen = BlankPen(d, cells, row, col);
+      const int run = RepeatRun(d, cells, row, col, pen.value_or(PenFor(cells[i + 1])));
+      if (run > 1) {
+        PutRun(d, cells, row, col, run, pen.value_or(PenFor(cells[i + 1])));
+        col += run - 1;
+        continue;
+      }
+      PutCell(d, row, col, cells[i], cells[i + 1], pen);
     }
   }
 }

@@ -713,6 +713,75 @@ TEST(TerminalRendererTest, LeavingGivesTheTerminalBack) {
   }
 }
 
+// Where the description has rep, runs of one glyph are written once and
+// repeated: fewer bytes for the same screens, with the glyph always
+// written just before its repetition (the model reports a REP after
+// anything else), in the line-drawing set too, and, as inside tmux 3.3,
+// only for glyphs of one byte where the terminal repeats no other. A rep of
+// another form than the character followed by the repetition is not used:
+// the bytes are those of a description without rep.
+TEST(TerminalRendererTest, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
+  struct Case {
+    const char* name;
+    bool utf8;
+    bool monochrome;
+    bool repeat_multibyte;
+    std::string rep;  // the description's rep; empty: xterm's own
+    bool fewer_bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8", true, false, true, "", true},
+      {"UTF-8, monochrome", true, true, true, "", true},
+      {"UTF-8, one byte glyphs alone", true, false, false, "", true},
+      {"line drawing", false, false, true, "", true},
+      {"a rep that sends a count first", true, false, true, "\033[%p2%d;%p1%dz", false},
+      {"a rep that sends the character twice", true, false, true, "%p1%c%p1%c\033[%p2%{2}%-%db",
+       false},
+  };
+  struct Step {
+    Screen screen;
+    bool runs;  // the change holds runs of one glyph
+  };
+  const Step steps[] = {
+      {TitleScreen(0), true},    {TitleScreen(1), false},    {WithWindow(TitleScreen(1)), true},
+      {ListScreen(0, 15), true}, {ListScreen(1, 16), false}, {EveryAttribute(), false}};
+  const TerminfoDescription xterm = Played::Load("xterm-256color");
+  for (const Case& c : cases) {
+    TerminfoDescription with_rep = xterm;
+    if (!c.rep.empty()) with_rep.Set(Cap::kRep, c.rep);
+    TerminfoDescription without_rep = xterm;
+    without_rep.Set(Cap::kRep, "");
+    const RendererSettings settings = {.monochrome = c.monochrome,
+                                       .mouse = false,
+                                       .utf8 = c.utf8,
+                                       .repeat_multibyte = c.repeat_multibyte};
+    VtOptions vt = Played::OptionsOf(xterm);
+    vt.repeat_multibyte = c.repeat_multibyte;
+    Played repeated(with_rep, settings, vt);
+    Played written(without_rep, settings, vt);
+    const Expectation e = {.colours = c.monochrome ? Colours::kNone : Colours::k16,
+                           .utf8 = c.utf8,
+                           .acsc = xterm.str(Cap::kAcsc)};
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+      repeated.Show(steps[step].screen);
+      written.Show(steps[step].screen);
+      EXPECT_EQ(Mismatches(repeated.model(), steps[step].screen, e), "")
+          << "case: " << c.name << ", step " << step;
+      if (c.fewer_bytes && !steps[step].runs) {
+        EXPECT_LE(repeated.last_bytes(), written.last_bytes())
+            << "case: " << c.name << ", step " << step;
+      } else if (c.fewer_bytes) {
+        EXPECT_LT(repeated.last_bytes(), written.last_bytes())
+            << "case: " << c.name << ", step " << step;
+      } else {
+        EXPECT_EQ(repeated.last_bytes(), written.last_bytes())
+            << "case: " << c.name << ", step " << step;
+      }
+    }
+    EXPECT_EQ(Unknown(repeated.model()), "") << "case: " << c.name;
+  }
+}
+
 // Descriptions filled by hand, for what the real entries above all have:
 // a terminal with cursor addressing and attributes alone (no clear, no
 // erasing, no region, no way to hide the cursor) gets every cell written;

@@ -60,6 +60,10 @@ TEST(VtModelTest, BytesLeaveTheCellsAVtTerminalShows) {
       {"line drawing in G1, shifted out and in", "\033)0\016qx\017q", {"─│q", "", "", ""}, 0, 3},
       {"UTF-8", "\xc3\xa9\xe2\x94\x80\xe2\x96\x92", {"é─▒", "", "", ""}, 0, 3},
       {"a cut-off UTF-8 character", "\xc3\x61", {"\uFFFDa", "", "", ""}, 0, 2},
+      {"REP repeats the character before it", "ab\033[3bc", {"abbbbc", "", "", ""}, 0, 6},
+      {"REP of a UTF-8 character", "\xe2\x96\x91\033[2b", {"░░░", "", "", ""}, 0, 3},
+      {"REP in the line-drawing set", "\033(0q\033[3b\033(Bq", {"────q", "", "", ""}, 0, 5},
+      {"REP up to the last column", "\033[1;7Hx\033[3b", {"      xxxx", "", "", ""}, 0, 9},
   };
   for (const Case& c : cases) {
     VtModel model({.rows = 4, .columns = 10});
@@ -77,6 +81,57 @@ TEST(VtModelTest, BytesLeaveTheCellsAVtTerminalShows) {
     EXPECT_EQ(model.region_scrolls(), c.region_scrolls) << "case: " << c.name;
     EXPECT_EQ(model.unknown(), std::vector<std::string>{}) << "case: " << c.name;
   }
+}
+
+// Where terminals part on REP, the model reports it rather than picking
+// one: after anything but a character tmux repeats nothing and xterm the
+// character written last; past the right margin tmux stops and xterm wraps.
+TEST(VtModelTest, RepWhereTerminalsDifferIsReported) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string row;  // 10 columns
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"nothing written before", "\033[2b", "          ",
+       "\\E[2b (REP with no character written just before)"},
+      {"after a motion", "a\033[C\033[2b", "a         ",
+       "\\E[2b (REP with no character written just before)"},
+      {"after an attribute", "a\033[1m\033[2b", "a         ",
+       "\\E[2b (REP with no character written just before)"},
+      {"after a control", "a\r\033[2b", "a         ",
+       "\\E[2b (REP with no character written just before)"},
+      {"after a character set", "q\033(0\033[2b", "q         ",
+       "\\E[2b (REP with no character written just before)"},
+      {"after another REP", "a\033[b\033[b", "aa        ",
+       "\\E[b (REP with no character written just before)"},
+      {"past the margin", "\033[1;8Ha\033[3b", "       a  ", "\\E[3b (REP past the right margin)"},
+      {"after the last column", "\033[1;10Ha\033[b", "         a",
+       "\\E[b (REP past the right margin)"},
+  };
+  for (const Case& c : cases) {
+    VtModel model({.rows = 2, .columns = 10});
+    model.Feed(c.bytes);
+    EXPECT_EQ(model.Row(0), c.row) << "case: " << c.name;
+    EXPECT_EQ(model.unknown(), std::vector<std::string>{c.unknown}) << "case: " << c.name;
+  }
+  // What REP writes takes the pen in effect, as the character did.
+  VtModel model({.rows = 2, .columns = 10});
+  model.Feed("\033[1;31;44mx\033[2b");
+  for (int col = 0; col < 3; ++col) {
+    EXPECT_TRUE(model.cell(0, col).bold) << "column " << col;
+    EXPECT_EQ(model.cell(0, col).fg, 1) << "column " << col;
+    EXPECT_EQ(model.cell(0, col).bg, 4) << "column " << col;
+  }
+  EXPECT_EQ(model.cell(0, 3), VtCell{});
+
+  // tmux 3.3 repeats nothing after a character of several bytes.
+  VtModel tmux({.rows = 2, .columns = 10, .repeat_multibyte = false});
+  tmux.Feed("\xe2\x96\x91\033[2bq\033[2b");
+  EXPECT_EQ(tmux.Row(0), "░qqq      ");
+  EXPECT_EQ(tmux.unknown(),
+            std::vector<std::string>{"\\E[2b (REP of a character of several bytes)"});
 }
 
 TEST(VtModelTest, AttributesColoursAndModes) {

@@ -29,6 +29,10 @@ struct RendererSettings {
   // shades and arrows come from the terminal's line-drawing set, or plain
   // characters where it lacks one.
   bool utf8 = true;
+  // REP (the description's rep) repeats a character of several bytes, a
+  // UTF-8 glyph, as well as one of a single byte. tmux 3.3 repeats only the
+  // latter, whatever TERM the program is given inside it.
+  bool repeat_multibyte = true;
 };
 
 class TerminalRenderer {
@@ -107,6 +111,17 @@ class TerminalRenderer {
   // pen: the pen to draw with where another than the cell's own will do.
   void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
                std::optional<Pen> pen) const;
+  // How many cells from (row, col) on one glyph repeated (rep) draws with
+  // pen, in fewer bytes than writing each: 1 where none or it does not pay.
+  int RepeatRun(const Drawing& d, Cells cells, int row, int col, const Pen& pen) const;
+  // Those cells: the glyph written once, then repeated.
+  void PutRun(Drawing& d, Cells cells, int row, int col, int count, const Pen& pen) const;
+  // The bytes that repeat the character just written until count cells
+  // show it.
+  std::string RepeatTail(int count) const;
+  // The last cell, where writing it would scroll the screen (am without
+  // xenl): it is left as it is.
+  bool LeftAlone(int row, int col) const;
   std::optional<Pen> BlankPen(const Drawing& d, Cells cells, int row, int col) const;
   // Whether two cells look the same on the terminal.
   bool Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
@@ -137,6 +152,10 @@ class TerminalRenderer {
   bool erase_is_black_ = false;
   bool bright_by_bold_ = false;
   bool mouse_available_ = false;
+  // rep writes its character and then repeats it, so that any glyph written
+  // just before can be repeated by the same bytes.
+  bool repeat_ = false;
+  bool repeat_multibyte_ = true;
   int rows_ = platform::kScreenRows;
   int columns_ = platform::kScreenColumns;
   Drawing drawing_;

@@ -28,6 +28,7 @@ enum class Cap : std::uint8_t {
   kSgr, kSgr0, kBold, kBlink, kRev, kSetaf, kSetab,    // attributes, colours
   kEnacs, kSmacs, kRmacs, kAcsc,                       // the line-drawing set
   kBel, kKmous, kXm,                                   // bell, mouse
+  kRep, kSc, kRc,                                      // repeating, the cursor kept
   kLines, kCols, kColors, kPairs,                      // numbers
   kAm, kXenl, kBce,                                    // flags
 };
@@ -80,6 +81,9 @@ inline constexpr Capability kCapabilities[] = {
     {Cap::kBel,    "bel",    CapKind::kString},  // the bell
     {Cap::kKmous,  "kmous",  CapKind::kString},  // the prefix of a mouse report
     {Cap::kXm,     "XM",     CapKind::kString},  // mouse reports on (p1 1) or off (0)
+    {Cap::kRep,    "rep",    CapKind::kString},  // character p1 p2 times
+    {Cap::kSc,     "sc",     CapKind::kString},  // the cursor and attributes kept
+    {Cap::kRc,     "rc",     CapKind::kString},  // and brought back
     {Cap::kLines,  "lines",  CapKind::kNumber},  // the size, where none is told
     {Cap::kCols,   "cols",   CapKind::kNumber},
     {Cap::kColors, "colors", CapKind::kNumber},  // colours
