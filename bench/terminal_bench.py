@@ -1,15 +1,20 @@
 """quentaro side by side with the menu programs a user would pick instead, in
-one run: dialog and whiptail where they are installed, and a plain ncursesw
-program that draws the same kind of screen (bench/menu_screen.c). Each runs in
-a pseudo-terminal of 80 x 25 that this script opens itself (TERM
-xterm-256color); every figure is printed with the peers' figures and
-quentaro's ratio to each, beside its goal. The figures are for reading: none
-is a pass condition.
+one run: dialog and whiptail where they are installed, a plain ncursesw
+program that draws the same kind of screen (bench/menu_screen.c), and the
+floor of any start-up, a program that writes one byte (bench/exec_floor.c,
+beside menu_screen). Each runs in a pseudo-terminal of 80 x 25 that this
+script opens itself (TERM xterm-256color). Start-up, memory and the first
+screen are measured in interleaved rounds, every program once a round and
+the order reversed every other round, so that all share the machine's
+moments; each figure is the median of the rounds, with its min and max, and
+is printed beside its goal and quentaro's ratio to each peer. The figures
+are for reading: none is a pass condition.
 
-usage: terminal_bench.py QUENTARO MENU_SCREEN [RUNS] [IDLE_SECONDS]"""
+usage: terminal_bench.py QUENTARO MENU_SCREEN [ROUNDS] [IDLE_SECONDS]"""
 
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -23,6 +28,9 @@ import time
 
 COLUMNS, ROWS = 80, 25
 TERM = "xterm-256color"
+# The same description with rep cancelled, compiled into the bench's own
+# folder: the bytes a terminal without rep gets.
+TERM_WITHOUT_REP = "xterm-256color-norep"
 # Output that pauses this long is taken as a finished screen. The figure is
 # the time of the last byte before the pause, not the pause.
 QUIET_S = 0.04
@@ -30,7 +38,14 @@ LIST_FILES = 200
 # Bar moves down the list first, then every move scrolls it one line.
 MOVES_TO_BOTTOM, SCROLLS = 25, 20
 HIGHLIGHT_MOVES = 10
+MIN_ROUNDS = 31
 MIB = 1024 * 1024
+
+# Goals, against the limits measured in the same run.
+START_GOAL_FLOOR_RATIO = 1.3
+FIRST_SCREEN_GOAL_LIMIT_RATIO = 1.2
+HIGHLIGHT_GOAL_BYTES = 42
+SCROLL_GOAL_BYTES = 100
 
 
 class Run:
@@ -128,19 +143,36 @@ def make_image(path, count, work):
     shutil.rmtree(folder)
 
 
+def terminfo_without_rep(work):
+    """A terminfo folder holding TERM with rep cancelled; None where tic
+    cannot make it."""
+    folder = os.path.join(work, "terminfo")
+    source = os.path.join(work, "norep.src")
+    with open(source, "w") as f:
+        f.write(f"{TERM_WITHOUT_REP}|{TERM} without rep,\n\trep@, use={TERM},\n")
+    made = subprocess.run(["tic", "-x", "-o", folder, source], capture_output=True)
+    return folder if made.returncode == 0 else None
+
+
 class Program:
-    def __init__(self, name, title_argv, title_marker, list_argv, list_marker, list_keys=()):
+    def __init__(self, name, title_argv, title_marker, list_argv=None, list_marker=None,
+                 list_keys=()):
         self.name = name
         self.title_argv = title_argv
         self.title_marker = title_marker
+        # None: no menu (the exec floor), only start-up is measured.
         self.list_argv = list_argv
         self.list_marker = list_marker
         # Keys and the text each waits for, from the first screen to the list.
         self.list_keys = list_keys
         self.figures = {}
 
+    @property
+    def menu(self):
+        return self.list_argv is not None
 
-def programs(quentaro, menu_screen, work):
+
+def programs(quentaro, menu_screen, exec_floor, work):
     small = os.path.join(work, "small.img")
     many = os.path.join(work, "many.img")
     make_image(small, 12, work)
@@ -169,52 +201,92 @@ def programs(quentaro, menu_screen, work):
                              [menu_screen, "list", str(LIST_FILES)], b"ILE0010"))
     else:
         print(f"plain ncursesw program: not built ({menu_screen})")
+    if exec_floor and os.access(exec_floor, os.X_OK):
+        found.append(Program("floor", [exec_floor], b"!"))
+    else:
+        print(f"exec floor: not built ({exec_floor})")
     return found
 
 
 def environment():
-    env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
+    env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS", "TMUX")}
     env["TERM"] = TERM
     env.setdefault("LANG", "C.UTF-8")
     env.pop("NO_COLOR", None)
     return env
 
 
-def start_up(progs, env, runs):
-    """Spawn to the last byte of the first full screen, runs of each program
-    taken in turn so that all share the machine's moments."""
+def spread(values):
+    return (statistics.median(values), min(values), max(values))
+
+
+def start_up(progs, env, rounds):
+    """Spawn to the last byte of the first full screen, the peak memory by
+    then and the bytes of that screen, in interleaved rounds."""
     times = {p.name: [] for p in progs}
     cpu = {p.name: [] for p in progs}
-    for _ in range(runs):
-        for p in progs:
+    rss = {p.name: [] for p in progs}
+    first = {p.name: [] for p in progs}
+    for r in range(rounds):
+        for p in (progs if r % 2 == 0 else progs[::-1]):
             run = Run(p.title_argv, env)
             try:
-                run.read_until(p.title_marker)
+                screen = run.read_until(p.title_marker)
                 times[p.name].append(1000 * (run.last_byte_at - run.started))
                 cpu[p.name].append(run.cpu_on_run_ms())
+                rss[p.name].append(run.status("VmHWM") * 1024 / MIB)
+                if p.menu:
+                    first[p.name].append(len(screen))
             finally:
                 run.close()
     for p in progs:
-        p.figures["start_cpu"] = statistics.median(cpu[p.name])
-        t = sorted(times[p.name])
-        quarter = len(t) // 4
-        p.figures["start"] = statistics.median(t)
-        p.figures["start_spread"] = (t[quarter], t[-quarter - 1], t[0], t[-1])
+        p.figures["start"] = spread(times[p.name])
+        p.figures["start_cpu"] = spread(cpu[p.name])
+        p.figures["rss"] = spread(rss[p.name])
+        if first[p.name]:
+            p.figures["first_bytes"] = spread(first[p.name])
+
+
+def rep_limit(screen):
+    """The bytes of a screen where every run of one glyph between two
+    control sequences is sent as the glyph and one REP (CSI n b) wherever
+    that is shorter: what rep can make of the same drawing."""
+    text = screen.decode("utf-8", "surrogateescape")
+    total = 0
+    token = re.compile(r"\x1b\[[0-9;?<=>]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b.|[\x00-\x1f]"
+                       r"|[^\x00-\x1f\x1b]+")
+    for t in token.finditer(text):
+        part = t.group(0)
+        if part[0] == "\x1b" or ord(part[0]) < 0x20:
+            total += len(part.encode("utf-8", "surrogateescape"))
+            continue
+        for run in re.finditer(r"(.)\1*", part):
+            count = len(run.group(0))
+            glyph = len(run.group(1).encode("utf-8", "surrogateescape"))
+            total += min(count * glyph, glyph + len(f"\x1b[{count - 1}b".encode()))
+    return total
+
+
+def first_screen_without_rep(p, env, terminfo):
+    run = Run(p.title_argv, dict(env, TERM=TERM_WITHOUT_REP, TERMINFO=terminfo))
+    try:
+        return run.read_until(p.title_marker)
+    finally:
+        run.close()
 
 
 def title_screen(p, env):
     run = Run(p.title_argv, env)
     try:
         first = run.read_until(p.title_marker)
-        p.figures["rss"] = run.status("VmHWM") * 1024 / MIB
-        p.figures["first_bytes"] = len(first)
         down, up = keys_for(first)
         moves = []
         for i in range(HIGHLIGHT_MOVES):
             run.send(down if i % 2 == 0 else up)
-            moves.append(len(run.read_until(None)))
-        p.figures["move"] = statistics.median(moves)
-        p.figures["move_range"] = (min(moves), max(moves))
+            moves.append(run.read_until(None))
+        sizes = [len(m) for m in moves]
+        p.figures["move"] = spread(sizes)
+        p.figures["move_bytes"] = moves[:2]
     finally:
         run.close()
 
@@ -234,8 +306,7 @@ def list_scroll(p, env):
         for _ in range(SCROLLS):
             run.send(down)
             scrolls.append(len(run.read_until(None)))
-        p.figures["scroll"] = statistics.median(scrolls)
-        p.figures["scroll_range"] = (min(scrolls), max(scrolls))
+        p.figures["scroll"] = spread(scrolls)
     finally:
         run.close()
 
@@ -259,48 +330,90 @@ def idle(progs, env, seconds):
             r.close()
 
 
-def report(progs, runs, idle_seconds):
+def escaped(data):
+    return data.decode("utf-8", "backslashreplace").replace("\x1b", "\\E").replace(
+        "\n", "\\n").replace("\r", "\\r").replace("\b", "\\b")
+
+
+def report(progs, rounds, idle_seconds, limits):
     quentaro = progs[0]
-    whiptail = next((p for p in progs if p.name == "whiptail"), None)
     names = [p.name for p in progs]
-    print()
-    print(f"{'figure':34}" + "".join(f"{n:>11}" for n in names) + "   goal")
+    width = 11
 
-    def row(label, key, fmt, goal="", met=None):
-        values = "".join(f"{format(p.figures[key], fmt):>11}" for p in progs)
-        verdict = "" if met is None else ("  (met)" if met else "  (not met)")
-        print(f"{label:34}{values}   {goal}{verdict}")
+    def cell(p, key, fmt, part=0):
+        if key not in p.figures:
+            return f"{'-':>{width}}"
+        value = p.figures[key]
+        return f"{format(value[part] if isinstance(value, tuple) else value, fmt):>{width}}"
+
+    def row(label, key, fmt, goal="", met=None, spread_rows=True):
+        verdict = "" if met is None else ("  (met)" if met else "  (NOT met)")
+        print(f"{label:40}" + "".join(cell(p, key, fmt) for p in progs) + f"   {goal}{verdict}")
+        if spread_rows and isinstance(quentaro.figures.get(key), tuple):
+            print(f"{'  min':40}" + "".join(cell(p, key, fmt, 1) for p in progs))
+            print(f"{'  max':40}" + "".join(cell(p, key, fmt, 2) for p in progs))
+
         def ratio(p):
-            if p is quentaro:
-                return f"{'':>11}"
-            if not p.figures[key]:
-                return f"{'-' if not quentaro.figures[key] else 'inf':>11}"
-            return f"{quentaro.figures[key] / p.figures[key]:>10.2f}x"
+            if p is quentaro or key not in p.figures:
+                return f"{'':>{width}}"
+            mine, theirs = quentaro.figures[key], p.figures[key]
+            mine = mine[0] if isinstance(mine, tuple) else mine
+            theirs = theirs[0] if isinstance(theirs, tuple) else theirs
+            if not theirs:
+                return f"{'-' if not mine else 'inf':>{width}}"
+            return f"{mine / theirs:>{width - 1}.2f}x"
 
-        ratios = "".join(ratio(p) for p in progs)
-        print(f"{'  quentaro / peer':34}{ratios}")
+        print(f"{'  quentaro / peer':40}" + "".join(ratio(p) for p in progs))
 
-    start_goal = whiptail.figures["start"] if whiptail else None
-    row(f"start-up, median of {runs} (ms)", "start", ".2f",
-        "<= whiptail" if whiptail else "<= whiptail (not installed)",
-        quentaro.figures["start"] <= start_goal if start_goal else None)
-    print(f"{'  spread: quartiles / min-max':34}" + "".join(
-        f"{'%.1f-%.1f' % p.figures['start_spread'][:2]:>11}" for p in progs))
-    print(f"{'':34}" + "".join(
-        f"{'%.1f-%.1f' % p.figures['start_spread'][2:]:>11}" for p in progs))
-    row(f"  CPU time to it, median (ms)", "start_cpu", ".2f")
-    row("peak RSS at the title screen (MiB)", "rss", ".2f", "<= 4 MiB",
-        quentaro.figures["rss"] <= 4)
-    row("bytes of the first screen", "first_bytes", "d")
-    row("bytes per highlight move", "move", ".0f", "<= 54", quentaro.figures["move"] <= 54)
-    print(f"{'  min-max':34}" + "".join(f"{'%d-%d' % p.figures['move_range']:>11}" for p in progs))
-    row(f"bytes per one-line scroll ({LIST_FILES} files)", "scroll", ".0f", "<= 100",
-        quentaro.figures["scroll"] <= 100)
-    print(f"{'  min-max':34}" + "".join(
-        f"{'%d-%d' % p.figures['scroll_range']:>11}" for p in progs))
+    def by_name(name):
+        return next((p for p in progs if p.name == name), None)
+
+    print()
+    print(f"{'figure':40}" + "".join(f"{n:>{width}}" for n in names) + "   goal")
+    floor = by_name("floor")
+    start = quentaro.figures["start"][0]
+    if floor:
+        bound = START_GOAL_FLOOR_RATIO * floor.figures["start"][0]
+        row(f"start-up, median of {rounds} rounds (ms)", "start", ".2f",
+            f"<= {START_GOAL_FLOOR_RATIO} x the exec floor = {bound:.2f} ms", start <= bound)
+    else:
+        row(f"start-up, median of {rounds} rounds (ms)", "start", ".2f",
+            "<= 1.3 x the exec floor (not built)")
+    row("  CPU time to it (ms)", "start_cpu", ".2f")
+
+    ncursesw = by_name("ncursesw")
+    rss = quentaro.figures["rss"][0]
+    if ncursesw:
+        bound = ncursesw.figures["rss"][0]
+        row("peak RSS at the title screen (MiB)", "rss", ".2f",
+            f"<= the ncursesw floor = {bound:.2f} MiB", rss <= bound)
+    else:
+        row("peak RSS at the title screen (MiB)", "rss", ".2f",
+            "<= the ncursesw floor (not built)")
+
+    first = quentaro.figures["first_bytes"][0]
+    if limits.get("rep") is not None:
+        bound = FIRST_SCREEN_GOAL_LIMIT_RATIO * limits["rep"]
+        row("bytes of the first screen", "first_bytes", ".0f",
+            f"<= {FIRST_SCREEN_GOAL_LIMIT_RATIO} x the rep limit = {bound:.0f}", first <= bound,
+            spread_rows=False)
+        print(f"{'  rep limit: its runs each one REP':40}{limits['rep']:>{width}}"
+              f"{'':>{width * (len(progs) - 1)}}   {first / limits['rep']:.2f} x the limit")
+        print(f"{'  on ' + TERM_WITHOUT_REP:40}{limits['without_rep']:>{width}}"
+              f"{'':>{width * (len(progs) - 1)}}   unchanged where a terminal has no rep")
+    else:
+        row("bytes of the first screen", "first_bytes", ".0f",
+            "<= 1.2 x the rep limit (tic failed: no limit)", spread_rows=False)
+
+    move = quentaro.figures["move"][0]
+    row(f"bytes per highlight move, median of {HIGHLIGHT_MOVES}", "move", ".0f",
+        f"<= {HIGHLIGHT_GOAL_BYTES}", move <= HIGHLIGHT_GOAL_BYTES)
+    for i, data in enumerate(quentaro.figures.get("move_bytes", [])):
+        print(f"  quentaro's move {i + 1}, {len(data)} bytes: {escaped(data)}")
+    row(f"bytes per one-line scroll ({LIST_FILES} files)", "scroll", ".0f",
+        f"<= {SCROLL_GOAL_BYTES}", quentaro.figures["scroll"][0] <= SCROLL_GOAL_BYTES)
     row(f"idle CPU over {idle_seconds:.0f} s (ms)", "idle_cpu", ".0f")
-    print(f"{'  wake-ups while idle':34}" + "".join(
-        f"{p.figures['idle_wakeups']:>11d}" for p in progs))
+    print(f"{'  wake-ups while idle':40}" + "".join(cell(p, "idle_wakeups", "d") for p in progs))
 
 
 def main(argv):
@@ -309,18 +422,30 @@ def main(argv):
         return 2
     quentaro = os.path.abspath(argv[1])
     menu_screen = os.path.abspath(argv[2]) if len(argv) > 2 else None
-    runs = int(argv[3]) if len(argv) > 3 else 51
+    exec_floor = os.path.join(os.path.dirname(menu_screen), "exec_floor") if menu_screen else None
+    rounds = max(MIN_ROUNDS, int(argv[3]) if len(argv) > 3 else 51)
     idle_seconds = float(argv[4]) if len(argv) > 4 else 10.0
     env = environment()
     with tempfile.TemporaryDirectory(prefix="quentaro-terminal-bench-") as work:
-        progs = programs(quentaro, menu_screen, work)
+        progs = programs(quentaro, menu_screen, exec_floor, work)
+        load = os.getloadavg()
         print(f"terminal {COLUMNS} x {ROWS}, TERM={TERM}: " + ", ".join(p.name for p in progs))
-        start_up(progs, env, runs)
-        for p in progs:
+        print(f"load average at the start: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} "
+              f"({os.cpu_count()} CPUs)")
+        start_up(progs, env, rounds)
+        limits = {}
+        terminfo = terminfo_without_rep(work)
+        if terminfo:
+            without = first_screen_without_rep(progs[0], env, terminfo)
+            limits = {"rep": rep_limit(without), "without_rep": len(without)}
+        menus = [p for p in progs if p.menu]
+        for p in menus:
             title_screen(p, env)
             list_scroll(p, env)
-        idle(progs, env, idle_seconds)
-        report(progs, runs, idle_seconds)
+        idle(menus, env, idle_seconds)
+        load = os.getloadavg()
+        report(progs, rounds, idle_seconds, limits)
+        print(f"load average at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     return 0
 
 
