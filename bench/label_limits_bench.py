@@ -3,11 +3,13 @@
 
 (a) the raw file target against the PDF target, per image, at 500 and 5000
     diskette images (whole processes; interleaved rounds, alternating order);
-(c) what --sheet adds to a process against the same run without it.
+(c) what --sheet adds to a process against the same run without it, with
+    the template index in the cache already made (every run after the
+    first), and what the first run, which makes it, costs.
 Medians with min and max; the ratios are printed, no figure is a pass
 condition.
 
-Usage: label_limits_bench.py QUENTARO_LABEL [ROUNDS]
+Usage: label_limits_bench.py QUENTARO_LABEL [ROUNDS] [--sheet-only]
 """
 import os
 import shutil
@@ -84,18 +86,22 @@ def summary(ms):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    tool = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    args = [a for a in sys.argv[1:] if a != "--sheet-only"]
+    sheet_only = len(args) < len(sys.argv) - 1
+    tool = args[0]
+    rounds = int(args[1]) if len(args) > 1 else 7
     folder = tempfile.mkdtemp(prefix="quentaro-limits-")
     ENV.update(XDG_DATA_HOME=folder, XDG_CACHE_HOME=folder)
     tool = [tool, "--no-catalogue"]
     try:
-        images = make_images(folder, 5000)
+        images = make_images(folder, 1 if sheet_only else 5000)
         raw = os.path.join(folder, "labels.prn")
         pdf = os.path.join(folder, "labels.pdf")
-        print("quentaro-label, raw file target against the plain PDF target, whole processes,")
-        print("interleaved rounds (%d), 1.44 MB images of %d files:" % (rounds, FILES_PER_IMAGE))
-        for count in (500, 5000):
+        if not sheet_only:
+            print("quentaro-label, raw file target against the plain PDF target, whole processes,")
+            print("interleaved rounds (%d), 1.44 MB images of %d files:" % (rounds,
+                                                                         FILES_PER_IMAGE))
+        for count in () if sheet_only else (500, 5000):
             some = images[:count]
             times = interleaved([("raw", tool + ["-p", raw] + some, raw),
                                  ("pdf", tool + ["-p", "pdf:" + pdf] + some, pdf)], rounds)
@@ -109,15 +115,30 @@ def main():
         sheet_rounds = max(31, rounds)
         one = images[:1]
         commands = [("plain", tool + ["-p", "pdf:" + pdf] + one, pdf)]
+        sheet = tool + ["-p", "pdf:" + pdf, "--sheet", SHEET] + one
         if os.path.exists(TEMPLATES):
-            commands.append(("sheet", tool + ["-p", "pdf:" + pdf, "--sheet", SHEET] + one, pdf))
+            # The first run makes the index; the warm rounds read it.
+            run_ms(sheet, pdf)
+            commands.append(("sheet", sheet, pdf))
         times = interleaved(commands, sheet_rounds)
         print("--sheet '%s', one image to pdf:, interleaved rounds (%d):" % (SHEET, sheet_rounds))
         print("  without --sheet %s" % summary(times["plain"]))
         if "sheet" in times:
             added = statistics.median(times["sheet"]) - statistics.median(times["plain"])
-            print("  with --sheet    %s" % summary(times["sheet"]))
+            print("  with --sheet    %s  (template index made)" % summary(times["sheet"]))
             print("  added by --sheet: %+.2f ms a process  (goal: at most 1 ms)" % added)
+            # The first run of a user, or the first after the database changed:
+            # no index yet, so it reads the database whole and writes one.
+            index = os.path.join(folder, "quentaro")
+            first = []
+            plain = []
+            for r in range(sheet_rounds):
+                shutil.rmtree(index, ignore_errors=True)
+                pair = [("first", sheet), ("plain", commands[0][1])]
+                for name, argv in pair if r % 2 == 0 else reversed(pair):
+                    (first if name == "first" else plain).append(run_ms(argv, pdf))
+            print("  first run, which makes the index: %s, %+.2f ms over no --sheet"
+                  % (summary(first), statistics.median(first) - statistics.median(plain)))
         else:
             print("  (glabels-data is not installed: no sheet to name)")
     finally:

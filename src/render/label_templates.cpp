@@ -21,6 +21,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "render/template_index.h"
+
 namespace quentaro::render {
 
 namespace {
@@ -553,6 +555,31 @@ struct TemplateSources {
   std::vector<std::string> problems;
 };
 
+// The files of one folder of the database: its paper sizes (nothing when
+// it has none) and its template files in the order they are read.
+struct FolderFiles {
+  std::optional<std::string> papers;
+  std::vector<std::string> templates;
+};
+
+FolderFiles ListFolder(const std::string& folder) {
+  FolderFiles listed;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return listed;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : it) {
+    if (entry.path().filename() == "paper-sizes.xml") {
+      listed.papers = entry.path().string();
+    } else if (IsTemplateFile(entry.path())) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) listed.templates.push_back(file.string());
+  return listed;
+}
+
 TemplateSources GatherSources(const std::vector<std::string>& folders) {
   TemplateSources sources;
   // The two papers nearly every sheet is made for, in case no paper-sizes.xml
@@ -562,19 +589,9 @@ TemplateSources GatherSources(const std::vector<std::string>& folders) {
   // template replaces an installed one of the same name, and an "equiv" of
   // the user's can refer to an installed sheet.
   for (std::size_t i = folders.size(); i-- > 0;) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folders[i], error);
-    if (error) continue;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : it) {
-      if (entry.path().filename() == "paper-sizes.xml") {
-        ReadPaperSizes(entry.path().string(), sources.papers, sources.problems);
-      } else if (IsTemplateFile(entry.path())) {
-        files.push_back(entry.path());
-      }
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) sources.files.push_back(file.string());
+    FolderFiles listed = ListFolder(folders[i]);
+    if (listed.papers) ReadPaperSizes(*listed.papers, sources.papers, sources.problems);
+    for (std::string& file : listed.templates) sources.files.push_back(std::move(file));
   }
   return sources;
 }
@@ -794,8 +811,18 @@ TemplateCatalogue LoadTemplates(const std::vector<std::string>& folders) {
   return catalogue;
 }
 
-std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& folders,
-                                            std::string_view name, std::string& why_not) {
+std::vector<std::string> TemplateDatabaseFiles(const std::vector<std::string>& folders) {
+  std::vector<std::string> files;
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    FolderFiles listed = ListFolder(folders[i]);
+    if (listed.papers) files.push_back(std::move(*listed.papers));
+    for (std::string& file : listed.templates) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::optional<LabelTemplate> FindTemplateInFiles(const std::vector<std::string>& folders,
+                                                 std::string_view name, std::string& why_not) {
   // Whatever the split of the name into brand and part, or the part alone,
   // the part ends with its last word; a file whose text does not hold that
   // word holds no template of the name. Only those that do are parsed, with
@@ -865,6 +892,13 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
   const LabelTemplate* found = FindTemplate(catalogue, name, why_not);
   if (found == nullptr) return std::nullopt;
   return *found;
+}
+
+std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& folders,
+                                            std::string_view name, std::string& why_not) {
+  IndexedLookup lookup = FindTemplateIndexed(folders, name, TemplateIndexFolder());
+  if (!lookup.found) why_not = std::move(lookup.why_not);
+  return std::move(lookup.found);
 }
 
 const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,

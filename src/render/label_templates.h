@@ -100,9 +100,21 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
 const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
                                   std::string& why_not);
 
+// Every file LoadTemplates(folders) reads, in the order it reads them: each
+// folder's paper-sizes.xml and then its template files, from the least
+// important folder to the most.
+std::vector<std::string> TemplateDatabaseFiles(const std::vector<std::string>& folders);
+
 // FindTemplate(LoadTemplates(folders), name, why_not), but parsing only the
-// files that can hold the template or the ones it is an equiv of: what a
-// --sheet needs at every start, without reading the thousands of others.
+// files that can hold the template or the ones it is an equiv of, without
+// reading the thousands of others.
+std::optional<LabelTemplate> FindTemplateInFiles(const std::vector<std::string>& folders,
+                                                 std::string_view name, std::string& why_not);
+
+// The same answer, what a --sheet needs at every start: from the index of
+// the database kept in the user's cache (render/template_index.h) while it
+// matches the database's files, else by FindTemplateInFiles or a full read
+// that leaves a new index behind.
 std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& folders,
                                             std::string_view name, std::string& why_not);
 

@@ -247,7 +247,7 @@ std::string FoundInWhole(const std::vector<std::string>& folders, const std::str
 
 std::string FoundByName(const std::vector<std::string>& folders, const std::string& name) {
   std::string why_not;
-  const std::optional<LabelTemplate> found = FindTemplateIn(folders, name, why_not);
+  const std::optional<LabelTemplate> found = FindTemplateInFiles(folders, name, why_not);
   return Described(found, why_not);
 }
 
