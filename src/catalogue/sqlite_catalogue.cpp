@@ -5,6 +5,7 @@
 // before that diskette. Every value from a diskette or a user is a bound
 // parameter, never part of the SQL text.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,14 @@ namespace {
 // PRAGMA application_id of a Quentaro catalogue: "QCAT".
 constexpr int kApplicationId = 0x51434154;
 constexpr int kBusyTimeoutMs = 30000;
+// The WAL a program leaves behind at its close, at most: every later
+// opening reads it whole (a megabyte, some 0.3 ms), and a diskette of a
+// large catalogue adds some 60 pages of 4 KB.
+constexpr off_t kWalKeptBytes = 1 << 20;
+// A diskette's files are written this many rows a statement (of nine
+// parameters each, far below SQLite's limit of 32,766).
+constexpr std::size_t kFilesAStatement = 256;
+constexpr int kFileColumns = 9;
 
 // The schema, one step a version: kMigrations[n] takes a file of version n
 // to n + 1, so a file of any earlier version is brought up step by step and
@@ -299,9 +308,12 @@ std::string RangeEnd(const std::string& prefix) { return prefix + "\xF4\x8F\xBF\
 
 class SqliteCatalogue final : public Catalogue {
  public:
-  explicit SqliteCatalogue(sqlite3* db) : db_(db) {}
+  SqliteCatalogue(sqlite3* db, std::string path, OpenMode mode)
+      : db_(db), path_(std::move(path)), mode_(mode) {}
   ~SqliteCatalogue() override {
     kept_.clear();
+    file_inserts_.clear();
+    if (mode_ == OpenMode::kReadWrite) ShortenWal();
     sqlite3_close_v2(db_);
   }
 
@@ -357,23 +369,28 @@ class SqliteCatalogue final : public Catalogue {
       drop.Bind(1, result.id);
       if (update.Step() != SQLITE_DONE || drop.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
     }
-    Statement& file = Kept(
-        "INSERT INTO file (diskette, position, name, extension, size, date, time,"
-        " attribute, sha256) VALUES (?,?,?,?,?,?,?,?,?)");
-    if (!file.ok()) return fail(ErrorOf(db_));
-    for (std::size_t i = 0; i < d.files.size(); ++i) {
-      const FileRecord& f = d.files[i];
-      file.Bind(1, result.id)
-          .Bind(2, static_cast<std::int64_t>(i))
-          .Bind(3, f.name)
-          .Bind(4, ExtensionOf(f.name))
-          .Bind(5, std::int64_t{f.size})
-          .Bind(6, std::int64_t{f.date})
-          .Bind(7, std::int64_t{f.time})
-          .Bind(8, std::int64_t{f.attribute})
-          .Bind(9, f.sha256);
+    // The files in statements of many rows each: the trigger that puts
+    // every name in the text index runs inside one statement, whose end is
+    // where the index writes what it gathered. A statement a file would
+    // have it write a segment of its own for each name, and merge them.
+    for (std::size_t first = 0; first < d.files.size(); first += kFilesAStatement) {
+      const std::size_t rows = std::min(kFilesAStatement, d.files.size() - first);
+      Statement& file = KeptFileInsert(rows);
+      if (!file.ok()) return fail(ErrorOf(db_));
+      for (std::size_t row = 0; row < rows; ++row) {
+        const FileRecord& f = d.files[first + row];
+        const int at = static_cast<int>(row) * kFileColumns;
+        file.Bind(at + 1, result.id)
+            .Bind(at + 2, static_cast<std::int64_t>(first + row))
+            .Bind(at + 3, f.name)
+            .Bind(at + 4, ExtensionOf(f.name))
+            .Bind(at + 5, std::int64_t{f.size})
+            .Bind(at + 6, std::int64_t{f.date})
+            .Bind(at + 7, std::int64_t{f.time})
+            .Bind(at + 8, std::int64_t{f.attribute})
+            .Bind(at + 9, f.sha256);
+      }
       if (file.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
-      file.Reset();
     }
     if (printing) {
       Statement& print =
@@ -743,8 +760,43 @@ class SqliteCatalogue final : public Catalogue {
     return *kept_.back().second;
   }
 
+  // The first program to open the file while no other has it rebuilds the
+  // WAL's index by reading every frame of it, and with no copying back at
+  // the close it never restarts: left alone it would grow, and with it the
+  // opening of every later program (past the automatic checkpoint, every
+  // commit would copy all of it back as well). So once it is longer than
+  // kWalKeptBytes it is copied back and emptied here, at a cost of two
+  // syncs falling on one run in several, while another program holds the
+  // file too it is left to whichever closes it later: the checkpoint never
+  // waits.
+  void ShortenWal() {
+    struct stat st {};
+    if (::stat((path_ + "-wal").c_str(), &st) != 0 || st.st_size <= kWalKeptBytes) return;
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+
+  // The INSERT of rows files, kept as Kept keeps the others: a diskette's
+  // files take one of kFilesAStatement rows a time and one of the rest.
+  Statement& KeptFileInsert(std::size_t rows) {
+    std::unique_ptr<Statement>& kept = file_inserts_[rows];
+    if (!kept || !kept->ok()) {
+      std::string sql =
+          "INSERT INTO file (diskette, position, name, extension, size, date, time,"
+          " attribute, sha256) VALUES ";
+      for (std::size_t row = 0; row < rows; ++row)
+        sql += row == 0 ? "(?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?)";
+      kept = std::make_unique<Statement>(db_, sql.c_str());
+    }
+    kept->Reset();
+    return *kept;
+  }
+
   sqlite3* db_;
+  std::string path_;
+  OpenMode mode_;
   std::vector<std::pair<const char*, std::unique_ptr<Statement>>> kept_;
+  std::map<std::size_t, std::unique_ptr<Statement>> file_inserts_;
 };
 
 bool IsWal(sqlite3* db) {
@@ -824,9 +876,8 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
   }
   // The last program to close the file would copy the WAL back and sync
   // both files (four syncs and an unlink: about 25 ms on a disk, twice the
-  // labelling of one image). The WAL is kept instead, whole and read by
-  // every later opening, and copied back by the automatic checkpoint once
-  // it holds 1000 pages: that cost falls on one diskette in a hundred.
+  // labelling of one image). The WAL is kept instead, and emptied at the
+  // close only once it is longer than kWalKeptBytes (ShortenWal).
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (*version == kSchemaVersion) return true;
   // Every step up and the new version number in one transaction: a file is
@@ -884,7 +935,7 @@ Opened OpenCatalogue(const std::string& path, OpenMode mode) {
         sqlite3_close_v2(db);
         return opened;
       }
-      return {.catalogue = std::make_unique<SqliteCatalogue>(db), .error = {}};
+      return {.catalogue = std::make_unique<SqliteCatalogue>(db, path, mode), .error = {}};
     }
     const int code = sqlite3_errcode(db) & 0xFF;
     sqlite3_close_v2(db);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -436,6 +437,37 @@ pid_t Child(const std::function<void()>& body) {
     ::_exit(0);
   }
   return pid;
+}
+
+// One program a diskette, as quentaro-label labels them one by one: the WAL
+// each leaves behind is read whole by the next opening, so it must stay
+// short however many have written (and every diskette stays in).
+TEST(Catalogue, TheWalLeftBehindStaysShortRunAfterRun) {
+  test_support::TempDir dir;
+  const std::string path = dir / "c.sqlite";
+  constexpr int kRuns = 80;
+  std::uintmax_t longest = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<FileRecord> files;
+    for (int f = 0; f < 25; ++f) {
+      char name[16];
+      std::snprintf(name, sizeof name, "R%dF%d.DAT", run, f);
+      files.push_back(File(name, static_cast<std::uint8_t>(run * 25 + f)));
+    }
+    {
+      const auto catalogue = Open(path);
+      ASSERT_TRUE(catalogue);
+      ASSERT_TRUE(catalogue
+                      ->Record(Disk("run" + std::to_string(run), "RUN", std::move(files)),
+                               Printing{.labelled_at = run, .label = "RUN", .target = "t"})
+                      .error.empty());
+    }
+    std::error_code error;
+    longest = std::max(longest, std::filesystem::file_size(path + "-wal", error));
+  }
+  EXPECT_LE(longest, std::uintmax_t{3} << 19);  // a megabyte and one run's pages
+  EXPECT_EQ(Number(path, "SELECT count(*) FROM diskette"), kRuns);
+  EXPECT_EQ(Number(path, "SELECT count(*) FROM file"), kRuns * 25);
 }
 
 TEST(Catalogue, WritersInParallelLoseNothing) {
