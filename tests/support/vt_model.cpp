@@ -354,10 +354,10 @@ void VtModel::EscapeFinal(std::uint8_t byte) {
       ReverseIndex();
       return;
     case '7':
-      saved_ = cursor_;
+      (alternate_ ? alternate_saved_ : saved_) = cursor_;
       return;
     case '8':
-      cursor_ = saved_;
+      cursor_ = alternate_ ? alternate_saved_ : saved_;
       return;
     case '=':
       keypad_application_ = true;

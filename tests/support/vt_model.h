@@ -3,10 +3,11 @@
 // keeps the cells they leave, so that a test checks what the terminal code's
 // output does, not what it says. It knows cursor addressing and relative
 // motion, CR/LF/BS, SGR attributes and colours, erase in line and display,
-// scroll regions and scrolling, the line-drawing set (G0/G1 designations,
-// SO/SI), the alternate screen, UTF-8, and REP (CSI Ps b: the graphic
-// character written just before, again Ps times). Whatever else it is sent is kept in
-// unknown(), so a test sees a sequence no terminal here would act on.
+// scroll regions and scrolling, the cursor saved and restored (DECSC,
+// DECRC), the line-drawing set (G0/G1 designations, SO/SI), the alternate
+// screen, UTF-8, and REP (CSI Ps b: the graphic character written just
+// before, again Ps times). Whatever else it is sent is kept in unknown(), so
+// a test sees a sequence no terminal here would act on.
 #pragma once
 
 #include <cstdint>
@@ -127,7 +128,10 @@ class VtModel {
   std::vector<VtCell> main_cells_;  // the main screen while the alternate one shows
   bool alternate_ = false;
   Cursor cursor_;
+  // DECSC's cursor, one for each screen as xterm and tmux keep it: the
+  // alternate screen's leaves the one 1049 brings back on leaving it.
   Cursor saved_;
+  Cursor alternate_saved_;
   int top_ = 0;
   int bottom_;
   bool keypad_application_ = false;

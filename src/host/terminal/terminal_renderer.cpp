@@ -182,10 +182,36 @@ std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_co
                                       bool cursor_visible) {
   drawing_.out.clear();
   if (!shown_valid_) Clear(drawing_, cells);
-  Drawing best = drawing_;
-  Update(best, cells);
-  PlaceCursor(best, cursor_row, cursor_col, cursor_visible);
   const TerminfoDescription& c = caps_;
+  std::optional<Drawing> best;
+  auto weigh = [&](Drawing&& trial) {
+    if (!best || trial.out.size() < best->out.size()) best = std::move(trial);
+  };
+  const int rest_row = std::clamp(cursor_row - 1, 0, platform::kScreenRows - 1);
+  const int rest_col = std::clamp(cursor_col - 1, 0, platform::kScreenColumns - 1);
+  // The cursor stays where it is shown while the change is drawn elsewhere,
+  // as it does while a highlight moves: kept there by sc (with the pen most
+  // of the change is drawn in, likely wanted again), it comes back by rc in
+  // two bytes, this time and the next.
+  const bool keep =
+      shown_valid_ && cursor_visible && c.has(Cap::kSc) && c.has(Cap::kRc) &&
+      drawing_.row == rest_row && drawing_.col == rest_col &&
+      !(drawing_.kept && drawing_.kept->row == rest_row && drawing_.kept->col == rest_col);
+  for (const bool kept : {false, true}) {
+    if (kept && !keep) continue;
+    for (const RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+      Drawing trial = drawing_;
+      if (kept) {
+        SetPen(trial, CommonPen(trial, cells));
+        trial.out += c.str(Cap::kSc);
+        trial.kept =
+            Drawing::Kept{.row = rest_row, .col = rest_col, .pen = *trial.pen, .acs = trial.acs};
+      }
+      Update(trial, cells, order);
+      PlaceCursor(trial, cursor_row, cursor_col, cursor_visible);
+      weigh(std::move(trial));
+    }
+  }
   if (shown_valid_ && c.has(Cap::kCsr)) {
     // A list scrolled by a line: the rows that moved, scrolled in a region
     // instead of written again, where that sends less.
@@ -213,14 +239,14 @@ std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_co
             Scroll(scrolled, top, bottom, lines, cells);
             Update(scrolled, cells);
             PlaceCursor(scrolled, cursor_row, cursor_col, cursor_visible);
-            if (scrolled.out.size() < best.out.size()) best = std::move(scrolled);
+            weigh(std::move(scrolled));
           }
         }
         row = last + 1;
       }
     }
   }
-  drawing_ = std::move(best);
+  drawing_ = std::move(*best);
   shown_valid_ = true;
   return std::exchange(drawing_.out, std::string{});
 }
@@ -239,6 +265,7 @@ void TerminalRenderer::Clear(Drawing& d, std::span<const std::uint8_t> wanted) c
   d.out += c.str(Cap::kSgr0);
   d.pen = Pen{};
   d.acs.reset();
+  d.kept.reset();
   if (!c.has(Cap::kClear)) {
     // Nothing to clear with: every cell is sent.
     MarkDefaultBackground(d, 0, d.shown.size(), wanted);
@@ -549,9 +576,11 @@ bool TerminalRenderer::Erasable(std::uint8_t ch, std::uint8_t attr) const {
 }
 
 void TerminalRenderer::Update(Drawing& d,
-                              std::span<const std::uint8_t, platform::kDisplayBytes> cells) const {
+                              std::span<const std::uint8_t, platform::kDisplayBytes> cells,
+                              RowOrder order) const {
   const TerminfoDescription& c = caps_;
-  for (int row = 0; row < platform::kScreenRows; ++row) {
+  for (int step = 0; step < platform::kScreenRows; ++step) {
+    const int row = order == RowOrder::kTopDown ? step : platform::kScreenRows - 1 - step;
     for (int col = 0; col < platform::kScreenColumns; ++col) {
       const std::size_t i = Index(row, col);
       if (Same(d.shown[i], d.shown[i + 1], cells[i], cells[i + 1])) {
@@ -611,6 +640,28 @@ void TerminalRenderer::Update(Drawing& d,
       PutCell(d, row, col, cells[i], cells[i + 1], pen);
     }
   }
+}
+
+TerminalRenderer::Pen TerminalRenderer::CommonPen(const Drawing& d, Cells cells) const {
+  // Blanks count for none: the pen they are drawn with is chosen later.
+  std::vector<std::pair<Pen, int>> counts;
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    if (cells[i] == ' ' || cells[i] == 0 ||
+        Same(d.shown[i], d.shown[i + 1], cells[i], cells[i + 1]))
+      continue;
+    const Pen pen = PenFor(cells[i + 1]);
+    const auto it = std::find_if(counts.begin(), counts.end(),
+                                 [&pen](const auto& count) { return count.first == pen; });
+    if (it == counts.end()) {
+      counts.emplace_back(pen, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (counts.empty()) return d.pen.value_or(PenFor(kClearedAttr));
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
 }
 
 std::optional<TerminalRenderer::Pen> TerminalRenderer::BlankPen(
@@ -701,7 +752,16 @@ void TerminalRenderer::PlaceCursor(Drawing& d, int row, int col, bool visible) c
   const int r = std::clamp(row - 1, 0, platform::kScreenRows - 1);
   const int k = std::clamp(col - 1, 0, platform::kScreenColumns - 1);
   if (visible) {
+    const std::size_t before = d.out.size();
     MoveTo(d, r, k);
+    // rc brings the pen and the set kept with the cursor back too.
+    const std::string& rc = c.str(Cap::kRc);
+    if (d.kept && d.kept->row == r && d.kept->col == k && d.out.size() - before > rc.size()) {
+      d.out.resize(before);
+      d.out += rc;
+      d.pen = d.kept->pen;
+      d.acs = d.kept->acs;
+    }
     if (!d.cursor_on) {
       d.out += c.str(Cap::kCnorm);
       d.cursor_on = true;

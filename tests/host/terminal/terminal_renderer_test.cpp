@@ -782,6 +782,46 @@ TEST(TerminalRendererTest, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
   }
 }
 
+// A highlight moved while the cursor shows where the program left it, in
+// the window above: the cursor is kept there (sc) and brought back (rc), in
+// fewer bytes than moving it back each time, on every terminal type; the
+// screen looks as wanted after each move, and leaving gives the shell its
+// own cursor and attributes back, not the ones kept.
+TEST(TerminalRendererTest, AMovedHighlightBringsTheShownCursorBackCheaply) {
+  const Cursor in_menu = {.row = 15, .col = 31, .visible = true};
+  for (const TerminalType& t : kTerminals) {
+    const TerminfoDescription caps = Played::Load(t.term);
+    TerminfoDescription moved_back = caps;
+    moved_back.Set(Cap::kSc, "").Set(Cap::kRc, "");
+    const Expectation e = {.colours = t.colours, .utf8 = true, .acsc = {}};
+    Played kept(caps, {}, Played::OptionsOf(caps), "$ quentaro\r\n");
+    Played moved(moved_back, {}, Played::OptionsOf(caps), "$ quentaro\r\n");
+    std::size_t kept_bytes = 0;
+    std::size_t moved_bytes = 0;
+    for (int move = 0; move < 7; ++move) {
+      const Screen screen = TitleScreen(move % 2);
+      kept.Show(screen, in_menu);
+      moved.Show(screen, in_menu);
+      EXPECT_EQ(Mismatches(kept.model(), screen, e), "") << "case: " << t.term << ", move " << move;
+      EXPECT_EQ(CursorMismatch(kept.model(), in_menu, caps.has(Cap::kCivis)), "")
+          << "case: " << t.term << ", move " << move;
+      if (move > 1) {
+        kept_bytes += kept.last_bytes();
+        moved_bytes += moved.last_bytes();
+      }
+    }
+    EXPECT_LT(kept_bytes, moved_bytes) << "case: " << t.term;
+    VtModel& model = kept.model();
+    model.Feed(kept.renderer().LeaveScreen());
+    EXPECT_EQ(model.pen(), VtCell{}) << "case: " << t.term;
+    if (caps.has(Cap::kSmcup)) {
+      EXPECT_EQ(model.cursor_row(), 1) << "case: " << t.term;
+      EXPECT_EQ(model.cursor_col(), 0) << "case: " << t.term;
+    }
+    EXPECT_EQ(Unknown(model), "") << "case: " << t.term;
+  }
+}
+
 // Descriptions filled by hand, for what the real entries above all have:
 // a terminal with cursor addressing and attributes alone (no clear, no
 // erasing, no region, no way to hide the cursor) gets every cell written;

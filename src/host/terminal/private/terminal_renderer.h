@@ -96,8 +96,19 @@ class TerminalRenderer {
     int region_top = 0;  // the scroll region
     int region_bottom = platform::kScreenRows - 1;
     bool cursor_on = true;  // the terminal's cursor is visible
+    // Where sc kept the cursor, with the pen and set rc brings back.
+    struct Kept {
+      int row;
+      int col;
+      Pen pen;
+      std::optional<bool> acs;
+    };
+    std::optional<Kept> kept;
     std::string out;
   };
+  // The order the rows are brought up to date in: a change drawn from the
+  // bottom may end nearer the cursor, or start with the pen in effect.
+  enum class RowOrder : std::uint8_t { kTopDown, kBottomUp };
   // The pen part of a Drawing alone, to weigh a pen change cheaply.
   struct PenTrial;
 
@@ -127,7 +138,9 @@ class TerminalRenderer {
   bool Same(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
   bool RowSame(std::span<const std::uint8_t> a, int row_a, std::span<const std::uint8_t> b,
                int row_b) const;
-  void Update(Drawing& d, Cells cells) const;
+  void Update(Drawing& d, Cells cells, RowOrder order = RowOrder::kTopDown) const;
+  // The pen most of the cells that change are drawn with.
+  Pen CommonPen(const Drawing& d, Cells cells) const;
   // wanted: the cells to be drawn next, which every cell then differs from
   // where the terminal cannot clear.
   void Clear(Drawing& d, std::span<const std::uint8_t> wanted) const;
@@ -139,6 +152,8 @@ class TerminalRenderer {
   // default background instead of black: cells that differ from wanted.
   static void MarkDefaultBackground(Drawing& d, std::size_t from, std::size_t to,
                                     std::span<const std::uint8_t> wanted);
+  // To the cursor by rc where the cursor kept there is cheaper than the
+  // motion.
   void PlaceCursor(Drawing& d, int row, int col, bool visible) const;
   std::string Glyph(std::uint8_t ch, bool& needs_acs) const;
   bool Erasable(std::uint8_t ch, std::uint8_t attr) const;
