@@ -406,7 +406,7 @@ def report(progs, rounds, idle_seconds, limits):
             "<= 1.2 x the rep limit (tic failed: no limit)", spread_rows=False)
 
     move = quentaro.figures["move"][0]
-    row(f"bytes per highlight move, median of {HIGHLIGHT_MOVES}", "move", ".0f",
+    row(f"bytes per highlight move, median of {HIGHLIGHT_MOVES}", "move", ".1f",
         f"<= {HIGHLIGHT_GOAL_BYTES}", move <= HIGHLIGHT_GOAL_BYTES)
     for i, data in enumerate(quentaro.figures.get("move_bytes", [])):
         print(f"  quentaro's move {i + 1}, {len(data)} bytes: {escaped(data)}")
