@@ -733,6 +733,7 @@ int RunLabelTool(const std::vector<std::string>& args, std::ostream& output, std
   host::UseContainerReader(&containers::Reader());
   if (options.list_sheets) return ListSheets(options, output, report);
   if (options.list_sources) return ListSources(options, output, report);
+  if (environment.prepare_run) environment.prepare_run();
   return Run(options, report, environment);
 }
 

@@ -29,6 +29,11 @@ struct ToolEnvironment {
   // Asked between two sources; true ends the run at once, and a document
   // under way is not written.
   std::function<bool()> interrupted;
+  // Called once, before a run that prints starts anything: sets up what
+  // makes a signal end the run between two sources (main() starts the
+  // signal watcher here). The help and the listings write no document and
+  // go without it, so a signal ends them at once.
+  std::function<void()> prepare_run;
 };
 
 // Runs the tool on its arguments (without the program name). The help text
