@@ -3,10 +3,12 @@ unpack them with, in one run: for every form, `quentaro-label --list-sources
 FILE` (which unpacks and checks the image, then lists it) next to its peer
 unpacking the same image (dsktrans to a raw image, unzip -p, 7z e -so,
 bsdtar -xOf, gzip/xz/bzip2 -dc), whole process against whole process, runs
-taken in turns, medians and their ratio; quentaro from its start to the
+taken in turns (each round in the other order than the one before), medians
+with the least and most, and their ratio; quentaro from its start to the
 file-type bar of the same file; the start-up of quentaro-label on the raw
-image, which no form can go below; and the time to open the containers
-module. The goal: no form costs more than its peer.
+image, which no form can go below, and to its --help; and the time to open
+the containers module. The machine's load is printed before and after. The
+goal: no form costs more than its peer.
 
 A peer tool that is missing is installed (apt-get, as root or through sudo
 without a password) or, failing that, its forms are skipped with a line that
@@ -179,16 +181,18 @@ def module_open_ms(probe, module, runs):
 
 def main():
     quentaro, quentaro_label, probe, module = (os.path.abspath(a) for a in sys.argv[1:5])
-    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 11
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 31
     tools = have_tools()
     work = tempfile.mkdtemp(prefix="quentaro-container-bench-")
     rows = []
+    load_before = os.getloadavg()
     try:
         forms = make_forms(work)
         raw = os.path.join(work, "raw.img")
         ours_raw = [quentaro_label, "--list-sources", raw]
         check_ours(ours_raw, work)
         start_up = statistics.median(timed(ours_raw, work) for _ in range(runs))
+        help_times = [timed([quentaro_label, "--help"], work) for _ in range(runs)]
         for form, name, tool, peer_name, peer, output in forms:
             path = os.path.join(work, name)
             ours = [quentaro_label, "--list-sources", path]
@@ -197,45 +201,59 @@ def main():
             if has_peer:
                 check_peer(peer, output, work)
             ours_times, peer_times, bar_times = [], [], []
-            for _ in range(runs):
+            for round_number in range(runs):
+                # Alternating which goes first, so that neither always
+                # finds the caches warmed by the other.
+                if has_peer and round_number % 2 == 1:
+                    peer_times.append(timed(peer, work))
                 ours_times.append(timed(ours, work))
-                if has_peer:
+                if has_peer and round_number % 2 == 0:
                     peer_times.append(timed(peer, work))
                 bar_times.append(to_the_bar(quentaro, path, work))
-            rows.append((form, os.path.getsize(path), statistics.median(ours_times), peer_name,
-                         statistics.median(peer_times) if has_peer else None,
-                         statistics.median(bar_times)))
+            rows.append((form, os.path.getsize(path), ours_times, peer_name,
+                         peer_times if has_peer else None, statistics.median(bar_times)))
         bar_raw = statistics.median(to_the_bar(quentaro, raw, work) for _ in range(runs))
     finally:
         shutil.rmtree(work)
     opened = module_open_ms(probe, module, runs)
 
+    load_after = os.getloadavg()
     print(f"Diskette forms against their peers, a 1.44 MB image of {FILES} files (median of"
-          f" {runs} runs, taken in turns; whole processes):")
-    print(f"  {'form':7} {'file':>9}   {'--list-sources':>14} {'(reading)':>10}   {'peer':21}"
-          f" {'':>8}   {'ratio':>6}          {'to the bar':>10}")
+          f" {runs} runs, least-most, taken in turns; whole processes):")
+    print(f"  {'form':7} {'file':>9}   {'--list-sources':>24} {'(reading)':>10}   {'peer':21}"
+          f" {'':>18}   {'ratio':>6}          {'to the bar':>10}")
     met, worst = 0, (0.0, "")
     measured = 0
-    for form, size, ours, peer_name, peer, bar in rows:
+
+    def spread(times):
+        return (f"{statistics.median(times) * 1000:5.1f} ms"
+                f" ({min(times) * 1000:4.1f}-{max(times) * 1000:4.1f})")
+
+    for form, size, ours_times, peer_name, peer_times, bar in rows:
+        ours = statistics.median(ours_times)
         reading = f"{(ours - start_up) * 1000:7.1f} ms"
-        if peer is None:
-            print(f"  {form:7} {size / 1024:7.1f} K   {ours * 1000:11.1f} ms {reading}   "
-                  f"{peer_name:21} {'skipped':>8}   {'':>6}          {bar * 1000:7.1f} ms")
+        if peer_times is None:
+            print(f"  {form:7} {size / 1024:7.1f} K   {spread(ours_times):>24} {reading}   "
+                  f"{peer_name:21} {'skipped':>18}   {'':>6}          {bar * 1000:7.1f} ms")
             continue
-        ratio = ours / peer
+        ratio = ours / statistics.median(peer_times)
         measured += 1
         met += ratio <= GOAL_RATIO
         worst = max(worst, (ratio, form))
         verdict = "met" if ratio <= GOAL_RATIO else "NOT met"
-        print(f"  {form:7} {size / 1024:7.1f} K   {ours * 1000:11.1f} ms {reading}   "
-              f"{peer_name:21} {peer * 1000:5.1f} ms   x{ratio:5.2f} {verdict:9} {bar * 1000:7.1f} ms")
+        print(f"  {form:7} {size / 1024:7.1f} K   {spread(ours_times):>24} {reading}   "
+              f"{peer_name:21} {spread(peer_times):>18}   x{ratio:5.2f} {verdict:9}"
+              f" {bar * 1000:7.1f} ms")
     print(f"  raw image (no container): quentaro-label --list-sources {start_up * 1000:.1f} ms,"
           f" quentaro to the bar {bar_raw * 1000:.1f} ms: the start-up and listing every form"
           " pays; (reading) is a form's time beyond it")
+    print(f"  quentaro-label --help: {spread(help_times)}")
     print(f"  containers module opened (dlopen, RTLD_NOW, from a bare process):"
           f" {opened:.2f} ms")
     print(f"  goal: every form at most x{GOAL_RATIO:.0f} its peer's time"
           f" ({met} of {measured} met; worst x{worst[0]:.2f}, {worst[1]})")
+    print(f"  load average (1, 5, 15 min) before {', '.join(f'{x:.1f}' for x in load_before)},"
+          f" after {', '.join(f'{x:.1f}' for x in load_after)}; {os.cpu_count()} cores")
 
 
 if __name__ == "__main__":

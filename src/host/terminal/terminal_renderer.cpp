@@ -29,6 +29,8 @@ constexpr std::array<int, 8> kPcToTerminal = {
 };
 // clang-format on
 
+constexpr int kNoCost = 1 << 20;
+
 // Where two ECMA-48 SGR sequences (CSI params m) from the description follow
 // each other, one sequence with both lists of parameters does the same in
 // fewer bytes.
@@ -66,19 +68,13 @@ std::string MergeSgr(const std::string& s) {
   return out;
 }
 
-// s n times; nothing (no way) where that would be limit bytes or more,
-// which another way already beats.
-std::string Repeat(const std::string& s, int n, std::size_t limit) {
-  if (s.size() * static_cast<std::size_t>(n) >= limit) return {};
+std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
-// Keeps way as the best where it is one (not empty) and cheaper.
-void Consider(std::string& best, const std::string& way) {
-  if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
-}
+int Cost(const std::string& s) { return s.empty() ? kNoCost : static_cast<int>(s.size()); }
 
 std::size_t Index(int row, int col) {
   return static_cast<std::size_t>(row * platform::kScreenColumns + col) * 2;
@@ -185,7 +181,6 @@ std::string TerminalRenderer::EnlargeRequest() {
 std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_col,
                                       bool cursor_visible) {
   drawing_.out.clear();
-  const bool was_valid = shown_valid_;
   if (!shown_valid_) Clear(drawing_, cells);
   const TerminfoDescription& c = caps_;
   std::optional<Drawing> best;
@@ -205,8 +200,6 @@ std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_co
   for (const bool kept : {false, true}) {
     if (kept && !keep) continue;
     for (const RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
-      // A whole screen drawn again gains nothing from the other order.
-      if (order == RowOrder::kBottomUp && !was_valid) continue;
       Drawing trial = drawing_;
       if (kept) {
         SetPen(trial, CommonPen(trial, cells));
@@ -397,40 +390,35 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
     if (dr != 0 && !full && !inside) {
       vertical = c.Expand(Cap::kVpa, row);
     } else if (dr != 0) {
-      Consider(vertical, c.Expand(Cap::kVpa, row));
+      std::vector<std::string> ways = {c.Expand(Cap::kVpa, row)};
       if (dr > 0) {
-        Consider(vertical, c.Expand(Cap::kCud, dr));
-        if (c.has(Cap::kCud1)) Consider(vertical, Repeat(c.str(Cap::kCud1), dr, best.size()));
+        ways.push_back(c.Expand(Cap::kCud, dr));
+        if (c.has(Cap::kCud1)) ways.push_back(Repeat(c.str(Cap::kCud1), dr));
       } else {
-        Consider(vertical, c.Expand(Cap::kCuu, -dr));
+        ways.push_back(c.Expand(Cap::kCuu, -dr));
         // cuu1 may be a reverse index, which would scroll at the top.
-        if (c.has(Cap::kCuu1)) Consider(vertical, Repeat(c.str(Cap::kCuu1), -dr, best.size()));
+        if (c.has(Cap::kCuu1)) ways.push_back(Repeat(c.str(Cap::kCuu1), -dr));
       }
+      vertical = *std::min_element(ways.begin(), ways.end(),
+                                   [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
     }
     std::string horizontal;
     const int dc = col - d.col;
     if (dc != 0) {
-      std::string& ways = horizontal;
-      Consider(ways, c.Expand(Cap::kHpa, col));
+      std::vector<std::string> ways = {c.Expand(Cap::kHpa, col)};
       if (c.has(Cap::kCr)) {
-        if (col == 0) {
-          Consider(ways, c.str(Cap::kCr));
-        } else if (c.has(Cap::kCuf)) {
-          Consider(ways, c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
-        }
-        if (col > 0 && c.has(Cap::kCuf1)) {
-          const std::string right = Repeat(c.str(Cap::kCuf1), col, best.size());
-          if (!right.empty()) Consider(ways, c.str(Cap::kCr) + right);
-        }
+        ways.push_back(col == 0 ? c.str(Cap::kCr) : c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
+        if (col > 0 && c.has(Cap::kCuf1))
+          ways.push_back(c.str(Cap::kCr) + Repeat(c.str(Cap::kCuf1), col));
       }
       if (dc > 0) {
-        Consider(ways, c.Expand(Cap::kCuf, dc));
-        if (c.has(Cap::kCuf1)) Consider(ways, Repeat(c.str(Cap::kCuf1), dc, best.size()));
+        ways.push_back(c.Expand(Cap::kCuf, dc));
+        if (c.has(Cap::kCuf1)) ways.push_back(Repeat(c.str(Cap::kCuf1), dc));
         // Writing the cells over again as they are, where the pen they
         // need is the one in effect.
         std::string over;
         bool can = d.pen.has_value();
-        for (int k = d.col; can && k < col && over.size() < best.size(); ++k) {
+        for (int k = d.col; can && k < col; ++k) {
           const std::size_t i = Index(row, k);
           bool needs_acs = false;
           const std::string glyph = Glyph(d.shown[i], needs_acs);
@@ -443,11 +431,13 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
           }
           over += glyph;
         }
-        if (can && over.size() < best.size()) Consider(ways, over);
+        if (can) ways.push_back(over);
       } else {
-        Consider(ways, c.Expand(Cap::kCub, -dc));
-        if (c.has(Cap::kCub1)) Consider(ways, Repeat(c.str(Cap::kCub1), -dc, best.size()));
+        ways.push_back(c.Expand(Cap::kCub, -dc));
+        if (c.has(Cap::kCub1)) ways.push_back(Repeat(c.str(Cap::kCub1), -dc));
       }
+      horizontal = *std::min_element(
+          ways.begin(), ways.end(), [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
     }
     const bool possible = (dr == 0 || !vertical.empty()) && (dc == 0 || !horizontal.empty());
     if (possible && vertical.size() + horizontal.size() < best.size()) {
@@ -510,9 +500,8 @@ std::string TerminalRenderer::RepeatTail(int count) const {
 int TerminalRenderer::RepeatRun(const Drawing& d, Cells cells, int row, int col,
                                 const Pen& pen) const {
   if (!repeat_) return 1;
-  const std::size_t i = Index(row, col);
   bool needs_acs = false;
-  const std::string glyph = Glyph(cells[i], needs_acs);
+  const std::string glyph = Glyph(cells[Index(row, col)], needs_acs);
   if (glyph.size() > 1 && !repeat_multibyte_) return 1;
   // The cells on that show the same glyph with this pen, up to the last
   // that changed; rep stops at the end of the row, where terminals differ
@@ -520,14 +509,11 @@ int TerminalRenderer::RepeatRun(const Drawing& d, Cells cells, int row, int col,
   int last_changed = col;
   for (int k = col + 1; k < platform::kScreenColumns && !LeftAlone(row, k); ++k) {
     const std::size_t j = Index(row, k);
-    const bool as_first = cells[j] == cells[i] && cells[j + 1] == cells[i + 1];
-    bool acs = needs_acs;
-    if (!as_first && (Glyph(cells[j], acs) != glyph || acs != needs_acs)) break;
-    if (!as_first) {
-      const Pen own = PenFor(cells[j + 1]);
-      const bool blank = cells[j] == ' ' || cells[j] == 0;
-      if (!(own == pen || (blank && !own.reverse && !pen.reverse && own.bg == pen.bg))) break;
-    }
+    bool acs = false;
+    if (Glyph(cells[j], acs) != glyph || acs != needs_acs) break;
+    const Pen own = PenFor(cells[j + 1]);
+    const bool blank = cells[j] == ' ' || cells[j] == 0;
+    if (!(own == pen || (blank && !own.reverse && !pen.reverse && own.bg == pen.bg))) break;
     if (!Same(d.shown[j], d.shown[j + 1], cells[j], cells[j + 1])) last_changed = k;
   }
   const int count = last_changed - col + 1;
