@@ -112,10 +112,21 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string DosDateText(std::uint16_t date, std::uint16_t time) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return buffer;
+  // "YYYY-MM-DD hh:mm:ss": every field of the words fits its digits (years
+  // 1980 to 2107, the rest below 100), so they are set down directly; a
+  // search prints one for every file it finds.
+  std::string text = "0000-00-00 00:00:00";
+  const auto put = [&](std::size_t at, unsigned value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, 1980u + (date >> 9), 4);
+  put(5, (date >> 5) & 15u, 2);
+  put(8, date & 31u, 2);
+  put(11, time >> 11, 2);
+  put(14, (time >> 5) & 63u, 2);
+  put(17, (time & 31u) * 2, 2);
+  return text;
 }
 
 std::string FileJson(const FileRecord& f) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -247,7 +248,8 @@ std::string ExtensionOf(const std::string& name) {
 constexpr const char* kFileHitColumns =
     "SELECT d.id, d.label, d.volume, d.source, d.member,"
     " (SELECT count(*) FROM printing p WHERE p.diskette = d.id),"
-    " f.name, f.size, f.date, f.time, f.attribute, f.sha256, f.position FROM file f JOIN diskette d"
+    " f.name, f.size, f.date, f.time, f.attribute, f.sha256, f.position, f.id FROM file f"
+    " JOIN diskette d"
     " ON d.id = f.diskette ";
 
 FileHit ReadFileHit(const Statement& s) {
@@ -413,15 +415,23 @@ class SqliteCatalogue final : public Catalogue {
       failure.error = ErrorOf(db_);
       return failure;
     };
-    std::map<std::pair<std::int64_t, std::string>, bool> seen;
-    std::vector<std::pair<std::int64_t, FileHit>> hits;  // by position
+    // A file found by two of the queries is one hit; with one query there
+    // is nothing to look up.
+    const bool several = query.patterns.size() + (query.contains ? 1 : 0) > 1;
+    std::unordered_set<std::int64_t> seen;
+    // Each hit's disk and place on it, by which the hits are put in order.
+    struct Place {
+      std::int64_t disk;
+      std::int64_t position;
+      std::size_t hit;
+    };
+    std::vector<Place> places;
     const auto take = [&](Statement& s) {
       int step;
       while ((step = s.Step()) == SQLITE_ROW) {
-        FileHit hit = ReadFileHit(s);
-        if (seen.emplace(std::pair(hit.disk.id, hit.file.name), true).second) {
-          hits.emplace_back(s.Int(12), std::move(hit));
-        }
+        if (several && !seen.insert(s.Int(13)).second) continue;
+        places.push_back({s.Int(0), s.Int(12), result.files.size()});
+        result.files.push_back(ReadFileHit(s));
       }
       if (step != SQLITE_DONE) result.error = ErrorOf(db_);
     };
@@ -435,7 +445,7 @@ class SqliteCatalogue final : public Catalogue {
       const std::string prefix = Cp437Text(dos.substr(0, wild));
       const std::size_t point = dos.find('.');
       const std::string extension = point == std::string::npos ? "" : dos.substr(point + 1);
-      std::string sql = std::string(kFileHitColumns);
+      std::string sql = kFileHitColumns;
       if (!prefix.empty()) {
         sql += " WHERE f.name >= ?2 AND f.name < ?3 AND dos_match(?1, f.name)";
       } else if (extension.find_first_of("*?") == std::string::npos && point != std::string::npos) {
@@ -469,7 +479,7 @@ class SqliteCatalogue final : public Catalogue {
       // MATCH of those terms, which it answers from its lists alone), and
       // LIKE, on the name the hit reads anyway, drops the few whose
       // trigrams stand apart.
-      std::string sql = std::string(kFileHitColumns);
+      std::string sql = kFileHitColumns;
       const std::string terms = TrigramTerms(text);
       const bool indexed = !terms.empty() && text.find_first_of("%_") == std::string::npos;
       if (indexed) {
@@ -486,12 +496,19 @@ class SqliteCatalogue final : public Catalogue {
       if (indexed) s.Bind(2, terms);
       take(s);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-      return a.second.disk.id != b.second.disk.id ? a.second.disk.id < b.second.disk.id
-                                                  : a.first < b.first;
-    });
-    result.files.reserve(hits.size());
-    for (auto& [position, hit] : hits) result.files.push_back(std::move(hit));
+    // By disk, then by place in its directory: the order a query of one
+    // index gives, but for the disks recorded again since, whose files
+    // came later.
+    const auto before = [](const Place& a, const Place& b) {
+      return a.disk != b.disk ? a.disk < b.disk : a.position < b.position;
+    };
+    if (!std::is_sorted(places.begin(), places.end(), before)) {
+      std::stable_sort(places.begin(), places.end(), before);
+      std::vector<FileHit> sorted;
+      sorted.reserve(places.size());
+      for (const Place& place : places) sorted.push_back(std::move(result.files[place.hit]));
+      result.files = std::move(sorted);
+    }
     return result;
   }
 

@@ -75,6 +75,9 @@ std::string DiskJson(const DiskSummary& d) {
          ",\"printings\":" + std::to_string(d.printings) + "}";
 }
 
+// What the search's lines are gathered to before they are written.
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
 constexpr const char* kCsvHeader =
     "disk,label,volume,serial,source,member,form,image_bytes,image_sha256,free_bytes,file,size,"
     "modified,attribute,sha256\n";
@@ -278,14 +281,27 @@ int RunCatalogueTool(const std::vector<std::string>& args, std::ostream& out, st
             << CsvField(d.member) << ",,,,\n";
       }
     } else {
+      // Made in a buffer and written a block at a time: a search of a
+      // common extension prints hundreds of thousands of lines.
+      std::string text;
+      const auto write = [&] {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+      };
       std::int64_t last = 0;
       for (const FileHit& hit : result.files) {
-        if (hit.disk.id != last) out << DiskLine(hit.disk) << "\n";
+        if (hit.disk.id != last) text.append(DiskLine(hit.disk)).append(1, '\n');
         last = hit.disk.id;
-        out << "    " << std::left << std::setw(12) << hit.file.name << std::right << std::setw(10)
-            << hit.file.size << "  " << DosDateText(hit.file.date, hit.file.time) << "\n";
+        // The name left in 12 columns, the size right in 10.
+        const std::string size = std::to_string(hit.file.size);
+        text.append("    ").append(hit.file.name);
+        text.append(hit.file.name.size() < 12 ? 12 - hit.file.name.size() : 0, ' ');
+        text.append(size.size() < 10 ? 10 - size.size() : 0, ' ').append(size).append("  ");
+        text.append(DosDateText(hit.file.date, hit.file.time)).append(1, '\n');
+        if (text.size() >= kWriteBlock) write();
       }
-      for (const DiskSummary& d : result.disks) out << DiskLine(d) << "\n";
+      for (const DiskSummary& d : result.disks) text.append(DiskLine(d)).append(1, '\n');
+      write();
     }
     return result.files.empty() && result.disks.empty() ? 1 : 0;
   }
