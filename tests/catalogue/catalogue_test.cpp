@@ -236,6 +236,15 @@ TEST_F(SearchTest, PatternsWordsAndText) {
        {{"DOOM.EXE", "README"}, {}},
        {"WORDPERFECT 5.1: README", "GAMES DISK: DOOM.EXE"},
        {}},
+      {"a file two patterns find is one hit",
+       {{"WP*.*", "*.EXE"}, {}},
+       {"WORDPERFECT 5.1: WP.EXE", "WORDPERFECT 5.1: WPHELP.HLP", "GAMES DISK: DOOM.EXE",
+        "GAMES DISK: WP.BAT", "UTILITIES: PKZIP.EXE"},
+       {}},
+      {"a file a pattern and the text find is one hit",
+       {{"*.DAT"}, std::string("ORTON")},
+       {"UTILITIES: NORTON.DAT", "UTILITIES: ORTRTON.DAT"},
+       {}},
   };
   for (const Case& c : cases) {
     const SearchResult result = catalogue_->Search(c.query);
@@ -247,6 +256,24 @@ TEST_F(SearchTest, PatternsWordsAndText) {
     EXPECT_EQ(files, c.files) << "case: " << c.name;
     EXPECT_EQ(disks, c.disks) << "case: " << c.name;
   }
+}
+
+// A disk recorded again has its files written after every other disk's:
+// its hits still come in the order of the disks, and of its directory.
+TEST_F(SearchTest, ADiskRecordedAgainKeepsItsPlaceInTheHits) {
+  ASSERT_EQ(catalogue_
+                ->Record(Disk("a", "WORDPERFECT 5.1",
+                              {File("WPHELP.HLP", 2), File("WP.EXE", 1), File("WPWIN.EXE", 11)}),
+                         std::nullopt)
+                .id,
+            ids_[0]);
+  std::vector<std::string> files;
+  for (const FileHit& hit : catalogue_->Search({{"*.EXE"}, {}}).files) {
+    files.push_back(hit.disk.label + ": " + hit.file.name);
+  }
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"WORDPERFECT 5.1: WP.EXE", "WORDPERFECT 5.1: WPWIN.EXE",
+                                      "GAMES DISK: DOOM.EXE", "UTILITIES: PKZIP.EXE"}));
 }
 
 TEST_F(SearchTest, ForgetRemovesDiskFilesAndWords) {
