@@ -116,9 +116,17 @@ int RunProgram(int argc, char** argv) {
   platform_options.drive_a = options.drive_a;
   platform_options.drive_b = options.drive_b;
   platform_options.names_per_label = names_per_label;
-  platform_options.printer =
-      document ? render::OpenModuleDocumentPrinter(options.printer, std::move(document_options))
-               : OpenPlatformPrinter(options, std::move(document_options));
+  if (document) {
+    std::unique_ptr<host::ModulePrinter> module_printer =
+        render::OpenModuleDocumentPrinter(options.printer, std::move(document_options));
+    // The documents module (cairo and the libraries it stands on) is opened
+    // while the user is on the way to a label job, so that the first job
+    // costs what a later one does.
+    platform_options.idle_work = [ahead = module_printer.get()] { ahead->Prepare(); };
+    platform_options.printer = std::move(module_printer);
+  } else {
+    platform_options.printer = OpenPlatformPrinter(options, std::move(document_options));
+  }
   // Why the printer was not ready or failed (a module that could not be
   // opened, a folder closed to us, a stream that took nothing), said once
   // the screen is gone.

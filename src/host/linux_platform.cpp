@@ -19,6 +19,7 @@ constexpr int kCellPx = 8;
 
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : terminal_(std::make_unique<Terminal>(options.terminal)),
+      idle_work_(std::move(options.idle_work)),
       drives_(options.drive_a, options.drive_b),
       drive_paths_{options.drive_a, options.drive_b},
       printer_(std::move(options.printer)),
@@ -89,12 +90,24 @@ platform::Registers LinuxPlatform::TakeKeystroke() {
   if (!terminal_->keys().empty()) {
     r.ax = terminal_->keys().front();
     terminal_->keys().pop_front();
+    keystroke_taken_ = true;
   }
   return r;
 }
 
 void LinuxPlatform::WaitForInput() {
   Present();
+  if (idle_work_ && keystroke_taken_) {
+    // Input that is already there is answered first; what is typed while
+    // the work runs waits in the terminal and ends the wait below at once.
+    if (terminal_->Wait(0)) {
+      CheckSignals();
+      return;
+    }
+    const std::function<void()> work = std::move(idle_work_);
+    idle_work_ = nullptr;
+    work();
+  }
   terminal_->Wait(-1);
   CheckSignals();
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct LinuxPlatformOptions {
   // out itself (Platform::PrinterNamesPerLabel).
   std::optional<int> names_per_label;
   TerminalOptions terminal;
+  // Work done ahead of need, once, while the program waits for the user:
+  // at the first wait for input after the user's first keystroke, when no
+  // input is waiting. The screen the program starts on is left alone, as
+  // light as a run that never needs the work.
+  std::function<void()> idle_work;
 };
 
 class LinuxPlatform : public platform::Platform {
@@ -75,6 +81,8 @@ class LinuxPlatform : public platform::Platform {
   void CheckSignals();
 
   std::unique_ptr<Terminal> terminal_;
+  std::function<void()> idle_work_;
+  bool keystroke_taken_ = false;
   DosDrives drives_;
   std::array<std::optional<std::string>, 2> drive_paths_;
   std::unique_ptr<PrinterTarget> printer_;

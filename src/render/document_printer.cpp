@@ -11,6 +11,7 @@
 #include "host/output/output_file.h"
 #include "host/printers/file_printer.h"
 #include "render/label_layout.h"
+#include "render/private/cell_font.h"
 
 namespace quentaro::render {
 
@@ -39,7 +40,13 @@ std::unique_ptr<host::PrinterTarget> OpenDocumentPrinter(const std::string& spec
 }
 
 DocumentPrinter::DocumentPrinter(DocumentSpec spec, const DocumentOptions& options)
-    : spec_(std::move(spec)), options_(options), interpreter_(options.pins, options.max_forms) {}
+    : spec_(std::move(spec)), options_(options), interpreter_(options.pins, options.max_forms) {
+  // The fonts are read with the printer, not at its first page: quentaro
+  // makes the printer while the user is still on the way to a label job,
+  // so that the first job costs no more than a later one.
+  CellFont::Default();
+  CellFont::Bold();
+}
 
 PrinterStatus DocumentPrinter::Status() {
   if (interpreter_.form_limit_reached()) {

@@ -49,6 +49,11 @@ class ModulePrinter : public PrinterTarget {
   // Why the module could not be opened, else the target's own problem.
   std::string Problem() const override;
 
+  // Opens the module and makes the target now, ahead of the first status
+  // query or byte, which then find them ready; a module that cannot be
+  // opened is tried again then, as before.
+  void Prepare() { Target(); }
+
   // Why the module could not be opened at the last try; empty once it was,
   // and before it was needed.
   const std::string& problem() const { return problem_; }
