@@ -58,11 +58,12 @@ def make_images(folder, count):
     return paths
 
 
-def run_ms(argv, remove=None):
+def run_ms(argv, remove=None, env=None):
     if remove and os.path.exists(remove):
         os.remove(remove)
     start = time.perf_counter()
-    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=env or ENV)
     ms = (time.perf_counter() - start) * 1000
     if done.returncode != 0:
         raise SystemExit("label_limits_bench: %s ended with %d" % (argv[:4], done.returncode))
@@ -71,11 +72,11 @@ def run_ms(argv, remove=None):
 
 def interleaved(commands, rounds):
     """Each command once a round, the order reversed every other round."""
-    times = {name: [] for name, _, _ in commands}
+    times = {c[0]: [] for c in commands}
     for r in range(rounds):
         order = commands if r % 2 == 0 else list(reversed(commands))
-        for name, argv, out in order:
-            times[name].append(run_ms(argv, out))
+        for name, argv, out, *env in order:
+            times[name].append(run_ms(argv, out, *env))
     return times
 
 
@@ -120,6 +121,12 @@ def main():
             # The first run makes the index; the warm rounds read it.
             run_ms(sheet, pdf)
             commands.append(("sheet", sheet, pdf))
+            # As before the index: a cache that cannot be written (a file
+            # where its folder would be) leaves the lookup to the files.
+            no_cache = os.path.join(folder, "not-a-folder")
+            with open(no_cache, "w"):
+                pass
+            commands.append(("files", sheet, pdf, dict(ENV, XDG_CACHE_HOME=no_cache)))
         times = interleaved(commands, sheet_rounds)
         print("--sheet '%s', one image to pdf:, interleaved rounds (%d):" % (SHEET, sheet_rounds))
         print("  without --sheet %s" % summary(times["plain"]))
@@ -127,6 +134,9 @@ def main():
             added = statistics.median(times["sheet"]) - statistics.median(times["plain"])
             print("  with --sheet    %s  (template index made)" % summary(times["sheet"]))
             print("  added by --sheet: %+.2f ms a process  (goal: at most 1 ms)" % added)
+            print("  with --sheet, no index (the cache cannot be written): %s, %+.2f ms"
+                  % (summary(times["files"]),
+                     statistics.median(times["files"]) - statistics.median(times["plain"])))
             # The first run of a user, or the first after the database changed:
             # no index yet, so it reads the database whole and writes one.
             index = os.path.join(folder, "quentaro")
