@@ -29,8 +29,6 @@ constexpr std::array<int, 8> kPcToTerminal = {
 };
 // clang-format on
 
-constexpr int kNoCost = 1 << 20;
-
 // Where two ECMA-48 SGR sequences (CSI params m) from the description follow
 // each other, one sequence with both lists of parameters does the same in
 // fewer bytes.
@@ -68,13 +66,19 @@ std::string MergeSgr(const std::string& s) {
   return out;
 }
 
-std::string Repeat(const std::string& s, int n) {
+// s n times; nothing (no way) where that would be limit bytes or more,
+// which another way already beats.
+std::string Repeat(const std::string& s, int n, std::size_t limit) {
+  if (s.size() * static_cast<std::size_t>(n) >= limit) return {};
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
-int Cost(const std::string& s) { return s.empty() ? kNoCost : static_cast<int>(s.size()); }
+// Keeps way as the best where it is one (not empty) and cheaper.
+void Consider(std::string& best, const std::string& way) {
+  if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
+}
 
 std::size_t Index(int row, int col) {
   return static_cast<std::size_t>(row * platform::kScreenColumns + col) * 2;
@@ -109,6 +113,20 @@ TerminalRenderer::TerminalRenderer(TerminfoDescription caps, RendererSettings se
               x.find_first_of("xy", 1) == std::string::npos;
   }
   repeat_multibyte_ = settings.repeat_multibyte;
+  // Cursor addressing's shortest and longest forms on the screen, with the
+  // fewest and the most digits.
+  const auto address_size = [&c](int row, int col) {
+    return (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome).size()
+                                                       : c.Expand(Cap::kCup, row, col).size();
+  };
+  shortest_address_ = std::min({address_size(0, 0), address_size(0, 1), address_size(1, 1)});
+  longest_address_ = address_size(platform::kScreenRows - 1, platform::kScreenColumns - 1);
+  // The shortest form of each parameterised motion: with the parameter of
+  // the fewest digits.
+  for (const Cap cap : {Cap::kCuu, Cap::kCud, Cap::kCuf, Cap::kCub, Cap::kHpa, Cap::kVpa}) {
+    least_[static_cast<std::size_t>(cap)] =
+        std::min(c.Expand(cap, 0).size(), c.Expand(cap, 1).size());
+  }
   const std::string& acsc = c.str(Cap::kAcsc);
   for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
     const auto letter = static_cast<unsigned char>(acsc[i]);
@@ -181,6 +199,7 @@ std::string TerminalRenderer::EnlargeRequest() {
 std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_col,
                                       bool cursor_visible) {
   drawing_.out.clear();
+  const bool was_valid = shown_valid_;
   if (!shown_valid_) Clear(drawing_, cells);
   const TerminfoDescription& c = caps_;
   std::optional<Drawing> best;
@@ -200,6 +219,8 @@ std::string TerminalRenderer::Present(Cells cells, int cursor_row, int cursor_co
   for (const bool kept : {false, true}) {
     if (kept && !keep) continue;
     for (const RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+      // A whole screen drawn again gains nothing from the other order.
+      if (order == RowOrder::kBottomUp && !was_valid) continue;
       Drawing trial = drawing_;
       if (kept) {
         SetPen(trial, CommonPen(trial, cells));
@@ -373,11 +394,24 @@ void TerminalRenderer::SetPen(State& d, const Pen& pen) const {
   if (!reset_keeps_acs) d.acs.reset();
 }
 
+void TerminalRenderer::ConsiderCap(std::string& best, Cap cap, int n) const {
+  if (!caps_.has(cap)) return;
+  if (!best.empty() && least_[static_cast<std::size_t>(cap)] >= best.size()) return;
+  Consider(best, caps_.Expand(cap, n));
+}
+
 void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
   if (d.row == row && d.col == col) return;
   const TerminfoDescription& c = caps_;
-  std::string best = (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome)
-                                                                 : c.Expand(Cap::kCup, row, col);
+  // Cursor addressing is worked out only where a relative motion may not
+  // beat it: a motion shorter than its shortest form always does. A relative
+  // way as long as its longest form is never weighed.
+  const auto absolute = [&]() -> const std::string& {
+    return (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome)
+                                                       : c.Expand(Cap::kCup, row, col);
+  };
+  std::string relative;
+  bool relative_possible = false;
   if (d.row >= 0 && d.col >= 0) {
     // Relative: the row first (the column stays), then the column.
     std::string vertical;
@@ -390,35 +424,48 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
     if (dr != 0 && !full && !inside) {
       vertical = c.Expand(Cap::kVpa, row);
     } else if (dr != 0) {
-      std::vector<std::string> ways = {c.Expand(Cap::kVpa, row)};
+      // The ways without parameters first: a parameterised one is worked
+      // out only where its shortest form could beat them.
       if (dr > 0) {
-        ways.push_back(c.Expand(Cap::kCud, dr));
-        if (c.has(Cap::kCud1)) ways.push_back(Repeat(c.str(Cap::kCud1), dr));
+        if (c.has(Cap::kCud1)) Consider(vertical, Repeat(c.str(Cap::kCud1), dr, longest_address_));
+        ConsiderCap(vertical, Cap::kCud, dr);
       } else {
-        ways.push_back(c.Expand(Cap::kCuu, -dr));
         // cuu1 may be a reverse index, which would scroll at the top.
-        if (c.has(Cap::kCuu1)) ways.push_back(Repeat(c.str(Cap::kCuu1), -dr));
+        if (c.has(Cap::kCuu1)) Consider(vertical, Repeat(c.str(Cap::kCuu1), -dr, longest_address_));
+        ConsiderCap(vertical, Cap::kCuu, -dr);
       }
-      vertical = *std::min_element(ways.begin(), ways.end(),
-                                   [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
+      ConsiderCap(vertical, Cap::kVpa, row);
     }
     std::string horizontal;
     const int dc = col - d.col;
     if (dc != 0) {
-      std::vector<std::string> ways = {c.Expand(Cap::kHpa, col)};
+      std::string& ways = horizontal;
       if (c.has(Cap::kCr)) {
-        ways.push_back(col == 0 ? c.str(Cap::kCr) : c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
-        if (col > 0 && c.has(Cap::kCuf1))
-          ways.push_back(c.str(Cap::kCr) + Repeat(c.str(Cap::kCuf1), col));
+        if (col == 0) {
+          Consider(ways, c.str(Cap::kCr));
+        } else if (c.has(Cap::kCuf1)) {
+          const std::string right = Repeat(c.str(Cap::kCuf1), col, longest_address_);
+          if (!right.empty()) Consider(ways, c.str(Cap::kCr) + right);
+        }
+      }
+      if (dc > 0 && c.has(Cap::kCuf1)) {
+        Consider(ways, Repeat(c.str(Cap::kCuf1), dc, longest_address_));
+      } else if (dc < 0 && c.has(Cap::kCub1)) {
+        Consider(ways, Repeat(c.str(Cap::kCub1), -dc, longest_address_));
+      }
+      ConsiderCap(ways, dc > 0 ? Cap::kCuf : Cap::kCub, dc > 0 ? dc : -dc);
+      ConsiderCap(ways, Cap::kHpa, col);
+      if (col > 0 && c.has(Cap::kCr) && c.has(Cap::kCuf) &&
+          (ways.empty() ||
+           c.str(Cap::kCr).size() + least_[static_cast<std::size_t>(Cap::kCuf)] < ways.size())) {
+        Consider(ways, c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
       }
       if (dc > 0) {
-        ways.push_back(c.Expand(Cap::kCuf, dc));
-        if (c.has(Cap::kCuf1)) ways.push_back(Repeat(c.str(Cap::kCuf1), dc));
         // Writing the cells over again as they are, where the pen they
         // need is the one in effect.
         std::string over;
         bool can = d.pen.has_value();
-        for (int k = d.col; can && k < col; ++k) {
+        for (int k = d.col; can && k < col && over.size() < longest_address_; ++k) {
           const std::size_t i = Index(row, k);
           bool needs_acs = false;
           const std::string glyph = Glyph(d.shown[i], needs_acs);
@@ -431,20 +478,21 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
           }
           over += glyph;
         }
-        if (can) ways.push_back(over);
-      } else {
-        ways.push_back(c.Expand(Cap::kCub, -dc));
-        if (c.has(Cap::kCub1)) ways.push_back(Repeat(c.str(Cap::kCub1), -dc));
+        if (can && over.size() < longest_address_) Consider(ways, over);
       }
-      horizontal = *std::min_element(
-          ways.begin(), ways.end(), [](const auto& a, const auto& b) { return Cost(a) < Cost(b); });
     }
     const bool possible = (dr == 0 || !vertical.empty()) && (dc == 0 || !horizontal.empty());
-    if (possible && vertical.size() + horizontal.size() < best.size()) {
-      best = vertical + horizontal;
+    if (possible) {
+      relative = vertical + horizontal;
+      relative_possible = true;
     }
   }
-  d.out += best;
+  if (relative_possible && relative.size() < shortest_address_) {
+    d.out += relative;
+  } else {
+    const std::string& address = absolute();
+    d.out += relative_possible && relative.size() < address.size() ? relative : address;
+  }
   d.row = row;
   d.col = col;
 }
@@ -493,15 +541,18 @@ void TerminalRenderer::PutCell(Drawing& d, int row, int col, std::uint8_t ch, st
   if (++d.col >= platform::kScreenColumns) d.row = d.col = -1;  // the wrap is pending: not sure
 }
 
-std::string TerminalRenderer::RepeatTail(int count) const {
-  return caps_.Expand(Cap::kRep, 'x', count).substr(1);
+const std::string& TerminalRenderer::RepeatTail(int count) const {
+  std::string& tail = repeat_tails_[static_cast<std::size_t>(count)];
+  if (tail.empty()) tail = caps_.Expand(Cap::kRep, 'x', count).substr(1);
+  return tail;
 }
 
 int TerminalRenderer::RepeatRun(const Drawing& d, Cells cells, int row, int col,
                                 const Pen& pen) const {
   if (!repeat_) return 1;
+  const std::size_t i = Index(row, col);
   bool needs_acs = false;
-  const std::string glyph = Glyph(cells[Index(row, col)], needs_acs);
+  const std::string glyph = Glyph(cells[i], needs_acs);
   if (glyph.size() > 1 && !repeat_multibyte_) return 1;
   // The cells on that show the same glyph with this pen, up to the last
   // that changed; rep stops at the end of the row, where terminals differ
@@ -509,11 +560,14 @@ int TerminalRenderer::RepeatRun(const Drawing& d, Cells cells, int row, int col,
   int last_changed = col;
   for (int k = col + 1; k < platform::kScreenColumns && !LeftAlone(row, k); ++k) {
     const std::size_t j = Index(row, k);
-    bool acs = false;
-    if (Glyph(cells[j], acs) != glyph || acs != needs_acs) break;
-    const Pen own = PenFor(cells[j + 1]);
-    const bool blank = cells[j] == ' ' || cells[j] == 0;
-    if (!(own == pen || (blank && !own.reverse && !pen.reverse && own.bg == pen.bg))) break;
+    const bool as_first = cells[j] == cells[i] && cells[j + 1] == cells[i + 1];
+    bool acs = needs_acs;
+    if (!as_first && (Glyph(cells[j], acs) != glyph || acs != needs_acs)) break;
+    if (!as_first) {
+      const Pen own = PenFor(cells[j + 1]);
+      const bool blank = cells[j] == ' ' || cells[j] == 0;
+      if (!(own == pen || (blank && !own.reverse && !pen.reverse && own.bg == pen.bg))) break;
+    }
     if (!Same(d.shown[j], d.shown[j + 1], cells[j], cells[j + 1])) last_changed = k;
   }
   const int count = last_changed - col + 1;

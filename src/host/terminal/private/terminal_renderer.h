@@ -119,6 +119,9 @@ class TerminalRenderer {
   template <typename State>
   void SetPen(State& d, const Pen& pen) const;
   void MoveTo(Drawing& d, int row, int col) const;
+  // cap with n as the best way where it is shorter; not worked out where
+  // its shortest form is not.
+  void ConsiderCap(std::string& best, Cap cap, int n) const;
   // pen: the pen to draw with where another than the cell's own will do.
   void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
                std::optional<Pen> pen) const;
@@ -129,7 +132,7 @@ class TerminalRenderer {
   void PutRun(Drawing& d, Cells cells, int row, int col, int count, const Pen& pen) const;
   // The bytes that repeat the character just written until count cells
   // show it.
-  std::string RepeatTail(int count) const;
+  const std::string& RepeatTail(int count) const;
   // The last cell, where writing it would scroll the screen (am without
   // xenl): it is left as it is.
   bool LeftAlone(int row, int col) const;
@@ -171,6 +174,12 @@ class TerminalRenderer {
   // just before can be repeated by the same bytes.
   bool repeat_ = false;
   bool repeat_multibyte_ = true;
+  // The repetitions by count, worked out once.
+  mutable std::array<std::string, platform::kScreenColumns + 1> repeat_tails_{};
+  std::size_t shortest_address_ = 0;
+  std::size_t longest_address_ = 0;
+  // By capability: the shortest expansion of a parameterised motion.
+  std::array<std::size_t, kCapabilityCount> least_{};
   int rows_ = platform::kScreenRows;
   int columns_ = platform::kScreenColumns;
   Drawing drawing_;
