@@ -113,7 +113,9 @@ def main():
             print("              pdf %s, %.3f ms an image" % (summary(times["pdf"]), p / count))
             print("              raw / pdf = %.2f  (goal: at most 1)" % (r / p))
 
-        sheet_rounds = max(31, rounds)
+        # A process takes about 10 ms and varies by a few on a loaded machine:
+        # the fraction of a millisecond --sheet adds needs many rounds to show.
+        sheet_rounds = max(101, rounds)
         one = images[:1]
         commands = [("plain", tool + ["-p", "pdf:" + pdf] + one, pdf)]
         sheet = tool + ["-p", "pdf:" + pdf, "--sheet", SHEET] + one
@@ -142,13 +144,15 @@ def main():
             index = os.path.join(folder, "quentaro")
             first = []
             plain = []
-            for r in range(sheet_rounds):
+            first_rounds = max(31, rounds)
+            for r in range(first_rounds):
                 shutil.rmtree(index, ignore_errors=True)
                 pair = [("first", sheet), ("plain", commands[0][1])]
                 for name, argv in pair if r % 2 == 0 else reversed(pair):
                     (first if name == "first" else plain).append(run_ms(argv, pdf))
-            print("  first run, which makes the index: %s, %+.2f ms over no --sheet"
-                  % (summary(first), statistics.median(first) - statistics.median(plain)))
+            print("  first run, which makes the index (%d rounds): %s, %+.2f ms over no --sheet"
+                  % (first_rounds, summary(first),
+                     statistics.median(first) - statistics.median(plain)))
         else:
             print("  (glabels-data is not installed: no sheet to name)")
     finally:

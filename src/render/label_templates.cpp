@@ -901,15 +901,22 @@ std::optional<LabelTemplate> FindTemplateIn(const std::vector<std::string>& fold
   return std::move(lookup.found);
 }
 
-const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
-                                  std::string& why_not) {
+std::optional<std::size_t> FindTemplateName(std::span<const TemplateName> names,
+                                            std::string_view name, std::string& why_not) {
   name = Trim(name);
-  for (const LabelTemplate& t : catalogue.templates) {
-    if (SameLetters(t.Name(), name)) return &t;
+  // SameLetters(brand + " " + part, name), without making the string.
+  auto whole_name = [&](const TemplateName& t) {
+    const std::size_t blank = t.brand.size();
+    return name.size() == blank + 1 + t.part.size() && name[blank] == ' ' &&
+           SameLetters(name.substr(0, blank), t.brand) &&
+           SameLetters(name.substr(blank + 1), t.part);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (whole_name(names[i])) return i;
   }
-  std::vector<const LabelTemplate*> parts;
-  for (const LabelTemplate& t : catalogue.templates) {
-    if (SameLetters(t.part, name)) parts.push_back(&t);
+  std::vector<std::size_t> parts;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (SameLetters(names[i].part, name)) parts.push_back(i);
   }
   if (parts.size() == 1) return parts.front();
   if (parts.empty()) {
@@ -917,11 +924,21 @@ const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::strin
   } else {
     why_not = "'" + std::string(name) + "' is a part of several brands (";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      why_not += (i > 0 ? ", " : "") + parts[i]->Name();
+      const TemplateName& t = names[parts[i]];
+      why_not += (i > 0 ? ", " : "") + std::string(t.brand) + " " + std::string(t.part);
     }
     why_not += "): give the brand too";
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
+                                  std::string& why_not) {
+  std::vector<TemplateName> names;
+  names.reserve(catalogue.templates.size());
+  for (const LabelTemplate& t : catalogue.templates) names.push_back({t.brand, t.part});
+  const std::optional<std::size_t> found = FindTemplateName(names, name, why_not);
+  return found ? &catalogue.templates[*found] : nullptr;
 }
 
 }  // namespace quentaro::render

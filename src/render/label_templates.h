@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,17 @@ void ReadTemplateText(std::string_view text, const std::string& path, const Pape
 // compared without regard to case. Nothing, and why in why_not, otherwise.
 const LabelTemplate* FindTemplate(const TemplateCatalogue& catalogue, std::string_view name,
                                   std::string& why_not);
+
+// A template's name as a catalogue holds it.
+struct TemplateName {
+  std::string_view brand;
+  std::string_view part;
+};
+
+// FindTemplate over the names of a catalogue's templates, in its order: the
+// place of the one found, or nothing and why in why_not.
+std::optional<std::size_t> FindTemplateName(std::span<const TemplateName> names,
+                                            std::string_view name, std::string& why_not);
 
 // Every file LoadTemplates(folders) reads, in the order it reads them: each
 // folder's paper-sizes.xml and then its template files, from the least

@@ -27,13 +27,30 @@ constexpr std::uint64_t kMaxTableBytes = 16u << 20;
 constexpr std::uint64_t kMaxRecordsBytes = 256u << 20;
 constexpr std::uint32_t kMaxCount = 1u << 20;
 
-// FNV-1a, 64 bits: catches a damaged or cut-short index; the index is no
-// defence against someone who may write the user's cache anyway.
+// Eight bytes, the first the lowest.
+std::uint64_t LittleEndian64(const char* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+
+// Catches a damaged or cut-short index: FNV-1a's step over eight bytes at
+// a time, with a shift that brings the high bits down. Each step is one to
+// one in its state, so a change of any one word always changes the sum.
+// The index is no defence against someone who may write the user's cache
+// anyway.
 std::uint64_t Checksum(std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x100000001b3u;
   std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 0x100000001b3u;
+  std::size_t at = 0;
+  for (; bytes.size() - at >= 8; at += 8) {
+    hash = (hash ^ LittleEndian64(bytes.data() + at)) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; at < bytes.size(); ++at) {
+    hash = (hash ^ static_cast<std::uint8_t>(bytes[at])) * kPrime;
+    hash ^= hash >> 29;
   }
   return hash;
 }
@@ -82,24 +99,31 @@ class Decoder {
     return static_cast<std::uint8_t>(bytes_[at_++]);
   }
   std::uint32_t U32() {
+    if (!Has(4)) return 0;
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{U8()} << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i) {
+      v |= std::uint32_t{static_cast<std::uint8_t>(bytes_[at_ + i])} << (8 * i);
+    }
+    at_ += 4;
     return v;
   }
   std::uint64_t U64() {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t{U8()} << (8 * i);
+    if (!Has(8)) return 0;
+    const std::uint64_t v = LittleEndian64(bytes_.data() + at_);
+    at_ += 8;
     return v;
   }
   std::int64_t I64() { return static_cast<std::int64_t>(U64()); }
   double F64() { return std::bit_cast<double>(U64()); }
-  std::string Text() {
+  std::string Text() { return std::string(View()); }
+  // A text, as a view into the bytes decoded.
+  std::string_view View() {
     const std::uint32_t size = U32();
     if (!ok_ || size > bytes_.size() - at_) {
       ok_ = false;
       return {};
     }
-    std::string text(bytes_.substr(at_, size));
+    const std::string_view text = bytes_.substr(at_, size);
     at_ += size;
     return text;
   }
@@ -113,6 +137,13 @@ class Decoder {
   bool at_end() const { return at_ == bytes_.size(); }
 
  private:
+  // Whether n more bytes are there; the decoder fails for good otherwise.
+  bool Has(std::size_t n) {
+    if (ok_ && bytes_.size() - at_ >= n) return true;
+    ok_ = false;
+    return false;
+  }
+
   std::string_view bytes_;
   std::size_t at_ = 0;
   bool ok_ = true;
@@ -409,16 +440,16 @@ std::optional<IndexedLookup> ReadIndex(const std::string& path,
     std::uint64_t size;
     std::uint64_t sum;
   };
-  // Names only, for FindTemplate to choose among as it would in the whole
+  // Names only, for the choice FindTemplate would make in the whole
   // catalogue; the one chosen is then read from its record.
-  TemplateCatalogue names;
+  std::vector<TemplateName> names;
   std::vector<Where> records;
   const std::uint32_t template_count = in.Count(32);
-  names.templates.resize(template_count);
+  names.resize(template_count);
   records.resize(template_count);
   for (std::uint32_t i = 0; i < template_count; ++i) {
-    names.templates[i].brand = in.Text();
-    names.templates[i].part = in.Text();
+    names[i].brand = in.View();
+    names[i].part = in.View();
     records[i] = {in.U64(), in.U64(), in.U64()};
     if (records[i].offset > records_bytes || records[i].size > records_bytes - records[i].offset)
       return std::nullopt;
@@ -427,17 +458,17 @@ std::optional<IndexedLookup> ReadIndex(const std::string& path,
 
   IndexedLookup lookup;
   lookup.use = TemplateIndexUse::kRead;
-  const LabelTemplate* found = FindTemplate(names, name, lookup.why_not);
-  if (found == nullptr) return lookup;
-  const Where& where = records[static_cast<std::size_t>(found - names.templates.data())];
+  const std::optional<std::size_t> found = FindTemplateName(names, name, lookup.why_not);
+  if (!found) return lookup;
+  const Where& where = records[*found];
   std::string record;
   if (!ReadAt(fd, record, where.size, kHeaderBytes + table_bytes + where.offset) ||
       Checksum(record) != where.sum) {
     return std::nullopt;
   }
   LabelTemplate entry;
-  entry.brand = found->brand;
-  entry.part = found->part;
+  entry.brand = names[*found].brand;
+  entry.part = names[*found].part;
   if (!DecodeTemplate(record, entry)) return std::nullopt;
   lookup.found = std::move(entry);
   return lookup;
