@@ -29,7 +29,7 @@ COLUMNS, ROWS = 80, 25
 # the time of the last byte before the pause.
 QUIET_S = 0.04
 # How long a person leaves between keys: what the program may use.
-THINK_S = 0.15
+THINK_S = 0.1
 FILES = ["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "README.TXT"]
 ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|.)")
 

@@ -515,10 +515,11 @@ std::string TemplateIndexFolder() {
 
 std::string TemplateIndexPath(const std::vector<std::string>& folders,
                               const std::string& index_folder) {
-  // One index for each set of folders and each build, so that runs with
-  // other folders, or another program's build, keep theirs side by side.
-  std::string identity = BuildId();
-  for (const std::string& folder : folders) identity += '\0' + folder;
+  // One index for each set of folders, so that runs with other folders keep
+  // theirs side by side; another build of this code replaces it (the build
+  // is checked inside), so an upgrade leaves no stale index behind.
+  std::string identity;
+  for (const std::string& folder : folders) identity += folder + '\0';
   return index_folder + "/templates-" + Hex(Checksum(identity)) + ".index";
 }
 
