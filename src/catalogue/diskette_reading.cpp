@@ -231,13 +231,14 @@ bool ReadRawImage(const Bytes& image, const DisketteSource& source, bool device,
 }
 
 // An image in a container or archive: the reader holds its leading part (the
-// boot sector, FATs and root directory), so the files' digests and the
-// image's own are had only when that part is the whole image.
+// boot sector, FATs and root directory), so the files' digests are had only
+// when that part is the whole image; the image's own is made as the reader
+// unpacks it.
 bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, std::string& error) {
   const host::ContainerReader* reader = host::GetContainerReader(error);
   if (reader == nullptr) return false;
-  host::ContainerRead read =
-      reader->Read(source.path, {.index = source.member_index, .names_only = false});
+  host::ContainerRead read = reader->Read(
+      source.path, {.index = source.member_index, .names_only = false, .digest = true});
   if (!read.error.empty() || read.images.size() != 1) {
     error = read.error.empty() ? "no diskette image in it" : read.error;
     return false;
@@ -258,11 +259,15 @@ bool ReadContainedImage(const DisketteSource& source, DisketteRecord& record, st
   dos::MemoryVolume volume(image.bytes, image.size);
   if (!ReadVolume(volume, record, error)) return false;
   record.image_bytes = image.size;
-  if (image.bytes.size() == image.size) {
-    record.image_sha256 = DigestOf(image.bytes);
+  // The reader digests the image as it unpacks it; an image held whole
+  // (one without a parameter block) is digested here.
+  if (image.sha256 || image.bytes.size() == image.size) {
+    record.image_sha256 = image.sha256 ? *image.sha256 : DigestOf(image.bytes);
     record.identity = "image:" + ToHex(*record.image_sha256);
     return true;
   }
+  // Written where the reader could not digest it (its bytes came out of
+  // order over themselves): the file that holds it, and its place there.
   const std::optional<Bytes> file = ReadWhole(source.path, kMaxImageBytes * 16, error);
   if (!file) return false;
   record.identity = "file:" + ToHex(DigestOf(file->span())) + "#" +

@@ -5,10 +5,11 @@
 // is (its kind, geometry and volume label, as quentaro-label lists them).
 //
 // Identity, which makes the same diskette labelled again one disk of the
-// catalogue: for an image held whole, its SHA-256 ("image:HEX"), wherever
-// it lies and whatever file or archive holds it; for an image of which only
-// the leading part is read (a container or archive), the SHA-256 of the
-// file that holds it and the image's place in it ("file:HEX#N"); for a
+// catalogue: for an image, its SHA-256 ("image:HEX"), wherever it lies and
+// whatever file or archive holds it (the container reader digests what it
+// unpacks); for one it could not digest (its bytes written out of order over
+// themselves), the SHA-256 of the file that holds it and the image's place
+// in it ("file:HEX#N"); for a
 // folder, which has no image, its real path and the names, sizes, stamps and
 // contents of its files ("folder:HEX"): an unchanged folder labelled again
 // is the same disk, a folder whose files changed is a new one.
@@ -36,7 +37,7 @@ struct DisketteSource {
   // "folder", "raw image", "ImageDisk in a zip archive", ...; empty: found
   // as the diskette is read.
   std::string form;
-  std::optional<Geometry> geometry;  // nothing: the one the diskette states
+  std::optional<Geometry> geometry;   // nothing: the one the diskette states
   std::optional<std::string> volume;  // code page 437 bytes, as DOS finds it
   std::string label;                  // the label's name
 };

@@ -751,7 +751,9 @@ class SqliteCatalogue final : public Catalogue {
       return;
     }
     // One FTS5 string: whatever the word holds is a phrase, never syntax.
-    s.Bind(1, "\"" + ReplaceAll(word, "\"", "\"\"") + "\"");
+    std::string phrase(1, '"');
+    phrase.append(ReplaceAll(word, "\"", "\"\"")).append(1, '"');
+    s.Bind(1, phrase);
     int step;
     while ((step = s.Step()) == SQLITE_ROW) {
       DiskSummary disk = ReadDisk(s);

@@ -414,6 +414,7 @@ ArchiveRead ReadMembers(ArchiveMembers& archive, const std::string& path,
         e.image.member = member_name;
         e.image.bytes = std::move(whole.bytes);
         e.image.size = whole.size;
+        e.image.sha256 = whole.sha256;
       }
     }
     walk.positioned = true;
@@ -516,7 +517,7 @@ class ReadCache {
                                           const std::vector<std::uint8_t>& file) const {
     for (const Entry& e : entries_) {
       if (e.path == path && e.index == choice.index && e.names_only == choice.names_only &&
-          (e.file.get() == &file || *e.file == file)) {
+          (e.digested || !choice.digest) && (e.file.get() == &file || *e.file == file)) {
         return e.read;
       }
     }
@@ -536,7 +537,7 @@ class ReadCache {
             const host::ContainerRead& read) {
     if (!read.error.empty() || file->size() > kMaxKeptFileBytes) return;
     if (entries_.size() == kEntries) entries_.erase(entries_.begin());
-    entries_.push_back({path, choice.index, choice.names_only, file, read});
+    entries_.push_back({path, choice.index, choice.names_only, ImageDigestsMade(), file, read});
   }
 
  private:
@@ -545,6 +546,7 @@ class ReadCache {
     std::string path;
     std::optional<std::size_t> index;
     bool names_only;
+    bool digested;  // its images have their digests
     SharedBytes file;
     host::ContainerRead read;
   };
@@ -590,9 +592,12 @@ class ImageWalk {
   // Image index of the file at path (open as fd, of status st); nothing
   // when the file is no archive, which the caller reads as any other file.
   std::optional<host::ContainerRead> Read(const std::string& path, int fd, const struct stat& st,
-                                          std::size_t index, Deadline deadline) {
+                                          std::size_t index, bool digest, Deadline deadline) {
     const bool same = Same(path, st);
-    if (same && last_index_ == index) return last_;
+    // The image read last, unless it is asked for with the digest it was
+    // read without (which happens to the first image of a run, before the
+    // digests are made for all).
+    if (same && last_index_ == index && (last_digested_ || !digest)) return last_;
     if (!same || archive_ == nullptr || !state_.positioned || state_.images > index) {
       Close();
       if (!Open(path, fd, st, deadline)) return std::nullopt;
@@ -618,6 +623,7 @@ class ImageWalk {
     if (!state_.positioned) archive_.reset();  // what follows is read from the start
     last_index_ = index;
     last_ = std::move(read.read);
+    last_digested_ = ImageDigestsMade();
     return last_;
   }
 
@@ -668,6 +674,7 @@ class ImageWalk {
   WalkState state_;
   std::optional<std::size_t> last_index_;  // the last image asked for, and its reading
   host::ContainerRead last_;
+  bool last_digested_ = false;  // with its digest
 };
 
 ImageWalk& TheWalk() {
@@ -692,6 +699,7 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
 host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoice& choice,
                                   std::chrono::milliseconds unpacking) {
   const Deadline deadline = Deadline::In(unpacking);
+  if (choice.digest) MakeImageDigests();
   host::ContainerRead result;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
@@ -704,7 +712,9 @@ host::ContainerRead ReadContainer(const std::string& path, const host::ImageChoi
     return result;
   }
   if (choice.index && !choice.names_only) {
-    if (auto read = TheWalk().Read(path, fd.get(), st, *choice.index, deadline)) return *read;
+    if (auto read = TheWalk().Read(path, fd.get(), st, *choice.index, choice.digest, deadline)) {
+      return *read;
+    }
   }
   // An archive larger than the reads kept is read from the file as it
   // streams by, so that a large stored member costs no copy of itself; a

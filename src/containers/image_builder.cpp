@@ -33,12 +33,96 @@ std::uint64_t LeadingBytes(std::span<const std::uint8_t> boot) {
   return std::min(end, kMaxImageBytes);
 }
 
+bool g_image_digests = false;
+
 }  // namespace
 
-ImageBuilder::ImageBuilder() : keep_(kMaxDisketteBytes) {}
+void MakeImageDigests() { g_image_digests = true; }
+bool ImageDigestsMade() { return g_image_digests; }
+
+ImageDigest::ImageDigest() { sha256_init(&context_); }
+
+void ImageDigest::Digest(std::span<const std::uint8_t> bytes) {
+  sha256_update(&context_, bytes.size(), bytes.data());
+  done_ += bytes.size();
+}
+
+void ImageDigest::Zeros(std::uint64_t count) {
+  static constexpr std::uint8_t kZeros[4096] = {};
+  while (count > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
+    Digest(std::span(kZeros, n));
+    count -= n;
+  }
+}
+
+// Digests what was kept ahead from where the digest has got to.
+void ImageDigest::TakeAhead() {
+  while (!lost_ && !ahead_.empty() && ahead_.begin()->first <= done_) {
+    auto first = ahead_.begin();
+    if (first->first < done_) {
+      lost_ = true;  // it overlaps bytes already digested
+      break;
+    }
+    Digest(first->second);
+    ahead_.erase(first);
+  }
+}
+
+void ImageDigest::Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (lost_ || bytes.empty()) return;
+  if (offset < done_) {
+    lost_ = true;
+    ahead_.clear();
+    return;
+  }
+  if (offset == done_) {
+    Digest(bytes);
+    TakeAhead();
+    return;
+  }
+  const auto [at, added] = ahead_.try_emplace(offset, bytes.begin(), bytes.end());
+  if (!added) lost_ = true;  // the same place written twice
+}
+
+void ImageDigest::Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t count) {
+  static constexpr std::size_t kPiece = 4096;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece)),
+                                  value);
+  while (count > 0 && !lost_) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+    Write(offset, std::span(piece).first(n));
+    offset += n;
+    count -= n;
+  }
+}
+
+std::optional<std::array<std::uint8_t, 32>> ImageDigest::Finish(std::uint64_t size) && {
+  // What was never written reads as zeros: up to each piece kept ahead, and
+  // after the last.
+  while (!lost_ && !ahead_.empty()) {
+    Zeros(ahead_.begin()->first - done_);
+    TakeAhead();
+  }
+  if (lost_ || done_ > size) return std::nullopt;
+  Zeros(size - done_);
+  std::array<std::uint8_t, 32> digest{};
+  sha256_digest(&context_, digest.size(), digest.data());
+  return digest;
+}
+
+ImageBuilder::ImageBuilder() : keep_(kMaxDisketteBytes) {
+  if (g_image_digests) digest_ = std::make_unique<ImageDigest>();
+}
 
 bool ImageBuilder::Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (offset > kMaxImageBytes || bytes.size() > kMaxImageBytes - offset) return false;
+  if (digest_) digest_->Write(offset, bytes);
+  Store(offset, bytes);
+  return true;
+}
+
+void ImageBuilder::Store(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const std::uint64_t end = offset + bytes.size();
   if (offset < keep_) {
     const std::uint64_t kept_end = std::min(end, keep_);
@@ -55,11 +139,13 @@ bool ImageBuilder::Write(std::uint64_t offset, std::span<const std::uint8_t> byt
     boot_seen_ = true;
     KeepOnly(LeadingBytes(std::span(kept_).first(kBootSectorBytes)));
   }
-  return true;
 }
 
 bool ImageBuilder::Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t count) {
   if (offset > kMaxImageBytes || count > kMaxImageBytes - offset) return false;
+  // Digested whole here: past the kept part the pieces below are not
+  // stored, only counted.
+  if (digest_) digest_->Fill(offset, value, count);
   // In pieces, so a fill of the data area costs no memory it is not kept in;
   // only as much of the piece is filled as is written, so filling a sector
   // costs a sector.
@@ -78,7 +164,7 @@ bool ImageBuilder::Fill(std::uint64_t offset, std::uint8_t value, std::uint64_t 
       std::fill_n(piece + filled, n - filled, value);
       filled = n;
     }
-    Write(offset, std::span<const std::uint8_t>(piece, n));
+    Store(offset, std::span<const std::uint8_t>(piece, n));
     offset += n;
     count -= n;
   }
@@ -97,6 +183,7 @@ void ImageBuilder::Finish(host::DisketteImage& image) && {
   if (kept_.size() < std::min(size_, keep_)) kept_.resize(std::min(size_, keep_));
   image.bytes = std::move(kept_);
   image.size = size_;
+  if (digest_) image.sha256 = std::move(*digest_).Finish(size_);
 }
 
 }  // namespace quentaro::containers

@@ -682,5 +682,49 @@ TEST(DisketteReading, ImageAndFolderFilesAreDigestedFromTheirContents) {
   EXPECT_FALSE(error.empty());
 }
 
+// An image kept in a compressed file or an archive is the same disk as the
+// image itself: its digest is of the image's own bytes, made as the reader
+// unpacks it, whichever image of an archive of several it is. Its form and
+// geometry are found as it is read.
+TEST(DisketteReading, AnImageInAnArchiveIsDigestedAsTheImageItself) {
+  test_support::TempDir dir;
+  const std::string first = dir / "FIRST.IMG";
+  const std::string second = dir / "SECOND.IMG";
+  test_support::MakeImage(first, "-F 12 -n FIRST", 1440);
+  test_support::MakeImage(second, "-F 12 -n SECOND", 720);
+  test_support::WriteText(dir / "HELLO.TXT", "hello, world\n");
+  test_support::Mcopy(second, dir / "HELLO.TXT", "HELLO.TXT");
+  ASSERT_TRUE(test_support::Run("cd " + test_support::Quote(dir.path()) +
+                                " && gzip -k FIRST.IMG && zip -q one.zip FIRST.IMG &&"
+                                " tar cf two.tar FIRST.IMG SECOND.IMG"));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::size_t> member;
+    std::string image;  // the raw image it holds
+    const char* form;
+    std::uint32_t cylinders;
+  };
+  const Case cases[] = {
+      {"the raw image", first, std::nullopt, first, "raw image", 80},
+      {"gzip", dir / "FIRST.IMG.gz", std::nullopt, first, "raw image in a gzip file", 80},
+      {"zip", dir / "one.zip", std::nullopt, first, "raw image in a zip archive", 80},
+      {"the second of a tar", dir / "two.tar", 1, second, "raw image in a tar archive", 80},
+  };
+  for (const Case& c : cases) {
+    DisketteSource source = Source(c.path, "");
+    source.member_index = c.member;
+    std::string error;
+    const auto record = ReadDiskette(source, error);
+    ASSERT_TRUE(record) << error << " case: " << c.name;
+    EXPECT_EQ(record->identity, "image:" + Sha256Sum(c.image)) << "case: " << c.name;
+    ASSERT_TRUE(record->image_sha256) << "case: " << c.name;
+    EXPECT_EQ(ToHex(*record->image_sha256), Sha256Sum(c.image)) << "case: " << c.name;
+    EXPECT_EQ(record->form, c.form) << "case: " << c.name;
+    ASSERT_TRUE(record->geometry) << "case: " << c.name;
+    EXPECT_EQ(record->geometry->cylinders, c.cylinders) << "case: " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quentaro::catalogue

@@ -5,7 +5,9 @@
 // at grow with the images, not with their square; an image asked for out of
 // order, or a file replaced between readings, still gives the right image.
 #include <gtest/gtest.h>
+#include <nettle/sha2.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -154,6 +156,46 @@ TEST_F(ArchiveScaleTest, AnImageAskedForOutOfOrderOrInAReplacedFileIsStillTheRig
   ASSERT_EQ(fourth.images.size(), 1u) << fourth.error;
   EXPECT_EQ(BootLabel(fourth.images[0]), LabelOf(24));
   EXPECT_EQ(BootLabel(Image(path, 3).images.at(0)), LabelOf(23));
+}
+
+// A run that records what it labels asks for each image again with its
+// digest, after the label job has read it without: the first image is read
+// again for it, every later one comes with its digest from the one reading
+// (the reader goes on making them), and the archive is still walked once.
+TEST_F(ArchiveScaleTest, ImagesAskedForAgainWithTheirDigestsAreStillReadOnce) {
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"zip", Make("digests.zip", "zip -q ../digests.zip D00??.IMG")},
+      {"7z, solid", Make("digests.7z", "7z a -bd -ms=on ../digests.7z D00??.IMG")},
+      {"tar.gz", Make("digests.tgz", "tar czf ../digests.tgz D00??.IMG")},
+  };
+  constexpr std::size_t kCount = 100;
+  for (const Case& c : cases) {
+    const std::uint64_t before = MemberVisits();
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(Image(c.archive, i).images.size(), 1u) << "image " << i << " case: " << c.name;
+      const host::ContainerRead read =
+          ReadContainer(c.archive, {.index = i, .names_only = false, .digest = true});
+      ASSERT_EQ(read.images.size(), 1u) << read.error << " image " << i << " case: " << c.name;
+      ASSERT_TRUE(read.images[0].sha256) << "image " << i << " case: " << c.name;
+      char name[32];
+      std::snprintf(name, sizeof name, "many/D%04zu.IMG", i);
+      const std::vector<std::uint8_t> raw = ReadBytes(*dir_ / name);
+      sha256_ctx context;
+      sha256_init(&context);
+      sha256_update(&context, raw.size(), raw.data());
+      std::array<std::uint8_t, 32> expected{};
+      sha256_digest(&context, expected.size(), expected.data());
+      EXPECT_EQ(*read.images[0].sha256, expected) << "image " << i << " case: " << c.name;
+    }
+    // Once through the archive, and the first image a second time; from
+    // its start for every image it would be 5,050.
+    const std::uint64_t visits = MemberVisits() - before;
+    EXPECT_LE(visits, 2 * kCount + 10) << "case: " << c.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -92,6 +95,81 @@ TEST(ImageBuilderTest, KeepsAllOfADisketteWithoutAParameterBlock) {
   std::move(builder).Finish(image);
   EXPECT_EQ(image.size, disk.size());
   EXPECT_TRUE(image.bytes == disk);
+}
+
+// The digest a builder makes once digests are asked for is the SHA-256 of
+// the image the bytes make, in whatever order they came: a sector
+// container's interleaved sectors, a fill of the data area, sectors never
+// written (zeros). Bytes written again over digested ones leave none.
+TEST(ImageBuilderTest, TheDigestIsOfTheWholeImageHoweverItsBytesCame) {
+  MakeImageDigests();
+  const std::vector<std::uint8_t> disk = Diskette();
+  constexpr std::size_t kSector = 512;
+  constexpr std::size_t kSectors = 1474560 / kSector;
+  using Steps = std::function<bool(ImageBuilder&, std::vector<std::uint8_t>&)>;
+  const auto sector = [&](ImageBuilder& b, std::vector<std::uint8_t>& want, std::size_t s) {
+    std::copy_n(disk.begin() + static_cast<std::ptrdiff_t>(s * kSector), kSector,
+                want.begin() + static_cast<std::ptrdiff_t>(s * kSector));
+    return b.Write(s * kSector, std::span(disk).subspan(s * kSector, kSector));
+  };
+  struct Case {
+    const char* name;
+    Steps steps;  // writes the builder, and what it writes into want
+    bool digested;
+  };
+  const Case cases[] = {
+      {"in order, in pieces of odd sizes",
+       [&](ImageBuilder& b, std::vector<std::uint8_t>& want) {
+         want = disk;
+         for (std::size_t at = 0; at < disk.size(); at += 1000) {
+           if (!b.Append(
+                   std::span(disk).subspan(at, std::min<std::size_t>(1000, disk.size() - at)))) {
+             return false;
+           }
+         }
+         return true;
+       },
+       true},
+      {"sectors interleaved two to one, each track backwards",
+       [&](ImageBuilder& b, std::vector<std::uint8_t>& want) {
+         for (std::size_t track = 0; track < kSectors / 18; ++track) {
+           for (std::size_t i = 18; i-- > 0;) {
+             if (!sector(b, want, track * 18 + (i * 2) % 18 + (i * 2) / 18)) return false;
+           }
+         }
+         return true;
+       },
+       true},
+      {"a fill of the data area, sectors never written, the last one alone",
+       [&](ImageBuilder& b, std::vector<std::uint8_t>& want) {
+         for (std::size_t s = 0; s < 33; ++s) sector(b, want, s);
+         std::fill(want.begin() + 100 * kSector, want.begin() + 2000 * kSector, 0xF6);
+         return b.Fill(100 * kSector, 0xF6, 1900 * kSector) && sector(b, want, kSectors - 1);
+       },
+       true},
+      {"a sector written again after it was digested",
+       [&](ImageBuilder& b, std::vector<std::uint8_t>& want) {
+         for (std::size_t s = 0; s < kSectors; ++s) sector(b, want, s);
+         return sector(b, want, 40);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    ImageBuilder builder;
+    std::vector<std::uint8_t> want(disk.size());
+    ASSERT_TRUE(c.steps(builder, want)) << "case: " << c.name;
+    host::DisketteImage image;
+    std::move(builder).Finish(image);
+    ASSERT_EQ(image.size, disk.size()) << "case: " << c.name;
+    ASSERT_EQ(image.sha256.has_value(), c.digested) << "case: " << c.name;
+    if (!c.digested) continue;
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, want.size(), want.data());
+    std::array<std::uint8_t, 32> expected{};
+    sha256_digest(&context, expected.size(), expected.data());
+    EXPECT_EQ(*image.sha256, expected) << "case: " << c.name;
+  }
 }
 
 }  // namespace

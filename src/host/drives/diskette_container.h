@@ -5,6 +5,7 @@
 // a source needs it, so a run on folders and raw images never loads it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct DisketteImage {
   DisketteGeometry geometry;
   std::vector<std::uint8_t> bytes;  // the leading bytes
   std::uint64_t size = 0;           // the whole image's bytes
+  // The SHA-256 of the whole image, made as it was unpacked, where the read
+  // asked for it (ImageChoice::digest) and its bytes could be had in order.
+  std::optional<std::array<std::uint8_t, 32>> sha256;
 };
 
 // Which image of a file a read asks for.
@@ -42,6 +46,10 @@ struct ImageChoice {
   std::optional<std::size_t> index;
   // Only the names and kinds of every image, without their sectors.
   bool names_only = false;
+  // Each image's SHA-256 as well (DisketteImage::sha256). A reader once
+  // asked for them goes on making them: the images it reads next are asked
+  // for again with them, by a program that records what it labels.
+  bool digest = false;
 };
 
 struct ContainerRead {
