@@ -133,6 +133,7 @@ def main():
                    XDG_CACHE_HOME=folder, XDG_CONFIG_HOME=folder)
         env.pop("NO_COLOR", None)
         first, later = [], []
+        load_before = os.getloadavg()[0]
         for p in range(processes):
             pdf = os.path.join(folder, "labels%d.pdf" % p)
             run = Run([program, "-a", image, "-p", "pdf:" + pdf, "--no-catalogue"], env)
@@ -151,6 +152,7 @@ def main():
         print("  first job  %s" % summary(first))
         print("  later jobs %s" % summary(later))
         print("  first / later = %.2f  (goal: at most 2)" % (f / l))
+        print("  load average %.2f before, %.2f after" % (load_before, os.getloadavg()[0]))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

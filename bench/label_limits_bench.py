@@ -129,6 +129,7 @@ def main():
             with open(no_cache, "w"):
                 pass
             commands.append(("files", sheet, pdf, dict(ENV, XDG_CACHE_HOME=no_cache)))
+        load_before = os.getloadavg()[0]
         times = interleaved(commands, sheet_rounds)
         print("--sheet '%s', one image to pdf:, interleaved rounds (%d):" % (SHEET, sheet_rounds))
         print("  without --sheet %s" % summary(times["plain"]))
@@ -155,6 +156,7 @@ def main():
                      statistics.median(first) - statistics.median(plain)))
         else:
             print("  (glabels-data is not installed: no sheet to name)")
+        print("  load average %.2f before, %.2f after" % (load_before, os.getloadavg()[0]))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
