@@ -34,6 +34,9 @@ namespace {
 // 29h) at offset 38, the volume serial number at 39.
 constexpr std::size_t kExtendedSignatureAt = 38;
 constexpr std::size_t kSerialAt = 39;
+// What tells a FAT volume from anything else: its boot sector, and the
+// first sectors of the FAT of a DOS 1 diskette, which has no parameter block.
+constexpr std::size_t kLeadingBytes = 4096;
 
 // A file's bytes as read: the buffer is not set to zeros first, since the
 // read fills every byte of it or fails.
@@ -205,6 +208,22 @@ bool ReadFolder(const DisketteSource& source, DisketteRecord& record, std::strin
   return true;
 }
 
+// Whether the file's first sectors are those of a FAT volume (a boot
+// sector, or a DOS 1 diskette's FAT after it): only such a file is read
+// whole as a raw image, and an archive goes to its reader unread.
+bool MayBeRawImage(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return true;  // the whole reading says why
+  std::array<std::uint8_t, kLeadingBytes> lead{};
+  const ssize_t got = ::pread(fd, lead.data(), lead.size(), 0);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ::close(fd);
+  if (got <= 0 || size < 0) return true;
+  const std::span<const std::uint8_t> read(lead.data(), static_cast<std::size_t>(got));
+  dos::MemoryVolume volume(read, static_cast<std::uint64_t>(size));
+  return dos::ReadFatLayout(volume).has_value();
+}
+
 // The geometry in a raw image's parameter block (DOS 2 and later).
 std::optional<Geometry> RawGeometry(const std::string& path) {
   const std::optional<host::DisketteGeometry> g = host::RawImageGeometry(path);
@@ -324,7 +343,9 @@ std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::st
     // are digested. Anything else goes to the container reader.
     std::optional<Bytes> image;
     bool too_large = false;
-    if (!source.member_index) image = ReadWhole(source.path, kMaxImageBytes, error, &too_large);
+    if (!source.member_index && (!S_ISREG(st.st_mode) || MayBeRawImage(source.path))) {
+      image = ReadWhole(source.path, kMaxImageBytes, error, &too_large);
+    }
     if (image) {
       dos::MemoryVolume volume(image->span());
       if (dos::ReadFatRoot(volume)) {
@@ -334,8 +355,11 @@ std::optional<DisketteRecord> ReadDiskette(const DisketteSource& source, std::st
       } else {
         error = "no readable FAT12 or FAT16 diskette in it";
       }
-    } else if (source.member_index || (too_large && S_ISREG(st.st_mode) &&
-                                       !host::FatImageSource(source.path).ReadDirectory())) {
+    } else if (!too_large && error.empty() && S_ISREG(st.st_mode)) {
+      read = ReadContainedImage(source, record, error);
+    } else if (too_large && S_ISREG(st.st_mode) &&
+               !host::FatImageSource(source.path).ReadDirectory()) {
+      error.clear();
       read = ReadContainedImage(source, record, error);
     }
   } else {
