@@ -889,7 +889,11 @@ bool Prepare(sqlite3* db, const std::string& path, OpenMode mode, std::string& e
   // In WAL a commit that is not synced at once still leaves the file whole
   // after a crash or a kill (the diskette is in, or it is not); only a
   // power cut may take back the last few, and each costs no sync of its own.
-  if (!Exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", error)) {
+  // The journal of a statement inside the diskette's transaction (that of
+  // its files, which may be undone alone) is kept in memory, not in a file
+  // of its own made, written and removed in /var/tmp for every diskette.
+  if (!Exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY",
+            error)) {
     error = name + error;
     return false;
   }
