@@ -75,9 +75,21 @@ std::string Repeat(const std::string& s, int n, std::size_t limit) {
   return out;
 }
 
+// A way of moving the cursor, and its place among the ways weighed: of
+// two as short, the one with the lower rank is taken, whichever was worked
+// out first.
+struct Way {
+  std::string bytes;
+  int rank = 0;
+};
+
 // Keeps way as the best where it is one (not empty) and cheaper.
-void Consider(std::string& best, const std::string& way) {
-  if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
+void Consider(Way& best, const std::string& way, int rank) {
+  if (way.empty()) return;
+  if (best.bytes.empty() || way.size() < best.bytes.size() ||
+      (way.size() == best.bytes.size() && rank < best.rank)) {
+    best = {way, rank};
+  }
 }
 
 std::size_t Index(int row, int col) {
@@ -394,12 +406,6 @@ void TerminalRenderer::SetPen(State& d, const Pen& pen) const {
   if (!reset_keeps_acs) d.acs.reset();
 }
 
-void TerminalRenderer::ConsiderCap(std::string& best, Cap cap, int n) const {
-  if (!caps_.has(cap)) return;
-  if (!best.empty() && least_[static_cast<std::size_t>(cap)] >= best.size()) return;
-  Consider(best, caps_.Expand(cap, n));
-}
-
 void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
   if (d.row == row && d.col == col) return;
   const TerminfoDescription& c = caps_;
@@ -410,11 +416,22 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
     return (row == 0 && col == 0 && c.has(Cap::kHome)) ? c.str(Cap::kHome)
                                                        : c.Expand(Cap::kCup, row, col);
   };
+  // The ways without parameters are weighed first: a parameterised one is
+  // worked out only where its shortest form could beat the best so far.
+  const auto consider_cap = [&](Way& best, Cap cap, int n, int rank) {
+    if (!c.has(cap)) return;
+    const std::size_t least = least_[static_cast<std::size_t>(cap)];
+    if (!best.bytes.empty() &&
+        (least > best.bytes.size() || (least == best.bytes.size() && rank > best.rank))) {
+      return;
+    }
+    Consider(best, c.Expand(cap, n), rank);
+  };
   std::string relative;
   bool relative_possible = false;
   if (d.row >= 0 && d.col >= 0) {
     // Relative: the row first (the column stays), then the column.
-    std::string vertical;
+    Way vertical;
     const int dr = row - d.row;
     // Relative moves stop at the margins of a scroll region (and a line
     // feed scrolls it): only inside it, or where there is none.
@@ -422,68 +439,71 @@ void TerminalRenderer::MoveTo(Drawing& d, int row, int col) const {
     const bool inside = d.row >= d.region_top && d.row <= d.region_bottom && row >= d.region_top &&
                         row <= d.region_bottom;
     if (dr != 0 && !full && !inside) {
-      vertical = c.Expand(Cap::kVpa, row);
-    } else if (dr != 0) {
-      // The ways without parameters first: a parameterised one is worked
-      // out only where its shortest form could beat them.
-      if (dr > 0) {
-        if (c.has(Cap::kCud1)) Consider(vertical, Repeat(c.str(Cap::kCud1), dr, longest_address_));
-        ConsiderCap(vertical, Cap::kCud, dr);
-      } else {
-        // cuu1 may be a reverse index, which would scroll at the top.
-        if (c.has(Cap::kCuu1)) Consider(vertical, Repeat(c.str(Cap::kCuu1), -dr, longest_address_));
-        ConsiderCap(vertical, Cap::kCuu, -dr);
+      vertical.bytes = c.Expand(Cap::kVpa, row);
+    } else if (dr > 0) {
+      if (c.has(Cap::kCud1)) Consider(vertical, Repeat(c.str(Cap::kCud1), dr, longest_address_), 2);
+      consider_cap(vertical, Cap::kCud, dr, 1);
+      consider_cap(vertical, Cap::kVpa, row, 0);
+    } else if (dr < 0) {
+      // cuu1 may be a reverse index, which would scroll at the top.
+      if (c.has(Cap::kCuu1)) {
+        Consider(vertical, Repeat(c.str(Cap::kCuu1), -dr, longest_address_), 2);
       }
-      ConsiderCap(vertical, Cap::kVpa, row);
+      consider_cap(vertical, Cap::kCuu, -dr, 1);
+      consider_cap(vertical, Cap::kVpa, row, 0);
     }
-    std::string horizontal;
+    Way horizontal;
     const int dc = col - d.col;
-    if (dc != 0) {
-      std::string& ways = horizontal;
-      if (c.has(Cap::kCr)) {
-        if (col == 0) {
-          Consider(ways, c.str(Cap::kCr));
-        } else if (c.has(Cap::kCuf1)) {
+    if (dc > 0) {
+      // Writing the cells over again as they are, where the pen they
+      // need is the one in effect.
+      std::string over;
+      bool can = d.pen.has_value();
+      for (int k = d.col; can && k < col && over.size() < longest_address_; ++k) {
+        const std::size_t i = Index(row, k);
+        bool needs_acs = false;
+        const std::string glyph = Glyph(d.shown[i], needs_acs);
+        const Pen own = PenFor(d.shown[i + 1]);
+        const bool blank = d.shown[i] == ' ' || d.shown[i] == 0;
+        const bool looks_same =
+            own == *d.pen || (blank && !own.reverse && !d.pen->reverse && own.bg == d.pen->bg);
+        if (!looks_same || (!utf8_ && (!d.acs.has_value() || needs_acs != *d.acs))) {
+          can = false;
+        }
+        over += glyph;
+      }
+      if (can && over.size() < longest_address_) Consider(horizontal, over, 5);
+      if (c.has(Cap::kCuf1)) {
+        Consider(horizontal, Repeat(c.str(Cap::kCuf1), dc, longest_address_), 4);
+      }
+      consider_cap(horizontal, Cap::kCuf, dc, 3);
+    } else if (dc < 0) {
+      if (c.has(Cap::kCub1)) {
+        Consider(horizontal, Repeat(c.str(Cap::kCub1), -dc, longest_address_), 4);
+      }
+      consider_cap(horizontal, Cap::kCub, -dc, 3);
+    }
+    if (dc != 0 && c.has(Cap::kCr)) {
+      if (col == 0) {
+        Consider(horizontal, c.str(Cap::kCr), 1);
+      } else {
+        if (c.has(Cap::kCuf1)) {
           const std::string right = Repeat(c.str(Cap::kCuf1), col, longest_address_);
-          if (!right.empty()) Consider(ways, c.str(Cap::kCr) + right);
+          if (!right.empty()) Consider(horizontal, c.str(Cap::kCr) + right, 2);
         }
-      }
-      if (dc > 0 && c.has(Cap::kCuf1)) {
-        Consider(ways, Repeat(c.str(Cap::kCuf1), dc, longest_address_));
-      } else if (dc < 0 && c.has(Cap::kCub1)) {
-        Consider(ways, Repeat(c.str(Cap::kCub1), -dc, longest_address_));
-      }
-      ConsiderCap(ways, dc > 0 ? Cap::kCuf : Cap::kCub, dc > 0 ? dc : -dc);
-      ConsiderCap(ways, Cap::kHpa, col);
-      if (col > 0 && c.has(Cap::kCr) && c.has(Cap::kCuf) &&
-          (ways.empty() ||
-           c.str(Cap::kCr).size() + least_[static_cast<std::size_t>(Cap::kCuf)] < ways.size())) {
-        Consider(ways, c.str(Cap::kCr) + c.Expand(Cap::kCuf, col));
-      }
-      if (dc > 0) {
-        // Writing the cells over again as they are, where the pen they
-        // need is the one in effect.
-        std::string over;
-        bool can = d.pen.has_value();
-        for (int k = d.col; can && k < col && over.size() < longest_address_; ++k) {
-          const std::size_t i = Index(row, k);
-          bool needs_acs = false;
-          const std::string glyph = Glyph(d.shown[i], needs_acs);
-          const Pen own = PenFor(d.shown[i + 1]);
-          const bool blank = d.shown[i] == ' ' || d.shown[i] == 0;
-          const bool looks_same =
-              own == *d.pen || (blank && !own.reverse && !d.pen->reverse && own.bg == d.pen->bg);
-          if (!looks_same || (!utf8_ && (!d.acs.has_value() || needs_acs != *d.acs))) {
-            can = false;
-          }
-          over += glyph;
+        const std::size_t least =
+            c.str(Cap::kCr).size() + least_[static_cast<std::size_t>(Cap::kCuf)];
+        if (c.has(Cap::kCuf) && (horizontal.bytes.empty() || least < horizontal.bytes.size() ||
+                                 (least == horizontal.bytes.size() && 1 < horizontal.rank))) {
+          Consider(horizontal, c.str(Cap::kCr) + c.Expand(Cap::kCuf, col), 1);
         }
-        if (can && over.size() < longest_address_) Consider(ways, over);
       }
     }
-    const bool possible = (dr == 0 || !vertical.empty()) && (dc == 0 || !horizontal.empty());
+    if (dc != 0) consider_cap(horizontal, Cap::kHpa, col, 0);
+    const bool possible =
+        (dr == 0 || !vertical.bytes.empty()) && (dc == 0 || !horizontal.bytes.empty());
     if (possible) {
-      relative = vertical + horizontal;
+      relative = vertical.bytes + horizontal.bytes;
       relative_possible = true;
     }
   }

@@ -119,9 +119,6 @@ class TerminalRenderer {
   template <typename State>
   void SetPen(State& d, const Pen& pen) const;
   void MoveTo(Drawing& d, int row, int col) const;
-  // cap with n as the best way where it is shorter; not worked out where
-  // its shortest form is not.
-  void ConsiderCap(std::string& best, Cap cap, int n) const;
   // pen: the pen to draw with where another than the cell's own will do.
   void PutCell(Drawing& d, int row, int col, std::uint8_t ch, std::uint8_t attr,
                std::optional<Pen> pen) const;
