@@ -56,7 +56,9 @@ bool Terminal::Start() {
                                          .utf8 = utf8_,
                                          .repeat_multibyte = tmux == nullptr || *tmux == '\0'});
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
-  decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
+  // The key decoder is made at the first look for input, once the first
+  // screen is out.
+  decoder_.reset();
   ReadSize();
   started_ = true;
   EnterScreen();
@@ -204,7 +206,7 @@ bool Terminal::Wait(int timeout_ms) {
   for (;;) {
     int wait_ms = timeout_ms;
     if (timeout_ms > 0) wait_ms = std::max<int>(0, timeout_ms - static_cast<int>(NowMs() - start));
-    const int held_ms = decoder_->TimeoutMs(NowMs());
+    const int held_ms = Decoder().TimeoutMs(NowMs());
     if (held_ms >= 0 && (wait_ms < 0 || held_ms < wait_ms)) wait_ms = held_ms;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
@@ -229,6 +231,13 @@ bool Terminal::Wait(int timeout_ms) {
   }
 }
 
+KeyDecoder& Terminal::Decoder() {
+  if (!decoder_) {
+    decoder_ = std::make_unique<KeyDecoder>(TerminfoKeySequences(), EscapeDelayMs(), utf8_);
+  }
+  return *decoder_;
+}
+
 void Terminal::TakeInput() {
   for (;;) {
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
@@ -237,7 +246,7 @@ void Terminal::TakeInput() {
       std::uint8_t buffer[4096];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n > 0) {
-        decoder_->Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
+        Decoder().Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), NowMs());
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
@@ -246,12 +255,12 @@ void Terminal::TakeInput() {
     if (PendingSignal() == 0) std::raise(SIGHUP);
     break;
   }
-  decoder_->Tick(NowMs());
+  Decoder().Tick(NowMs());
   TakeDecodedEvents();
 }
 
 void Terminal::TakeDecodedEvents() {
-  std::deque<TerminalEvent>& events = decoder_->events();
+  std::deque<TerminalEvent>& events = Decoder().events();
   while (!events.empty()) {
     const TerminalEvent event = events.front();
     events.pop_front();

@@ -73,6 +73,7 @@ class Terminal {
   void Bell();
 
  private:
+  KeyDecoder& Decoder();
   void TakeInput();
   void TakeDecodedEvents();
   bool LargeEnough() const;
