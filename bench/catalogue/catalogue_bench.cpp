@@ -94,6 +94,15 @@ double TimeRun(const std::vector<std::string>& argv, int* status = nullptr) {
   return WIFEXITED(wait_status) ? seconds : -1;
 }
 
+// How loaded the machine is (others' work falls on every figure alike).
+void PrintLoad(const char* when) {
+  if (double load[3]; ::getloadavg(load, 3) == 3) {
+    std::printf("  load average %s: %.1f %.1f %.1f on %ld processors\n", when, load[0], load[1],
+                load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
+  }
+  std::fflush(stdout);
+}
+
 // Median, least and most of a set of times.
 struct Spread {
   double median = 0;
@@ -167,12 +176,7 @@ int main(int argc, char** argv) {
 
   std::printf("catalogue benchmark: %ld diskettes of %d files (%ld names), %d rounds\n", diskettes,
               kFilesPerDiskette, diskettes * kFilesPerDiskette, kRounds);
-  // How loaded the machine is as the measuring starts.
-  if (double load[3]; ::getloadavg(load, 3) == 3) {
-    std::printf("  load average %.1f %.1f %.1f on %ld processors\n", load[0], load[1], load[2],
-                ::sysconf(_SC_NPROCESSORS_ONLN));
-  }
-  std::fflush(stdout);
+  PrintLoad("as the run starts");
   Names names;
   if (!reused) {
     auto opened =
@@ -364,6 +368,7 @@ int main(int argc, char** argv) {
       Shown(digest).c_str(), digest.median / one_alone.median * 100,
       digest.median / run_alone.median * 100, kImages);
 
+  PrintLoad("at the end");
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return searches_met && extra <= kRecordingGoal && scaled < kSizeGoalBytes ? 0 : 1;
