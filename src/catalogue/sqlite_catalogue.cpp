@@ -334,17 +334,42 @@ class SqliteCatalogue final : public Catalogue {
       failure.error = std::move(why);
       return failure;
     };
+    std::optional<Sha256> stored_image;
     {
-      Statement& find = Kept("SELECT id FROM diskette WHERE identity = ?");
+      Statement& find = Kept("SELECT id, image_sha256 FROM diskette WHERE identity = ?");
       if (!find.ok()) return fail(ErrorOf(db_));
       find.Bind(1, d.identity);
       const int step = find.Step();
       if (step == SQLITE_ROW) {
         result.id = find.Int(0);
+        stored_image = find.Digest(1);
       } else if (step != SQLITE_DONE) {
         return fail(ErrorOf(db_));
       }
       find.Reset();
+    }
+    // The digests of this reading's files, and of those it could not read
+    // (an image kept in an archive is read without its files' contents) the
+    // ones stored before, where the stored image is these very bytes: the
+    // same image holds the same files, and a digest once made is not lost.
+    std::vector<std::optional<Sha256>> digests;
+    digests.reserve(d.files.size());
+    for (const FileRecord& f : d.files) digests.push_back(f.sha256);
+    const bool unread = std::any_of(digests.begin(), digests.end(),
+                                    [](const std::optional<Sha256>& x) { return !x; });
+    if (unread && stored_image && d.image_sha256 == stored_image) {
+      Statement& old = Kept("SELECT position, name, sha256 FROM file WHERE diskette = ?");
+      if (!old.ok()) return fail(ErrorOf(db_));
+      old.Bind(1, result.id);
+      int step = 0;
+      while ((step = old.Step()) == SQLITE_ROW) {
+        const std::int64_t position = old.Int(0);
+        if (position < 0 || static_cast<std::uint64_t>(position) >= d.files.size()) continue;
+        const auto at = static_cast<std::size_t>(position);
+        if (!digests[at] && d.files[at].name == old.Text(1)) digests[at] = old.Digest(2);
+      }
+      old.Reset();
+      if (step != SQLITE_DONE) return fail(ErrorOf(db_));
     }
     result.added = result.id == 0;
     if (result.added) {
@@ -390,7 +415,7 @@ class SqliteCatalogue final : public Catalogue {
             .Bind(at + 6, std::int64_t{f.date})
             .Bind(at + 7, std::int64_t{f.time})
             .Bind(at + 8, std::int64_t{f.attribute})
-            .Bind(at + 9, f.sha256);
+            .Bind(at + 9, digests[first + row]);
       }
       if (file.Step() != SQLITE_DONE) return fail(ErrorOf(db_));
     }

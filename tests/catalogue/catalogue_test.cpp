@@ -171,6 +171,37 @@ TEST(Catalogue, SameIdentityIsOneDiskWithAPrintingEachTime) {
   EXPECT_EQ(catalogue->Search({.patterns = {"TWO"}, .contains = {}}).disks.size(), 1u);
 }
 
+// An image recorded from its file, then from an archive whose reader gives
+// no file contents: the digests made the first time stay. Where the stored
+// image is other bytes, nothing of it is carried over.
+TEST(Catalogue, ADigestOnceMadeIsKeptWhenTheSameImageIsReadWithoutIt) {
+  test_support::TempDir dir;
+  auto catalogue = Open(dir / "c.sqlite");
+  const auto raw =
+      catalogue->Record(Disk("a", "ONE", {File("A.TXT", 1), File("B.TXT", 2)}), std::nullopt);
+  DisketteRecord archived = Disk("a", "ONE", {File("A.TXT", 1), File("B.TXT", 2)});
+  archived.form = "raw image in a zip archive";
+  archived.files[0].sha256.reset();
+  archived.files[1].sha256 = Digest(9);  // what this reading did make wins
+  const auto again = catalogue->Record(archived, std::nullopt);
+  ASSERT_TRUE(raw.error.empty() && again.error.empty()) << raw.error << again.error;
+  std::string error;
+  auto shown = catalogue->Show(raw.id, error);
+  ASSERT_TRUE(shown) << error;
+  ASSERT_EQ(shown->record.files.size(), 2u);
+  EXPECT_EQ(shown->record.files[0].sha256, Digest(1));
+  EXPECT_EQ(shown->record.files[1].sha256, Digest(9));
+  EXPECT_EQ(shown->record.form, "raw image in a zip archive");
+
+  // The same identity over other image bytes: its unread file stays unread.
+  DisketteRecord changed = archived;
+  changed.image_sha256 = Digest(200);
+  ASSERT_TRUE(catalogue->Record(changed, std::nullopt).error.empty());
+  shown = catalogue->Show(raw.id, error);
+  ASSERT_TRUE(shown) << error;
+  EXPECT_FALSE(shown->record.files[0].sha256);
+}
+
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
