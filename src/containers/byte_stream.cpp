@@ -5,6 +5,7 @@
 #include "containers/byte_stream.h"
 
 #include <bzlib.h>
+#include <dlfcn.h>
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -13,9 +14,9 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "containers/limits.h"
 
@@ -82,8 +83,10 @@ class Input {
  public:
   static constexpr std::size_t kKeepBytes = 16;
 
+  // The chunk is not cleared first: only what is read into it is ever
+  // looked at, and a small input touches only the pages it fills.
   explicit Input(std::unique_ptr<ByteStream> in)
-      : in_(std::move(in)), chunk_(kChunkBytes + 2 * kKeepBytes) {}
+      : in_(std::move(in)), chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes)) {}
 
   enum class Fill { kMore, kEnd, kFailed };
 
@@ -123,7 +126,7 @@ class Input {
 
   // The bytes not yet given to the library; Consume() takes back how many
   // it used.
-  std::uint8_t* Data() { return chunk_.data() + pos_; }
+  std::uint8_t* Data() { return chunk_.get() + pos_; }
   std::size_t Available() const { return end_ - pos_; }
   void Consume(std::size_t n) { pos_ += n; }
   bool Ended() const { return ended_ && pos_ == end_; }
@@ -135,10 +138,10 @@ class Input {
   // its front, and reads more after them; false at the end or on a failure.
   bool ReadMore() {
     const std::size_t keep = std::min(pos_, kKeepBytes);
-    std::memmove(chunk_.data(), chunk_.data() + pos_ - keep, end_ - pos_ + keep);
+    std::memmove(chunk_.get(), chunk_.get() + pos_ - keep, end_ - pos_ + keep);
     end_ -= pos_ - keep;
     pos_ = keep;
-    const std::int64_t n = in_->Read(std::span(chunk_).subspan(end_));
+    const std::int64_t n = in_->Read(std::span(chunk_.get() + end_, kBufferBytes - end_));
     if (n < 0) {
       failed_ = true;
       error_ = in_->Error();
@@ -153,8 +156,10 @@ class Input {
     return true;
   }
 
+  static constexpr std::size_t kBufferBytes = kChunkBytes + 2 * kKeepBytes;
+
   std::unique_ptr<ByteStream> in_;
-  std::vector<std::uint8_t> chunk_;
+  std::unique_ptr<std::uint8_t[]> chunk_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
@@ -205,9 +210,40 @@ class Decoder : public ByteStream {
   std::string error_;
 };
 
+// ISA-L's inflater, opened the first time a deflate stream is read rather
+// than mapped at every start: a program that links this library in and
+// reads an xz, bzip2 or sector container never loads it (loading it was
+// 0.15 ms of every start of quentaro-label). error says why it could not
+// be had.
+struct IsalInflater {
+  decltype(&isal_inflate_init) init = nullptr;
+  decltype(&isal_inflate) inflate = nullptr;
+  std::string error;
+};
+
+const IsalInflater& Isal() {
+  static const IsalInflater isal = [] {
+    IsalInflater found;
+    constexpr const char* kLibrary = "libisal.so.2";
+    if (void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL)) {
+      found.init =
+          reinterpret_cast<decltype(&isal_inflate_init)>(::dlsym(library, "isal_inflate_init"));
+      found.inflate = reinterpret_cast<decltype(&isal_inflate)>(::dlsym(library, "isal_inflate"));
+    }
+    if (found.init == nullptr || found.inflate == nullptr) {
+      const char* why = ::dlerror();
+      found.error = std::string("cannot load ") + kLibrary + " to inflate it" +
+                    (why != nullptr ? std::string(": ") + why : std::string());
+    }
+    return found;
+  }();
+  return isal;
+}
+
 // Raw deflate through ISA-L's inflater, shared by the gzip member and the
 // zip member: it unpacks several times faster than zlib, most of all the
-// long runs of one byte that fill an empty diskette's data area.
+// long runs of one byte that fill an empty diskette's data area. Where
+// Isal() could not be had, the streams below fail before they use it.
 class Inflater {
  public:
   enum class Check { kNone, kCrc32 };
@@ -217,7 +253,8 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   void Reset() {
-    isal_inflate_init(&s_);
+    if (Isal().init == nullptr) return;
+    Isal().init(&s_);
     // ISAL_GZIP_NO_HDR: raw deflate whose CRC-32 ISA-L keeps as it goes;
     // the header and trailer are read here.
     s_.crc_flag = check_ == Check::kCrc32 ? ISAL_GZIP_NO_HDR : ISAL_DEFLATE;
@@ -237,7 +274,7 @@ class Inflater {
     s_.avail_out = ClampToUint(out.size());
     const unsigned int in_before = s_.avail_in;
     const unsigned int out_before = s_.avail_out;
-    const int r = isal_inflate(&s_);
+    const int r = Isal().inflate(&s_);
     input.Consume(in_before - s_.avail_in);
     produced = out_before - s_.avail_out;
     if (r < 0 || r == ISAL_NEED_DICT) return Result::kDamaged;  // no dictionary in these forms
@@ -290,7 +327,9 @@ class DeflateBody {
 // exactly where the member's bytes do.
 class RawDeflateStream final : public Decoder {
  public:
-  explicit RawDeflateStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {}
+  explicit RawDeflateStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {
+    if (!Isal().error.empty()) Fail(Isal().error);
+  }
 
  protected:
   std::size_t Unpack(std::span<std::uint8_t> out) override {
@@ -325,7 +364,9 @@ class RawDeflateStream final : public Decoder {
 // a member that begins is read to its sound end.
 class GzipStream final : public Decoder {
  public:
-  explicit GzipStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {}
+  explicit GzipStream(std::unique_ptr<ByteStream> in) : Decoder(std::move(in)) {
+    if (!Isal().error.empty()) Fail(Isal().error);
+  }
 
  protected:
   std::size_t Unpack(std::span<std::uint8_t> out) override {

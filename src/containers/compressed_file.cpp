@@ -3,6 +3,7 @@
 // libarchive walks over the unpacked bytes (libarchive_reader.h), or a lone
 // compressed file, whose one member is its unpacked bytes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,35 @@ bool LooksLikeLzma(std::span<const std::uint8_t> head) {
   const std::uint64_t size = dos::Le64(head, 5);
   if (size != ~std::uint64_t{0} && size >= (std::uint64_t{1} << 38)) return false;
   return head[13] == 0;
+}
+
+// Whether libarchive could take the block for a tar header: its checksum
+// field an octal number (spaces and NULs around it) equal to the sum of the
+// block's bytes, the field counted as spaces, as unsigned bytes or, as some
+// old tars summed them, signed. Apart from a block of zeros (which
+// OpenTarInStream refuses first), libarchive's tar reader bids for no other
+// block: a stream whose first block fails this (as a lone image's boot
+// sector does) is no tar, told without setting libarchive up over it.
+bool MayBeTarHeader(std::span<const std::uint8_t> head) {
+  constexpr std::size_t kBlockBytes = 512, kSumAt = 148, kSumBytes = 8;
+  if (head.size() < kBlockBytes) return true;  // too short for any tar: OpenTarInStream says so
+  const std::span<const std::uint8_t> field = head.subspan(kSumAt, kSumBytes);
+  for (const std::uint8_t c : field) {
+    if (c != ' ' && c != '\0' && (c < '0' || c > '7')) return false;
+  }
+  std::size_t at = 0;
+  while (at < field.size() && field[at] == ' ') ++at;
+  int recorded = 0;
+  for (; at < field.size() && field[at] >= '0' && field[at] <= '7'; ++at) {
+    recorded = recorded * 8 + (field[at] - '0');
+  }
+  int as_unsigned = 0, as_signed = 0;
+  for (std::size_t i = 0; i < kBlockBytes; ++i) {
+    const bool in_field = i >= kSumAt && i < kSumAt + kSumBytes;
+    as_unsigned += in_field ? ' ' : head[i];
+    as_signed += in_field ? ' ' : static_cast<std::int8_t>(head[i]);
+  }
+  return recorded == as_unsigned || recorded == as_signed;
 }
 
 std::optional<Compression> CompressionOf(std::span<const std::uint8_t> head) {
@@ -174,7 +204,7 @@ std::unique_ptr<ArchiveMembers> OpenCompressed(SourceBytes& source, Deadline dea
 
   std::string error;
   UnpackedStream unpacked = Unpack(source, *form, error);
-  if (error.empty()) {
+  if (error.empty() && MayBeTarHeader(unpacked.head)) {
     if (auto tar = OpenTarInStream(unpacked, "tar archive (" + name + ")", deadline)) return tar;
     // Told from a tar by its first bytes alone; unpacked afresh if
     // libarchive read further.

@@ -32,6 +32,7 @@ constexpr const char* kRawKind = "raw image";
 constexpr const char* kNotAnImage =
     "no readable FAT12 or FAT16 diskette in it, and no container or archive that holds one";
 constexpr std::size_t kChunkBytes = 65536;
+constexpr std::size_t kBootSectorBytes = 512;
 
 std::string Printable(std::string_view text) { return dos::PrintableText(text); }
 
@@ -158,9 +159,10 @@ bool ReadWhole(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
 
 // Whether the file holds these bytes, read afresh piece by piece: a file
 // read again and again (every listing, every label job) costs no fresh
-// copy while it stays the same.
+// copy while it stays the same. The piece is not cleared first: only what
+// is read into it is compared, and a small file touches a page of it.
 bool HoldsBytes(int fd, std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, kChunkBytes> piece{};
+  std::array<std::uint8_t, kChunkBytes> piece;
   for (std::size_t at = 0; at < bytes.size(); at += piece.size()) {
     const std::span<std::uint8_t> part =
         std::span(piece).first(std::min(piece.size(), bytes.size() - at));
@@ -247,14 +249,20 @@ class MemberReader {
   }
 
   // The member read to its end through an image builder: its leading part
-  // kept, its size counted, its check passed.
+  // kept, its size counted, its check passed. The boot sector goes first on
+  // its own, so that the builder knows how much it keeps before the rest
+  // of the start comes; the start's buffer then takes the rest of the
+  // member (Start() is spent).
   bool ReadImage(host::DisketteImage& image, MemberRead& why) {
     ImageBuilder builder;
-    if (!builder.Append(start_)) {
+    const std::size_t boot = std::min<std::size_t>(start_.size(), kBootSectorBytes);
+    if (!builder.Append(std::span(start_).first(boot)) ||
+        !builder.Append(std::span(start_).subspan(boot))) {
       why.error = TooLarge();
       return false;
     }
-    std::array<std::uint8_t, kChunkBytes> chunk{};
+    std::vector<std::uint8_t> chunk = std::move(start_);
+    chunk.resize(kChunkBytes);
     while (!ended_) {
       const std::int64_t n = archive_.Read(chunk);
       if (n < 0) return Failed(why);

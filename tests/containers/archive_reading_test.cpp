@@ -165,6 +165,66 @@ TEST_F(ArchiveReadingTest, EveryTarFormAndCompressionGivesTheImageAndPassesOverT
   }
 }
 
+// A compressed stream is a tar when its first header's checksum holds in
+// any way tars have written it: after spaces, in eight digits without an
+// end, or summed over signed bytes; a sum that fails, or a field that is
+// no octal number, makes it a lone file.
+TEST_F(ArchiveReadingTest, ACompressedTarIsToldByItsFirstChecksumAsTarsWroteIt) {
+  const Bytes tar = ReadBytes(Make("sum.tar", "tar --format=ustar -cf ../sum.tar DISK.IMG"));
+  constexpr std::size_t kSumAt = 148;
+  // The header's sum with its checksum field counted as spaces.
+  const auto sum = [](const Bytes& header, bool signed_bytes) {
+    int total = 0;
+    for (std::size_t i = 0; i < 512; ++i) {
+      const bool field = i >= kSumAt && i < kSumAt + 8;
+      total += field ? ' ' : signed_bytes ? static_cast<std::int8_t>(header[i]) : header[i];
+    }
+    return total;
+  };
+  const auto with_field = [&](Bytes bytes, const std::string& field) {
+    EXPECT_EQ(field.size(), 8u) << field;
+    std::copy(field.begin(), field.end(), bytes.begin() + kSumAt);
+    return bytes;
+  };
+  const auto octal = [](int value, const char* format) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  Bytes high = tar;
+  high[500] = 0xE9;  // in the header's unused tail: only a signed sum differs
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"as tar writes it", tar, "tar archive (gzip)"},
+      {"after spaces", with_field(tar, octal(sum(tar, false), "  %05o") + std::string(1, '\0')),
+       "tar archive (gzip)"},
+      {"eight digits", with_field(tar, octal(sum(tar, false), "%08o")), "tar archive (gzip)"},
+      {"signed bytes", with_field(high, octal(sum(high, true), "%06o") + std::string("\0 ", 2)),
+       "tar archive (gzip)"},
+      {"one off", with_field(tar, octal(sum(tar, false) + 1, "%07o") + std::string(1, '\0')),
+       "gzip file"},
+      {"no octal number", with_field(tar, octal(sum(tar, false), "%06o") + std::string("\0x", 2)),
+       "gzip file"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path("sum.tar"), c.bytes);
+    InDir(*dir_, "gzip -n -c sum.tar > sum.tgz");
+    const host::ContainerRead read = ReadContainer(Path("sum.tgz"), {});
+    EXPECT_EQ(read.form, c.form) << "case: " << c.name;
+    if (std::string(c.form) == "gzip file") {
+      EXPECT_EQ(read.error, "the gzip file holds no diskette image") << "case: " << c.name;
+    } else {
+      ASSERT_EQ(read.images.size(), 1u) << read.error << " case: " << c.name;
+      EXPECT_EQ(read.images[0].member, "DISK.IMG") << "case: " << c.name;
+      EXPECT_TRUE(HoldsImage(read.images[0], Raw())) << "case: " << c.name;
+    }
+  }
+}
+
 TEST_F(ArchiveReadingTest, AnImageUnderANameLongerThanATarHeaderHoldsIsNamedInFull) {
   const std::string deep =
       "a-folder-whose-name-is-long/and-another-folder-below-it-that-is-long-too";

@@ -115,6 +115,20 @@ TEST_F(ContainerReaderTest, OnlyWhatOurReadersLeaveOpensTheLibraries) {
   EXPECT_FALSE(Mapped("libarchive.so"));
 }
 
+// ISA-L is opened by the first deflate stream read, not before: reading
+// the other forms never maps it.
+TEST_F(ContainerReaderTest, IsaLIsOpenedOnlyForADeflateStream) {
+  if (Mapped("libisal.so.2")) {
+    GTEST_SKIP() << "ISA-L was opened by an earlier test in this process";
+  }
+  for (const char* file : {"raw.imd", "raw.td0", "raw.cqm", "raw.td0.xz", "raw.cqm.bz2"}) {
+    EXPECT_EQ(ReadContainer(Path(file), {}).error, "") << file;
+    EXPECT_FALSE(Mapped("libisal.so.2")) << file;
+  }
+  EXPECT_EQ(ReadContainer(Path("disk.img.gz"), {}).error, "");
+  EXPECT_TRUE(Mapped("libisal.so.2"));
+}
+
 // A lone compressed file's recorded size: exact for xz (over every stream
 // of a file of several), the last member's for gzip, none for bzip2.
 TEST_F(ContainerReaderTest, LoneFilesAreNamedByTheSizeTheyRecord) {
