@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "catalogue/catalogue_location.h"
 #include "catalogue/records_module.h"
@@ -35,6 +35,15 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace {
 
 quentaro::host::LinuxPlatform* g_platform = nullptr;
+
+// Messages go through stdio: <iostream> would make its streams and every
+// facet of the classic locale at start, pages the title screen never needs.
+void Write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// One line on standard error, after the program's name.
+void Complain(const std::string& text) { Write(stderr, "quentaro: " + text + "\n"); }
 
 // A crash still gives the terminal back before the process ends.
 [[noreturn]] void OnTerminate() {
@@ -62,22 +71,22 @@ int RunProgram(int argc, char** argv) {
   const flow::ParseResult parsed =
       flow::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
-    std::cerr << "quentaro: " << parsed.error << "\n";
+    Complain(parsed.error);
     return 2;
   }
   const flow::CommandLine& options = *parsed.options;
   if (options.help) {
-    std::cout << flow::UsageText();
+    Write(stdout, flow::UsageText());
     return 0;
   }
   if (options.version) {
-    std::cout << host::VersionLine("quentaro");
+    Write(stdout, host::VersionLine("quentaro"));
     return 0;
   }
   const render::PrinterChoice choice =
       render::ChoosePrinter(options.printer, render::DocumentCode::kModule);
   if (choice.error) {
-    std::cerr << "quentaro: printer '" << options.printer << "': " << *choice.error << "\n";
+    Complain("printer '" + options.printer + "': " + *choice.error);
     return 2;
   }
   const bool document = choice.document.has_value();
@@ -91,7 +100,7 @@ int RunProgram(int argc, char** argv) {
                                                        : render::LabelForm::kAuto;
     render::SheetLookup lookup = render::FindModuleSheetLayout(*options.sheet, form, warning);
     if (!lookup.layout) {
-      std::cerr << "quentaro: sheet '" << *options.sheet << "': " << lookup.error << "\n";
+      Complain("sheet '" + *options.sheet + "': " + lookup.error);
       return 2;
     }
     lookup.layout->outlines = options.outlines;
@@ -104,11 +113,11 @@ int RunProgram(int argc, char** argv) {
       names_per_label = static_cast<int>(std::min<std::size_t>(
           *lookup.names_per_label, static_cast<std::size_t>(std::numeric_limits<int>::max())));
     }
-    if (warning) std::cerr << "quentaro: " << *warning << "\n";
+    if (warning) Complain(*warning);
     document_options.sheet = std::move(lookup.layout);
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::cerr << "quentaro: needs a terminal on standard input and output\n";
+    Complain("needs a terminal on standard input and output");
     return 2;
   }
   const char* no_color = std::getenv("NO_COLOR");
@@ -139,8 +148,8 @@ int RunProgram(int argc, char** argv) {
   std::set_terminate(OnTerminate);
   if (!linux_platform.Start()) {
     const char* term = std::getenv("TERM");
-    std::cerr << "quentaro: cannot use the terminal type '" << (term ? term : "")
-              << "' (set TERM to one terminfo knows, such as xterm)\n";
+    Complain(std::string("cannot use the terminal type '") + (term ? term : "") +
+             "' (set TERM to one terminfo knows, such as xterm)");
     return 2;
   }
   flow::Program program(linux_platform);
@@ -161,21 +170,20 @@ int RunProgram(int argc, char** argv) {
   const std::string printer_problem = printer ? printer->Problem() : std::string();
   const bool printer_failed = program.error() && flow::IsPrinterError(*program.error());
   if (program.error()) {
-    std::cerr << "quentaro: " << flow::ErrorReportLine(*program.error(), printer_problem) << "\n";
+    Complain(flow::ErrorReportLine(*program.error(), printer_problem));
   }
   for (const std::string& line : linux_platform.DriveProblems()) {
-    std::cerr << "quentaro: " << line << "\n";
+    Complain(line);
   }
   if (!printer_failed && !printer_problem.empty()) {
-    std::cerr << "quentaro: printer '" << options.printer << "' was not ready: " << printer_problem
-              << "\n";
+    Complain("printer '" + options.printer + "' was not ready: " + printer_problem);
   }
   if (auto summary =
           flow::PrintedSummary(program.state().LabelJobVariables.LabelsPrinted, options.printer)) {
-    std::cerr << *summary << "\n";
+    Write(stderr, *summary + "\n");
   }
   if (const std::string problem = recorder ? recorder->Problem() : ""; !problem.empty()) {
-    std::cerr << "quentaro: " << problem << "\n";
+    Complain(problem);
     if (status == 0) status = 1;
   }
   return status;
