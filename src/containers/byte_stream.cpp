@@ -222,7 +222,7 @@ struct IsalInflater {
 };
 
 const IsalInflater& Isal() {
-  static const IsalInflater isal = [] {
+  static const IsalInflater kIsal = [] {
     IsalInflater found;
     constexpr const char* kLibrary = "libisal.so.2";
     if (void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL)) {
@@ -237,7 +237,7 @@ const IsalInflater& Isal() {
     }
     return found;
   }();
-  return isal;
+  return kIsal;
 }
 
 // Raw deflate through ISA-L's inflater, shared by the gzip member and the
