@@ -180,6 +180,9 @@ def module_open_ms(probe, module, runs):
 
 
 def main():
+    if len(sys.argv) < 5 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        sys.exit(0 if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help") else 2)
     quentaro, quentaro_label, probe, module = (os.path.abspath(a) for a in sys.argv[1:5])
     runs = int(sys.argv[5]) if len(sys.argv) > 5 else 31
     tools = have_tools()
