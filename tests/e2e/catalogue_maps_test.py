@@ -11,23 +11,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
+from loaded_libraries import loaded_by  # noqa: E402
 
 RECORDS = "quentaro-records.so"
-
-
-def loaded_by(argv, work):
-    """The file names of every shared object the dynamic loader loaded for
-    argv (libraries it needs and modules opened later alike), and the run."""
-    trace = tempfile.mkdtemp(dir=work)
-    env = dict(os.environ, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(trace, "ld"))
-    run = subprocess.run(argv, capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL)
-    loaded = set()
-    for name in os.listdir(trace):
-        with open(os.path.join(trace, name)) as f:
-            for line in f:
-                if "file=" in line:
-                    loaded.add(os.path.basename(line.split("file=", 1)[1].split()[0]))
-    return sorted(loaded), run
 
 
 def test_quentaro_label_maps_libsqlite3_only_for_a_run_that_records(quentaro, label, render):

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from e2e_runner import run_tests  # noqa: E402
 from disk_image import make_image  # noqa: E402
 from tmux_session import Session  # noqa: E402
+from loaded_libraries import loaded_by  # noqa: E402
 
 FILES = ["AUTOEXEC.BAT", "GO.BAT", "COMMAND.COM", "README.TXT"]
 DOCUMENTS = "quentaro-documents.so"
@@ -161,23 +162,6 @@ def test_a_missing_module_is_a_start_up_error(binary, work, image):
         assert label.stderr.startswith(f"quentaro-label: printer '{target}': needs the module "), \
             label.stderr
     assert not os.path.exists(os.path.join(work, "never.pdf"))
-
-
-def loaded_by(argv, work):
-    """The file names of every shared object the dynamic loader loaded for
-    argv, as its LD_DEBUG=files trace names them (libraries it needs and
-    modules opened later alike), and the run."""
-    trace = tempfile.mkdtemp(dir=work)
-    env = dict(os.environ, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(trace, "ld"))
-    run = subprocess.run(argv, capture_output=True, text=True, env=env,
-                         stdin=subprocess.DEVNULL)
-    loaded = set()
-    for name in os.listdir(trace):
-        with open(os.path.join(trace, name)) as f:
-            for line in f:
-                if "file=" in line:
-                    loaded.add(os.path.basename(line.split("file=", 1)[1].split()[0]))
-    return sorted(loaded), run
 
 
 def test_quentaro_label_maps_the_renderers_only_for_a_run_that_draws(binary, work, image):
