@@ -233,7 +233,15 @@ std::string Described(const std::optional<LabelTemplate>& t, const std::string& 
   std::string text = t->Name() + "|" + t->description + "|" + t->paper + "|" + t->file + "|" +
                      std::to_string(t->shape.width_in) + "x" + std::to_string(t->shape.height_in);
   for (const LabelOrigin& o : t->origins) {
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     text += " " + std::to_string(o.x_in) + "," + std::to_string(o.y_in);
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
   }
   return text;
 }

@@ -613,6 +613,12 @@ TEST(Catalogue, AWriterKilledMidDisketteLeavesNoHalfOfIt) {
   }
 }
 
+// GCC 12 bug 80635: the table's disengaged optionals are taken for
+// uninitialized where they are destroyed (-Wmaybe-uninitialized).
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(CatalogueLocation, FlagThenEnvironmentThenXdgThenHome) {
   using Env = std::map<std::string, std::string>;
   struct Case {
@@ -651,6 +657,9 @@ TEST(CatalogueLocation, FlagThenEnvironmentThenXdgThenHome) {
     EXPECT_EQ(CataloguePath(c.choice, lookup), c.path) << "case: " << c.name;
   }
 }
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 
 DisketteSource Source(const std::string& path, const std::string& form) {
   DisketteSource source;

@@ -81,7 +81,15 @@ class ArchiveReadingTest : public ::testing::Test {
   // The 7z archive 7z makes of names in pack/ with options.
   static std::string Make7z(const std::string& options, const std::string& names) {
     static int count = 0;
+    // GCC 12 bug 105329: a literal put before a string cannot overlap the string's buffer.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string name = "a" + std::to_string(++count) + ".7z";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     return Make(name, "7z a -bd " + options + " ../" + name + " " + names);
   }
 
@@ -584,7 +592,18 @@ Bytes Archive(const Bytes& data, const Bytes& header) {
 Bytes Header(const Bytes& coders, std::initializer_list<std::uint64_t> sizes,
              std::uint64_t files = 1, std::initializer_list<std::uint64_t> substreams = {}) {
   Bytes h = {0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 16, 0x00, 0x07, 0x0B, 0x01, 0x00};
+  // GCC 12 takes the copy of the old bytes into the grown buffer for one
+  // past the 12 it had (-Warray-bounds, -Wstringop-overread: false
+  // positives of its inlining).
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   h.insert(h.end(), coders.begin(), coders.end());
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
   h.push_back(0x0C);
   for (const std::uint64_t size : sizes) Number(h, size);
   h.push_back(0x00);
