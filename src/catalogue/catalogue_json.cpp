@@ -37,15 +37,6 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
   return length;
 }
 
-std::string UtcTime(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buffer;
-}
-
 std::string Optional(const std::optional<std::string>& text) {
   return text ? JsonString(*text) : "null";
 }
@@ -84,6 +75,15 @@ std::string Files(const DisketteRecord& d) {
 }
 
 }  // namespace
+
+std::string UtcTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buffer;
+}
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";

@@ -3,6 +3,7 @@
 // reads a diskette the same way before and after it is recorded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string JsonString(std::string_view text);
 
 // "YYYY-MM-DD HH:MM:SS" of DOS date and time words.
 std::string DosDateText(std::uint16_t date, std::uint16_t time);
+
+// A time in seconds since 1970 as ISO 8601 in UTC: "2027-01-02T11:17:07Z".
+std::string UtcTime(std::int64_t seconds);
 
 // One file: name, size, date, time, modified, attribute, sha256.
 std::string FileJson(const FileRecord& file);
