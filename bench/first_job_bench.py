@@ -18,11 +18,14 @@ import select
 import shutil
 import statistics
 import struct
-import subprocess
 import sys
 import tempfile
 import termios
 import time
+
+# The tests' diskette maker, so that the bench labels the same kind of image.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from disk_image import make_image  # noqa: E402
 
 COLUMNS, ROWS = 80, 25
 # Output that pauses this long is taken as a finished screen; the figure is
@@ -85,18 +88,6 @@ class Run:
         os.close(self.master)
 
 
-def make_image(path):
-    subprocess.run(["mkfs.fat", "-C", "-F", "12", "-n", "BENCH", path, "1440"], check=True,
-                   capture_output=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        for name in FILES:
-            host = os.path.join(tmp, name)
-            with open(host, "w") as f:
-                f.write(name)
-            subprocess.run(["mcopy", "-i", path, host, "::" + name], check=True,
-                           capture_output=True, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
-
-
 def job_ms(run, name):
     """From the title screen: one label job; its time in milliseconds."""
     time.sleep(THINK_S)
@@ -128,7 +119,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="quentaro-first-job-")
     try:
         image = os.path.join(folder, "disk.img")
-        make_image(image)
+        make_image(image, FILES, label="BENCH")
         env = dict(os.environ, TERM="xterm-256color", XDG_DATA_HOME=folder,
                    XDG_CACHE_HOME=folder, XDG_CONFIG_HOME=folder)
         env.pop("NO_COLOR", None)
